@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// settings.ini: CR LF lines, "[section]" headers, key=value entries. Section and key
+// names match without regard to case. Any line holding "[" ends a section.
+
+// The value of key in section, or an empty text when either is absent.
+QString INIread(const QString& path, const QString& section, const QString& key);
+
+// Stores key=value in section, creating either when absent. The file is rewritten in
+// full through a temporary file, so an interrupted write leaves the old file intact.
+// Throws std::runtime_error when the file cannot be read or written.
+void INIwrite(const QString& path, const QString& section, const QString& key,
+              const QString& value);
+
+// The path of the settings file in a program folder.
+QString settingspath(const QString& programfolder);

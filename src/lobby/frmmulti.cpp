@@ -1,0 +1,577 @@
+#include "frmmulti.h"
+
+#include "app/app.h"
+#include "extras/oscheck.h"
+#include "extras/startuphelpers.h"
+#include "input/inifile.h"
+#include "lobby/clicklabel.h"
+#include "lobby/countries.h"
+#include "lobby/sqlquote.h"
+#include "platform/cursor.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+namespace {
+
+// The directory and report tables as the administration commands recreate them; the
+// same definitions as db/schema.sql.
+const char* const createservers = "CREATE TABLE klmp_servers ("
+                                  "serverID INT UNSIGNED AUTO_INCREMENT NOT NULL PRIMARY KEY, "
+                                  "IPaddress CHAR(20) NOT NULL,"
+                                  "IPport CHAR(20) NOT NULL,"
+                                  "IPping CHAR(20) NOT NULL,"
+                                  "user CHAR(25) NOT NULL,"
+                                  "description CHAR(40) NOT NULL,"
+                                  "curPlayers CHAR(2) NOT NULL,"
+                                  "maxPlayers CHAR(2) NOT NULL,"
+                                  "version CHAR(20) NOT NULL,"
+                                  "starttime CHAR(20) ,"
+                                  "serverpassword CHAR(20) ,"
+                                  "active CHAR(1) ,"
+                                  "startdate CHAR(20),"
+                                  "country VARCHAR(40),"
+                                  "gtype VARCHAR(10),"
+                                  "password VARCHAR(3),"
+                                  "quizlength VARCHAR(10),"
+                                  "KEY serveraddress (IPaddress, IPport))";
+
+const char* const createreports = "CREATE TABLE klmp_reports ("
+                                  "serverID INT UNSIGNED AUTO_INCREMENT NOT NULL PRIMARY KEY, "
+                                  "username CHAR(25) NOT NULL,"
+                                  "emailaddress CHAR(35) NOT NULL,"
+                                  "message CHAR(250) NOT NULL,"
+                                  "date CHAR(20) NOT NULL,"
+                                  "version VARCHAR(20))";
+
+QLabel* caption(const QString& text) {
+    return new QLabel(text);
+}
+
+} // namespace
+
+frmmulti::frmmulti(App& app) : app_(app) {
+    setWindowTitle(QStringLiteral("Klinkor Online v4"));
+    tmrlobbychat = new QTimer(this);
+    tmrlobbychat->setInterval(1200);
+
+    SSTab1 = new QTabWidget(this);
+    const QStringList captions = {
+        QStringLiteral("Host game"),  QStringLiteral("Join game"), QStringLiteral("Problems"),
+        QStringLiteral("Info"),       QStringLiteral("Controls"),  QStringLiteral("Expand db"),
+        QStringLiteral("High score"), QStringLiteral("Lobby"),     QStringLiteral("Login")};
+    for (int i = 0; i < captions.size(); ++i) {
+        QWidget* page = nullptr;
+        switch (i) {
+        case tabinfo:
+            page = buildinfotab();
+            break;
+        case tabcontrols:
+            page = buildcontrolstab();
+            break;
+        case tablobby:
+            page = buildlobbytab();
+            break;
+        case tablogin:
+            page = buildlogintab();
+            break;
+        default:
+            page = new QWidget;
+            break;
+        }
+        SSTab1->addTab(page, captions.at(i));
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(SSTab1);
+    resize(820, 560);
+
+    connect(SSTab1, &QTabWidget::currentChanged, this, &frmmulti::SSTab1_Click);
+}
+
+frmmulti::~frmmulti() = default;
+
+QWidget* frmmulti::buildlogintab() {
+    auto* page = new QWidget;
+
+    frmusrlogin =
+        new QGroupBox(QStringLiteral("Log in with your account before you can join/host a game"));
+    txtusrlogin = new QLineEdit;
+    txtusrpassword = new QLineEdit;
+    txtusrpassword->setEchoMode(QLineEdit::Password);
+    Command5 = new QPushButton(QStringLiteral("Login"));
+    auto* loginform = new QGridLayout(frmusrlogin);
+    loginform->addWidget(caption(QStringLiteral("Username:")), 0, 0);
+    loginform->addWidget(txtusrlogin, 0, 1);
+    loginform->addWidget(caption(QStringLiteral("Password:")), 1, 0);
+    loginform->addWidget(txtusrpassword, 1, 1);
+    loginform->addWidget(Command5, 2, 1, Qt::AlignRight);
+
+    lblstatuslogin = new QLabel(QStringLiteral("No user logged into the system"));
+    lblstatuslogin->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    auto* hint =
+        new QLabel(QStringLiteral("Did you know?\nYour username and password automatically "
+                                  "apply to Klinkor but also to our forum (bulletin "
+                                  "board)"));
+    hint->setWordWrap(true);
+    Label17 = new ClickLabel(QStringLiteral("-- I am a new user, create username and password --"));
+    Label16 = new ClickLabel(QStringLiteral("-- I forgot my password --"));
+    Command8 = new QPushButton(QStringLiteral("Exit"));
+
+    frmnewusr = new QGroupBox(QStringLiteral("New user"));
+    txtnewusrlogin = new QLineEdit;
+    txtnewusrpassword = new QLineEdit;
+    txtnewusrpassword->setEchoMode(QLineEdit::Password);
+    txtnewusremail = new QLineEdit;
+    List1 = new QListWidget;
+    cmdcreateuser = new QPushButton(QStringLiteral("Create user"));
+    Command7 = new QPushButton(QStringLiteral("Hide window"));
+    auto* newform = new QGridLayout(frmnewusr);
+    newform->addWidget(caption(QStringLiteral("Username:*")), 0, 0);
+    newform->addWidget(txtnewusrlogin, 0, 1);
+    newform->addWidget(caption(QStringLiteral("Password:*")), 1, 0);
+    newform->addWidget(txtnewusrpassword, 1, 1);
+    newform->addWidget(caption(QStringLiteral("Email:*")), 2, 0);
+    newform->addWidget(txtnewusremail, 2, 1);
+    newform->addWidget(caption(QStringLiteral("Country:*")), 3, 0, Qt::AlignTop);
+    newform->addWidget(List1, 3, 1);
+    newform->addWidget(caption(QStringLiteral("* = required")), 4, 0, 1, 2);
+    auto* newbuttons = new QHBoxLayout;
+    newbuttons->addStretch();
+    newbuttons->addWidget(cmdcreateuser);
+    newbuttons->addWidget(Command7);
+    newform->addLayout(newbuttons, 5, 0, 1, 2);
+    frmnewusr->setVisible(false);
+
+    Command2 = new QPushButton(QStringLiteral("create"));
+    Command4 = new QPushButton(QStringLiteral("create report"));
+    Command2->setVisible(app_.config().admin);
+    Command4->setVisible(app_.config().admin);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(frmusrlogin);
+    left->addWidget(lblstatuslogin);
+    left->addSpacing(8);
+    left->addWidget(hint);
+    left->addSpacing(8);
+    left->addWidget(Label17);
+    left->addWidget(Label16);
+    left->addStretch();
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(Command2);
+    bottom->addWidget(Command4);
+    bottom->addStretch();
+    bottom->addWidget(Command8);
+    left->addLayout(bottom);
+
+    auto* layout = new QHBoxLayout(page);
+    layout->addLayout(left, 1);
+    layout->addWidget(frmnewusr, 1);
+
+    connect(Command5, &QPushButton::clicked, this, &frmmulti::Command5_Click);
+    connect(txtusrpassword, &QLineEdit::returnPressed, this, &frmmulti::Command5_Click);
+    connect(cmdcreateuser, &QPushButton::clicked, this, &frmmulti::cmdcreateuser_Click);
+    connect(Label17, &ClickLabel::clicked, this, &frmmulti::Label17_Click);
+    connect(Label16, &ClickLabel::clicked, this, &frmmulti::Label16_Click);
+    connect(Command7, &QPushButton::clicked, this, &frmmulti::Command7_Click);
+    connect(Command8, &QPushButton::clicked, this, &frmmulti::Command8_Click);
+    connect(Command2, &QPushButton::clicked, this, &frmmulti::Command2_Click);
+    connect(Command4, &QPushButton::clicked, this, &frmmulti::Command4_Click);
+    return page;
+}
+
+QWidget* frmmulti::buildcontrolstab() {
+    auto* page = new QWidget;
+    auto* device = new QGroupBox(QStringLiteral("Your current input device"));
+    optkeyboard = new QRadioButton(QStringLiteral("Keyboard"));
+    optjoystick = new QRadioButton(QStringLiteral("Joystick"));
+    lbljoystick = new QLabel(QStringLiteral("1"));
+    optkeyboard->setChecked(true);
+    auto* devicelayout = new QVBoxLayout(device);
+    devicelayout->addWidget(optkeyboard);
+    auto* joystickrow = new QHBoxLayout;
+    joystickrow->addWidget(optjoystick);
+    joystickrow->addWidget(lbljoystick);
+    joystickrow->addStretch();
+    devicelayout->addLayout(joystickrow);
+    devicelayout->addStretch();
+
+    auto* keys = new QGroupBox(QStringLiteral("Controls to play"));
+    txtbutton1 = new QLineEdit(QStringLiteral("h"));
+    txtbutton2 = new QLineEdit(QStringLiteral("j"));
+    txtbutton3 = new QLineEdit(QStringLiteral("k"));
+    txtbutton4 = new QLineEdit(QStringLiteral("l"));
+    cmdchangebuttons = new QPushButton(QStringLiteral("Change controls"));
+    auto* keylayout = new QGridLayout(keys);
+    QLineEdit* boxes[] = {txtbutton1, txtbutton2, txtbutton3, txtbutton4};
+    for (int i = 0; i < 4; ++i) {
+        boxes[i]->setReadOnly(true);
+        boxes[i]->setMaximumWidth(60);
+        keylayout->addWidget(caption(QStringLiteral("Answer %1:").arg(i + 1)), i, 0);
+        keylayout->addWidget(boxes[i], i, 1);
+    }
+    keylayout->addWidget(cmdchangebuttons, 4, 0, 1, 2);
+    keylayout->setRowStretch(5, 1);
+
+    auto* layout = new QHBoxLayout(page);
+    layout->addWidget(device);
+    layout->addWidget(keys);
+    return page;
+}
+
+QWidget* frmmulti::buildinfotab() {
+    auto* page = new QWidget;
+    auto* text = new QLabel(
+        QStringLiteral("<h2>Klinkor</h2>"
+                       "<p>A quiz game for up to five players over the network.</p>"
+                       "<p><b>Music quiz:</b> recognise the song from a short clip and buzz one of "
+                       "four answers. A right answer earns as many points as there were whole "
+                       "seconds left on the clock.</p>"
+                       "<p><b>Trivia quiz:</b> type the answer into the chat line before the clock "
+                       "runs out; the fastest time per question is kept as a record.</p>"
+                       "<p>Log in with your community account, meet other players in the lobby, "
+                       "then host a game on this PC or join one from the server list.</p>"
+                       "<p>Web: %1 &nbsp; Mail: %2</p>")
+            .arg(app_.config().webhost.toHtmlEscaped(), app_.config().mailaddress.toHtmlEscaped()));
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(text);
+    return page;
+}
+
+QWidget* frmmulti::buildlobbytab() {
+    auto* page = new QWidget;
+    Command10 = new QPushButton(QStringLiteral("Exit"));
+    auto* layout = new QVBoxLayout(page);
+    layout->addStretch();
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(Command10);
+    layout->addLayout(row);
+    connect(Command10, &QPushButton::clicked, this, &frmmulti::Command10_Click);
+    return page;
+}
+
+// ---- Start-up -------------------------------------------------------------------------
+
+void frmmulti::Form_Load() {
+    vullanden();
+    RemoveCloseMenuItem(this);
+
+    GameState& game = app_.game();
+    game.decimalseparator = QLocale().toString(0.5).mid(1, 1);
+
+    const QString device = readsetting(QStringLiteral("controls"), QStringLiteral("device"));
+    QStringList buttons;
+    for (int i = 1; i <= 4; ++i)
+        buttons << readsetting(QStringLiteral("controls"), QStringLiteral("button%1").arg(i));
+    const QString username = readsetting(QStringLiteral("user"), QStringLiteral("username"));
+    if (!username.isEmpty())
+        txtusrlogin->setText(username);
+
+    if (buttons.contains(QString())) {
+        app_.dialogs().message(QStringLiteral("Go to tab 'contols' to change buttons"));
+        osadvice(app_.dialogs(), app_.os(), app_.config().vistahelpaddress());
+    } else {
+        if (device == QLatin1String("joystick"))
+            optjoystick->setChecked(true);
+        else
+            optkeyboard->setChecked(true);
+        Player& host = game.players[0];
+        host.key1 = buttons[0];
+        host.key2 = buttons[1];
+        host.key3 = buttons[2];
+        host.key4 = buttons[3];
+        txtbutton1->setText(buttons[0]);
+        txtbutton2->setText(buttons[1]);
+        txtbutton3->setText(buttons[2]);
+        txtbutton4->setText(buttons[3]);
+    }
+
+    // Select the login tab before disabling the others, so no disabled tab is ever current.
+    SSTab1->setCurrentIndex(tablogin);
+    settabsenabled(false);
+
+    game.gametype = QStringLiteral("music");
+    game.roundtype = QStringLiteral("music");
+    game.keyboardon = optkeyboard->isChecked() ? 1 : 0;
+    game.joystickon = optkeyboard->isChecked() ? 0 : 1;
+}
+
+void frmmulti::settabsenabled(bool enabled) {
+    for (int tab : {tabhost, tabjoin, tabcontrols, tabexpanddb, tabhighscore, tablobby})
+        SSTab1->setTabEnabled(tab, enabled);
+}
+
+QString frmmulti::readsetting(const QString& section, const QString& key) {
+    try {
+        return INIread(app_.settingsfile(), section, key);
+    } catch (const std::exception& e) {
+        app_.dialogs().message(QString::fromStdString(e.what()), QString(), Dialogs::Icon::warning);
+        return QString();
+    }
+}
+
+void frmmulti::writesetting(const QString& section, const QString& key, const QString& value) {
+    try {
+        INIwrite(app_.settingsfile(), section, key, value);
+    } catch (const std::exception& e) {
+        app_.dialogs().message(QString::fromStdString(e.what()), QString(), Dialogs::Icon::warning);
+    }
+}
+
+// ---- Countries ------------------------------------------------------------------------
+
+void frmmulti::vullanden() {
+    List1->addItems(countrylist());
+}
+
+short frmmulti::zoeklandop(const QString& land) {
+    QStringList texts;
+    for (int i = 0; i < List1->count(); ++i)
+        texts << List1->item(i)->text();
+    const short position = countryposition(texts, land);
+    if (List1->count() > 0)
+        List1->setCurrentRow(std::min<int>(position, List1->count() - 1));
+    usercountrynumber = position;
+    return position;
+}
+
+// ---- Community database ---------------------------------------------------------------
+
+void frmmulti::opendatabase() {
+    DbConnection& db = app_.db();
+    if (db.state() != DbConnection::stateclosed)
+        return;
+    showbusycursor();
+    db.open(app_.config().dbhost, QString::fromLatin1(dbuser), QString::fromLatin1(dbpassword),
+            QString::fromLatin1(dbname), app_.config().dbport, 0);
+    showdefaultcursor();
+}
+
+void frmmulti::CheckError() {
+    const DbError& error = app_.db().error();
+    if (error.number != 0)
+        app_.dialogs().message(QStringLiteral("Error ") + QString::number(error.number) +
+                               QStringLiteral(": ") + error.description);
+}
+
+void frmmulti::closeloginrecordset() {
+    if (myrslogin)
+        myrslogin->close();
+    myrslogin.reset();
+}
+
+void frmmulti::execute(const QString& statement) {
+    app_.db().execute(statement);
+}
+
+// ---- Accounts -------------------------------------------------------------------------
+
+void frmmulti::Command5_Click() {
+    closeloginrecordset();
+    opendatabase();
+    DbConnection& db = app_.db();
+    myrslogin =
+        db.execute(QStringLiteral("select * from phpbb_users where username = ") +
+                   sqltext(txtusrlogin->text()) + QStringLiteral(" and user_password = md5(") +
+                   sqltext(txtusrpassword->text()) + QStringLiteral(")"));
+    CheckError();
+    if (!myrslogin || myrslogin->recordcount() != 1) {
+        app_.dialogs().message(
+            QStringLiteral("Error, user doesn't exist or password is incorrect"));
+        lblstatuslogin->setText(QStringLiteral("This username and password was not found"));
+        return;
+    }
+
+    myrslogin->movefirst();
+    loggedinuser = txtusrlogin->text();
+    usercountry = myrslogin->field(QStringLiteral("user_from")).text();
+    zoeklandop(usercountry);
+    lblstatuslogin->setText(loggedinuser + QStringLiteral(" is connected with Klinkor server"));
+    settabsenabled(true);
+    app_.dialogs().message(QStringLiteral("OK, logged into the system"));
+
+    versioncheck();
+
+    const QDateTime now = app_.clock().now();
+    const QLocale locale;
+    execute(QStringLiteral("INSERT INTO klmp_logins (username,date, time) VALUES(") +
+            sqltext(loggedinuser) + QStringLiteral(",") +
+            sqltext(locale.toString(now.date(), QLocale::ShortFormat)) + QStringLiteral(",") +
+            sqltext(locale.toString(now.time(), QLocale::ShortFormat)) + QStringLiteral(");"));
+    writesetting(QStringLiteral("user"), QStringLiteral("username"), loggedinuser);
+    CheckError();
+
+    if (!SSTab1->isHidden()) {
+        SSTab1->setTabEnabled(tablobby, true);
+        SSTab1->setCurrentIndex(tablobby);
+    }
+}
+
+void frmmulti::versioncheck() {
+    DbConnection& db = app_.db();
+    myrslogin = db.execute(QStringLiteral("SELECT * , now() FROM klmp_versions Where version = ") +
+                           sqltext(QString::fromLatin1(programversion)));
+    if (!myrslogin || myrslogin->recordcount() == 0) {
+        // No release row for this version: say nothing, but still take the server's clock
+        // for the chat.
+        if (auto clock = db.execute(QStringLiteral("SELECT now()")); clock && !clock->eof())
+            chatsince = clock->field(0).text();
+        return;
+    }
+    myrslogin->movefirst();
+    chatsince = myrslogin->field(3).text();
+    const QString status = myrslogin->field(QStringLiteral("status")).text();
+    const QString host = app_.config().webhost;
+    if (status == QLatin1String("ok")) {
+        app_.dialogs().message(QStringLiteral("There is a new update for Klinkor available, this "
+                                              "version stays playable for the moment") +
+                               QStringLiteral("\r\n") +
+                               QStringLiteral("But we recommend you to update (") + host +
+                               QStringLiteral(")"));
+    } else if (status == QLatin1String("nok")) {
+        app_.dialogs().message(QStringLiteral("There is an essential update for Klinkor, this "
+                                              "version is not longer playable") +
+                               QStringLiteral("\r\n") +
+                               QStringLiteral("Please download a new version (") + host +
+                               QStringLiteral(")"));
+        SSTab1->setVisible(false);
+    }
+}
+
+void frmmulti::cmdcreateuser_Click() {
+    const QString email = txtnewusremail->text();
+    const QString username = txtnewusrlogin->text();
+    const QString password = txtnewusrpassword->text();
+    if (email.isEmpty() || username.isEmpty() || password.isEmpty()) {
+        app_.dialogs().message(QStringLiteral("fill in all fields to register"));
+        return;
+    }
+    opendatabase();
+    DbConnection& db = app_.db();
+    myrslogin = db.execute(QStringLiteral("select * from phpbb_users where username = ") +
+                           sqltext(username));
+    CheckError();
+    if (db.error().number != 0)
+        return; // the name could not be checked: registering now might make a twin
+    if (myrslogin && myrslogin->recordcount() != 0) {
+        app_.dialogs().message(
+            QStringLiteral("This username allready exists, please select another one"));
+        return;
+    }
+
+    closeloginrecordset();
+    myrslogin = db.execute(QStringLiteral("select max(user_id) from phpbb_users;"));
+    CheckError();
+    if (!myrslogin || myrslogin->eof())
+        return;
+    myrslogin->movefirst();
+    const long long highest = myrslogin->field(0).value.toLongLong();
+    // User ids are 16-bit: past 32767 there is no id left to give.
+    if (highest >= 32767) {
+        app_.dialogs().message(
+            QStringLiteral("Registration is closed: every user number has been given out. "
+                           "Please mail ") +
+                app_.config().mailaddress + QStringLiteral(" to get an account."),
+            QString(), Dialogs::Icon::warning);
+        return;
+    }
+    const short newid = static_cast<short>(highest + 1);
+
+    const QListWidgetItem* country = List1->currentItem();
+    execute(QStringLiteral("INSERT INTO phpbb_users (user_id,username,user_password, user_email, "
+                           "user_from) VALUES(") +
+            QString::number(newid) + QStringLiteral(",") + sqltext(username) +
+            QStringLiteral(",md5(") + sqltext(password) + QStringLiteral("),") + sqltext(email) +
+            QStringLiteral(",") + sqltext(country ? country->text() : QString()) +
+            QStringLiteral(");"));
+    CheckError();
+    if (db.error().number == 0)
+        app_.dialogs().message(QStringLiteral("You are registered, now you have access to the "
+                                              "klinkor servers or you can create your own server"),
+                               QStringLiteral("Thank you for registering"),
+                               Dialogs::Icon::information);
+}
+
+void frmmulti::Label17_Click() {
+    if (frmnewusr->isHidden())
+        frmnewusr->setVisible(true);
+}
+
+void frmmulti::Command7_Click() {
+    frmnewusr->setVisible(false);
+}
+
+void frmmulti::Label16_Click() {
+    app_.dialogs().message(QStringLiteral("mail to: ") + app_.config().mailaddress +
+                           QStringLiteral(" topic: 'lost password' + userID  to request a new "
+                                          "password"));
+}
+
+void frmmulti::Command10_Click() {
+    if (inlobby) {
+        execute(QStringLiteral("update phpbb_users set locatie = 'elders' where username = ") +
+                sqltext(loggedinuser));
+        inlobby = false;
+    }
+    tmrlobbychat->stop();
+    Command8_Click();
+}
+
+void frmmulti::Command8_Click() {
+    closewindow(this);
+    app_.endprogram();
+}
+
+// ---- Administration -------------------------------------------------------------------
+
+void frmmulti::Command2_Click() {
+    execute(QStringLiteral("DROP TABLE IF EXISTS klmp_servers"));
+    CheckError();
+    execute(QString::fromLatin1(createservers));
+    CheckError();
+}
+
+void frmmulti::Command4_Click() {
+    execute(QStringLiteral("DROP TABLE IF EXISTS klmp_reports"));
+    CheckError();
+    execute(QString::fromLatin1(createreports));
+    CheckError();
+    CheckError();
+}
+
+// ---- Tabs -----------------------------------------------------------------------------
+
+void frmmulti::SSTab1_Click(int tab) {
+    if (tab == tablobby)
+        enterlobby();
+    else
+        leavelobby();
+}
+
+void frmmulti::enterlobby() {
+    inlobby = true;
+    execute(QStringLiteral("update phpbb_users set locatie = 'lobby' where username = ") +
+            sqltext(loggedinuser));
+}
+
+void frmmulti::leavelobby() {
+    if (inlobby) {
+        execute(QStringLiteral("update phpbb_users set locatie = 'elders' where username = ") +
+                sqltext(loggedinuser));
+        inlobby = false;
+    }
+    tmrlobbychat->stop();
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+class App;
+class ClickLabel;
+class DbRecordset;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QTimer;
+
+// The lobby window: the first window of the program, alive for the whole run.
+class frmmulti : public QWidget {
+    Q_OBJECT
+  public:
+    enum Tab {
+        tabhost = 0,
+        tabjoin = 1,
+        tabproblems = 2,
+        tabinfo = 3,
+        tabcontrols = 4,
+        tabexpanddb = 5,
+        tabhighscore = 6,
+        tablobby = 7,
+        tablogin = 8
+    };
+
+    static constexpr const char* programversion = "4";
+    static constexpr const char* dbuser = "ppxsmuo_gkdyvrp";
+    static constexpr const char* dbpassword = "TRAVELOmundesk";
+    static constexpr const char* dbname = "yipavmz_jcdgSPN";
+
+    explicit frmmulti(App& app);
+    ~frmmulti() override;
+
+    void Form_Load();
+
+    // Community database access.
+    void opendatabase();
+    void CheckError();
+    void closeloginrecordset();
+
+    // Accounts.
+    void Command5_Click();      // Login
+    void cmdcreateuser_Click(); // Create user
+    void Label17_Click();       // I am a new user
+    void Command7_Click();      // Hide window
+    void Label16_Click();       // I forgot my password
+    void Command10_Click();     // Exit (lobby)
+    void Command8_Click();      // Exit
+
+    // Administration.
+    void Command2_Click(); // create
+    void Command4_Click(); // create report
+
+    void SSTab1_Click(int tab);
+    void enterlobby();
+    void leavelobby();
+
+    void vullanden();
+    short zoeklandop(const QString& land);
+
+    // Values set by login.
+    QString loggedinuser;
+    QString usercountry;
+    short usercountrynumber = 0;
+    QString chatsince;
+    bool inlobby = false;
+
+    // Controls other windows and tests address by name.
+    QTabWidget* SSTab1 = nullptr;
+    QGroupBox* frmusrlogin = nullptr;
+    QLineEdit* txtusrlogin = nullptr;
+    QLineEdit* txtusrpassword = nullptr;
+    QPushButton* Command5 = nullptr;
+    QLabel* lblstatuslogin = nullptr;
+    ClickLabel* Label17 = nullptr;
+    ClickLabel* Label16 = nullptr;
+    QGroupBox* frmnewusr = nullptr;
+    QLineEdit* txtnewusrlogin = nullptr;
+    QLineEdit* txtnewusrpassword = nullptr;
+    QLineEdit* txtnewusremail = nullptr;
+    QListWidget* List1 = nullptr;
+    QPushButton* cmdcreateuser = nullptr;
+    QPushButton* Command7 = nullptr;
+    QPushButton* Command8 = nullptr;
+    QPushButton* Command10 = nullptr;
+    QPushButton* Command2 = nullptr;
+    QPushButton* Command4 = nullptr;
+    QRadioButton* optkeyboard = nullptr;
+    QRadioButton* optjoystick = nullptr;
+    QLabel* lbljoystick = nullptr;
+    QLineEdit* txtbutton1 = nullptr;
+    QLineEdit* txtbutton2 = nullptr;
+    QLineEdit* txtbutton3 = nullptr;
+    QLineEdit* txtbutton4 = nullptr;
+    QPushButton* cmdchangebuttons = nullptr;
+    QTimer* tmrlobbychat = nullptr;
+
+    std::unique_ptr<DbRecordset> myrslogin;
+
+  private:
+    QWidget* buildlogintab();
+    QWidget* buildcontrolstab();
+    QWidget* buildinfotab();
+    QWidget* buildlobbytab();
+    void settabsenabled(bool enabled);
+    void versioncheck();
+    QString readsetting(const QString& section, const QString& key);
+    void writesetting(const QString& section, const QString& key, const QString& value);
+    void execute(const QString& statement);
+
+    App& app_;
+};

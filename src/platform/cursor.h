@@ -1,0 +1,5 @@
+#pragma once
+
+// The hourglass around blocking work, and back.
+void showbusycursor();
+void showdefaultcursor();

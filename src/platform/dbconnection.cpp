@@ -1,0 +1,165 @@
+#include "dbconnection.h"
+
+#include <errmsg.h>
+#include <mysql.h>
+
+DbRecordset::DbRecordset(QStringList names, std::vector<std::vector<QVariant>> rows)
+    : names_(std::move(names)), rows_(std::move(rows)) {}
+
+DbField DbRecordset::field(int index) const {
+    DbField f;
+    if (index < 0 || index >= names_.size())
+        return f;
+    f.name = names_.at(index);
+    if (!eof())
+        f.value = rows_[current_][static_cast<size_t>(index)];
+    return f;
+}
+
+DbField DbRecordset::field(const QString& name) const {
+    for (int i = 0; i < names_.size(); ++i)
+        if (names_.at(i).compare(name, Qt::CaseInsensitive) == 0)
+            return field(i);
+    return DbField{name, QVariant()};
+}
+
+void DbRecordset::movenext() {
+    if (current_ < rows_.size())
+        ++current_;
+}
+
+void DbRecordset::close() {
+    closed_ = true;
+    rows_.clear();
+}
+
+DbConnection::DbConnection() = default;
+
+DbConnection::~DbConnection() {
+    close();
+}
+
+void DbConnection::close() {
+    if (handle_) {
+        mysql_close(handle_);
+        handle_ = nullptr;
+    }
+}
+
+void DbConnection::seterror(int number, const QString& description) {
+    error_.number = number;
+    error_.description = description;
+}
+
+void DbConnection::open(const QString& host, const QString& user, const QString& password,
+                        const QString& database, int port, int flags) {
+    close();
+    MYSQL* m = mysql_init(nullptr);
+    if (!m) {
+        seterror(CR_OUT_OF_MEMORY, QStringLiteral("Out of memory"));
+        return;
+    }
+    // Bounded waits: an unreachable server must not freeze the window for minutes.
+    unsigned int connecttimeout = 10, iotimeout = 30;
+    mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &connecttimeout);
+    mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &iotimeout);
+    mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &iotimeout);
+    mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    const QByteArray h = host.toUtf8(), u = user.toUtf8(), p = password.toUtf8(),
+                     d = database.toUtf8();
+    if (!mysql_real_connect(m, h.constData(), u.constData(), p.constData(), d.constData(),
+                            static_cast<unsigned int>(port), nullptr,
+                            static_cast<unsigned long>(flags))) {
+        seterror(static_cast<int>(mysql_errno(m)), QString::fromUtf8(mysql_error(m)));
+        connecterror_ = error_;
+        mysql_close(m);
+        return;
+    }
+    handle_ = m;
+    connecterror_ = DbError{};
+    seterror(0, QString());
+}
+
+std::unique_ptr<DbRecordset> DbConnection::execute(const QString& statement) {
+    long long affected = 0;
+    return execute(statement, affected);
+}
+
+std::unique_ptr<DbRecordset> DbConnection::execute(const QString& statement,
+                                                   long long& recordsaffected) {
+    recordsaffected = 0;
+    if (!handle_) {
+        // Repeat why the connection could not be opened: that is what the user must fix.
+        if (connecterror_.number != 0)
+            error_ = connecterror_;
+        else
+            seterror(CR_SERVER_GONE_ERROR, QStringLiteral("Not connected to the database server"));
+        return nullptr;
+    }
+    const QByteArray sql = statement.toUtf8();
+    if (mysql_real_query(handle_, sql.constData(), static_cast<unsigned long>(sql.size())) != 0) {
+        const int number = static_cast<int>(mysql_errno(handle_));
+        seterror(number, QString::fromUtf8(mysql_error(handle_)));
+        if (number == CR_SERVER_GONE_ERROR || number == CR_SERVER_LOST)
+            close();
+        return nullptr;
+    }
+    MYSQL_RES* res = mysql_store_result(handle_);
+    if (!res) {
+        if (mysql_field_count(handle_) != 0) {
+            seterror(static_cast<int>(mysql_errno(handle_)),
+                     QString::fromUtf8(mysql_error(handle_)));
+            return nullptr;
+        }
+        recordsaffected = static_cast<long long>(mysql_affected_rows(handle_));
+        seterror(0, QString());
+        return nullptr;
+    }
+    const unsigned int nfields = mysql_num_fields(res);
+    MYSQL_FIELD* fields = mysql_fetch_fields(res);
+    QStringList names;
+    for (unsigned int i = 0; i < nfields; ++i)
+        names << QString::fromUtf8(fields[i].name);
+    std::vector<std::vector<QVariant>> rows;
+    rows.reserve(mysql_num_rows(res));
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        unsigned long* lengths = mysql_fetch_lengths(res);
+        std::vector<QVariant> values;
+        values.reserve(nfields);
+        for (unsigned int i = 0; i < nfields; ++i) {
+            if (!row[i]) {
+                values.emplace_back();
+                continue;
+            }
+            const QString text = QString::fromUtf8(row[i], static_cast<qsizetype>(lengths[i]));
+            switch (fields[i].type) {
+            case MYSQL_TYPE_TINY:
+            case MYSQL_TYPE_SHORT:
+            case MYSQL_TYPE_LONG:
+            case MYSQL_TYPE_INT24:
+            case MYSQL_TYPE_LONGLONG:
+                values.emplace_back(text.toLongLong());
+                break;
+            case MYSQL_TYPE_FLOAT:
+            case MYSQL_TYPE_DOUBLE:
+            case MYSQL_TYPE_DECIMAL:
+            case MYSQL_TYPE_NEWDECIMAL:
+                values.emplace_back(text.toDouble());
+                break;
+            default:
+                values.emplace_back(text);
+            }
+        }
+        rows.push_back(std::move(values));
+    }
+    recordsaffected = static_cast<long long>(rows.size());
+    mysql_free_result(res);
+    // A statement with several results is not ours to send; drain them so the
+    // connection stays usable.
+    while (mysql_next_result(handle_) == 0) {
+        if (MYSQL_RES* more = mysql_store_result(handle_))
+            mysql_free_result(more);
+    }
+    seterror(0, QString());
+    return std::make_unique<DbRecordset>(names, std::move(rows));
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+typedef struct st_mysql MYSQL;
+
+// One column of the current row: its name as written in the SELECT and its value
+// (text, whole number, real number, or a null QVariant for SQL NULL).
+struct DbField {
+    QString name;
+    QVariant value;
+
+    bool isnull() const { return value.isNull(); }
+    QString text() const { return value.isNull() ? QString() : value.toString(); }
+    double number() const { return value.isNull() ? 0.0 : value.toDouble(); }
+};
+
+// The rows of one result, read one at a time. Rows are fetched in full when the
+// statement runs, so a recordset stays readable after the connection drops.
+class DbRecordset {
+  public:
+    DbRecordset(QStringList names, std::vector<std::vector<QVariant>> rows);
+
+    int recordcount() const { return static_cast<int>(rows_.size()); }
+    int fieldcount() const { return static_cast<int>(names_.size()); }
+    // Past the last row (or on a closed recordset) this is a field with a null value.
+    DbField field(int index) const;
+    DbField field(const QString& name) const;
+    bool eof() const { return closed_ || current_ >= rows_.size(); }
+    void movefirst() { current_ = 0; }
+    void movenext();
+    void close();
+
+  private:
+    QStringList names_;
+    std::vector<std::vector<QVariant>> rows_;
+    size_t current_ = 0;
+    bool closed_ = false;
+};
+
+struct DbError {
+    int number = 0;
+    QString description;
+};
+
+// The connection to the community database. State 1 means closed; any other value
+// means open. A connection the server dropped reports its error at the statement that
+// found it, and is closed from then on, so the next login opens it afresh.
+class DbConnection {
+  public:
+    static constexpr int stateclosed = 1;
+    static constexpr int stateopen = 0;
+
+    DbConnection();
+    ~DbConnection();
+    DbConnection(const DbConnection&) = delete;
+    DbConnection& operator=(const DbConnection&) = delete;
+
+    void open(const QString& host, const QString& user, const QString& password,
+              const QString& database, int port, int flags);
+    int state() const { return handle_ ? stateopen : stateclosed; }
+    // Runs one statement. Returns the result rows of a query, or nullptr for a statement
+    // without rows or a failed one; error() tells which.
+    std::unique_ptr<DbRecordset> execute(const QString& statement, long long& recordsaffected);
+    std::unique_ptr<DbRecordset> execute(const QString& statement);
+    const DbError& error() const { return error_; }
+    void close();
+
+  private:
+    void seterror(int number, const QString& description);
+
+    MYSQL* handle_ = nullptr;
+    DbError error_;
+    DbError connecterror_;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// Every message box, input box and file dialog of the program goes through here, so
+// tests can answer them and read their exact texts.
+class Dialogs {
+  public:
+    enum class Icon { none, information, warning, critical };
+
+    virtual ~Dialogs() = default;
+    virtual void message(const QString& text, const QString& title = QString(),
+                         Icon icon = Icon::none) = 0;
+    // Returns the typed text; an empty text when cancelled.
+    virtual QString input(const QString& title, const QString& prompt) = 0;
+    // Returns the chosen path, or an empty text when cancelled.
+    virtual QString openfile(const QString& title, const QString& filter) = 0;
+};
+
+// The real dialogs: modal boxes over the given parent window.
+class WidgetDialogs : public Dialogs {
+  public:
+    explicit WidgetDialogs(QString apptitle) : apptitle_(std::move(apptitle)) {}
+    void setparent(QWidget* parent) { parent_ = parent; }
+    void message(const QString& text, const QString& title, Icon icon) override;
+    QString input(const QString& title, const QString& prompt) override;
+    QString openfile(const QString& title, const QString& filter) override;
+
+  private:
+    QString apptitle_;
+    QWidget* parent_ = nullptr;
+};

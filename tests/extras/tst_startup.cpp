@@ -1,0 +1,202 @@
+#include "extras/oscheck.h"
+#include "extras/startuphelpers.h"
+#include "input/inifile.h"
+#include "lobby/frmmulti.h"
+#include "testsupport.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QtTest>
+
+using P = OsVersion::Platform;
+Q_DECLARE_METATYPE(OsVersion)
+
+namespace {
+const QString vista = QStringLiteral("http://www.klinkor.test/vista.html");
+const QString contols = QStringLiteral("Go to tab 'contols' to change buttons");
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void oscheck_data() {
+        QTest::addColumn<OsVersion>("version");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("95") << OsVersion{P::win9x, 4, 0} << 1;
+        QTest::newRow("98") << OsVersion{P::win9x, 4, 10} << 2;
+        QTest::newRow("Me") << OsVersion{P::win9x, 4, 90} << 3;
+        QTest::newRow("9x other") << OsVersion{P::win9x, 4, 5} << 0;
+        QTest::newRow("NT 3.51") << OsVersion{P::winnt, 3, 51} << 4;
+        QTest::newRow("NT 4") << OsVersion{P::winnt, 4, 0} << 5;
+        QTest::newRow("2000") << OsVersion{P::winnt, 5, 0} << 6;
+        QTest::newRow("XP") << OsVersion{P::winnt, 5, 1} << 7;
+        QTest::newRow("2003") << OsVersion{P::winnt, 5, 2} << 8;
+        QTest::newRow("Vista") << OsVersion{P::winnt, 6, 0} << 9;
+        QTest::newRow("7") << OsVersion{P::winnt, 6, 1} << 9;
+        QTest::newRow("10") << OsVersion{P::winnt, 10, 0} << 0;
+        QTest::newRow("Linux") << OsVersion{P::other, 6, 1} << 0;
+    }
+    void oscheck() {
+        QFETCH(OsVersion, version);
+        QFETCH(int, expected);
+        QCOMPARE(int(OScheck(version)), expected);
+    }
+
+    void advice() {
+        QCOMPARE(osadvicetext(9, vista),
+                 QStringLiteral("IMPORTANT for Windows Vista users: \r\n\r\nIf you get an error "
+                                "saying a file or one of it's dependencies is missing, please go "
+                                "to http://www.klinkor.test/vista.html"));
+        QCOMPARE(osadvicetext(0, vista),
+                 QStringLiteral("UNKNOWN OS: for Windows Vista users: \r\n\r\nIf you get an error "
+                                "saying a file or one of it's dependencies is missing, please go "
+                                "to http://www.klinkor.test/vista.html"));
+        for (short c = 1; c <= 8; ++c)
+            QCOMPARE(osadvicetext(c, vista), QString());
+    }
+
+    void closeonlythroughownbuttons() {
+        QWidget window;
+        RemoveCloseMenuItem(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!(window.windowFlags() & Qt::WindowCloseButtonHint));
+        QVERIFY(!window.close()); // the window manager's request
+        QVERIFY(window.isVisible());
+        closewindow(&window);
+        QVERIFY(!window.isVisible());
+    }
+
+    void config() {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("KLINKOR_DB_PORT"), QStringLiteral("4406"));
+        env.insert(QStringLiteral("KLINKOR_HOME"), QStringLiteral("/tmp/fromenv"));
+        AppConfig c;
+        QCOMPARE(AppConfig::parse({}, env, c), QString());
+        QCOMPARE(c.dbport, 4406);
+        QCOMPARE(c.dbhost, QStringLiteral("127.0.0.1"));
+        QCOMPARE(c.programfolder, QStringLiteral("/tmp/fromenv"));
+
+        AppConfig d;
+        QCOMPARE(AppConfig::parse({"--folder", "/tmp/x", "--dbhost", "db.example", "--dbport",
+                                   "3310", "--admin"},
+                                  env, d),
+                 QString());
+        QCOMPARE(d.programfolder, QStringLiteral("/tmp/x"));
+        QCOMPARE(d.dbhost, QStringLiteral("db.example"));
+        QCOMPARE(d.dbport, 3310);
+        QVERIFY(d.admin);
+
+        AppConfig e;
+        QCOMPARE(AppConfig::parse({"--dbport", "70000"}, {}, e),
+                 QStringLiteral("Not a port number: 70000"));
+        QCOMPARE(AppConfig::parse({"--dbhost"}, {}, e),
+                 QStringLiteral("Missing value after --dbhost"));
+        QCOMPARE(AppConfig::parse({"--fast"}, {}, e), QStringLiteral("Unknown option: --fast"));
+        AppConfig f;
+        QCOMPARE(AppConfig::parse({}, {}, f), QString());
+        QVERIFY(f.programfolder.endsWith(QStringLiteral("/klinkor")));
+        QCOMPARE(f.dbport, 3307);
+    }
+
+    // A first run: no buttons stored yet.
+    void firstrun() {
+        TestApp t(OsVersion{P::winnt, 6, 1});
+        QVERIFY(t.app->start());
+        frmmulti* lobby = t.app->lobby();
+        QCOMPARE(t.dialogs->texts(), QStringList({contols, osadvicetext(9, vista)}));
+        QCOMPARE(lobby->windowTitle(), QStringLiteral("Klinkor Online v4"));
+        QCOMPARE(lobby->SSTab1->currentIndex(), int(frmmulti::tablogin));
+        const QList<int> open = {frmmulti::tabproblems, frmmulti::tabinfo, frmmulti::tablogin};
+        const QStringList captions = {"Host game", "Join game",  "Problems", "Info", "Controls",
+                                      "Expand db", "High score", "Lobby",    "Login"};
+        for (int i = 0; i < 9; ++i) {
+            QCOMPARE(lobby->SSTab1->tabText(i), captions.at(i));
+            QCOMPARE(lobby->SSTab1->isTabEnabled(i), open.contains(i));
+        }
+        // The design keys stay; nothing is copied to the player.
+        QCOMPARE(lobby->txtbutton1->text(), QStringLiteral("h"));
+        QCOMPARE(lobby->txtbutton4->text(), QStringLiteral("l"));
+        QCOMPARE(t.app->game().players[0].key1, QString());
+        QCOMPARE(t.app->game().gametype, QStringLiteral("music"));
+        QCOMPARE(t.app->game().roundtype, QStringLiteral("music"));
+        QCOMPARE(int(t.app->game().keyboardon), 1);
+        QCOMPARE(int(t.app->game().joystickon), 0);
+        QCOMPARE(lobby->List1->count(), 242);
+        QVERIFY(lobby->txtusrlogin->text().isEmpty());
+        QVERIFY(lobby->frmnewusr->isHidden());
+    }
+
+    void xpgetsnoadvice() {
+        TestApp t(OsVersion{P::winnt, 5, 1});
+        QVERIFY(t.app->start());
+        QCOMPARE(t.dialogs->texts(), QStringList{contols});
+    }
+
+    void storedsettings() {
+        TestApp t;
+        writefile(t.path("settings.ini"), "[controls]\r\ndevice=joystick\r\nbutton1=1\r\n"
+                                          "button2=2\r\nbutton3=a\r\nbutton4=15\r\n\r\n[user]\r\n"
+                                          "username=O'Brien\\x\r\n");
+        QVERIFY(t.app->start());
+        frmmulti* lobby = t.app->lobby();
+        QVERIFY(t.dialogs->shown.empty());
+        QVERIFY(lobby->optjoystick->isChecked());
+        QCOMPARE(lobby->txtusrlogin->text(), QStringLiteral("O'Brien\\x"));
+        const Player& host = t.app->game().players[0];
+        QCOMPARE(QStringList({host.key1, host.key2, host.key3, host.key4}),
+                 QStringList({"1", "2", "a", "15"}));
+        QCOMPARE(lobby->txtbutton3->text(), QStringLiteral("a"));
+        QCOMPARE(int(t.app->game().keyboardon), 0);
+        QCOMPARE(int(t.app->game().joystickon), 1);
+    }
+
+    // Only exactly "joystick" selects the joystick.
+    void devicecase() {
+        TestApp t;
+        writefile(t.path("settings.ini"), "[controls]\r\ndevice=Joystick\r\nbutton1=q\r\n"
+                                          "button2=w\r\nbutton3=e\r\nbutton4=r\r\n");
+        QVERIFY(t.app->start());
+        QVERIFY(t.app->lobby()->optkeyboard->isChecked());
+        QCOMPARE(int(t.app->game().keyboardon), 1);
+    }
+
+    void decimalseparator() {
+        QLocale::setDefault(QLocale(QLocale::Dutch, QLocale::Netherlands));
+        TestApp t;
+        QVERIFY(t.app->start());
+        QCOMPARE(t.app->game().decimalseparator, QStringLiteral(","));
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void newuserframeandhint() {
+        TestApp t;
+        QVERIFY(t.app->start());
+        frmmulti* lobby = t.app->lobby();
+        lobby->Label17_Click();
+        QVERIFY(!lobby->frmnewusr->isHidden());
+        lobby->Command7_Click();
+        QVERIFY(lobby->frmnewusr->isHidden());
+        t.dialogs->clear();
+        lobby->Label16_Click();
+        QCOMPARE(t.dialogs->texts(),
+                 QStringList{"mail to: help@klinkor.test topic: 'lost password' + userID  to "
+                             "request a new password"});
+    }
+
+    void exitbeforelogin() {
+        TestApp t;
+        QVERIFY(t.app->start());
+        t.app->lobby()->show();
+        t.app->lobby()->Command8_Click();
+        QVERIFY(t.ended);
+        QVERIFY(!t.app->lobby()->isVisible());
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"

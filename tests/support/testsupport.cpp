@@ -1,0 +1,91 @@
+#include "testsupport.h"
+
+#include "lobby/frmmulti.h"
+
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QtTest>
+
+TestApp::TestApp(OsVersion os, const QString& programfolder) {
+    AppConfig config;
+    AppConfig::parse({}, QProcessEnvironment::systemEnvironment(), config);
+    config.programfolder = programfolder.isEmpty() ? folder.path() : programfolder;
+    config.dbhost = TestDatabase::host();
+    config.dbport = TestDatabase::port();
+    config.webhost = QStringLiteral("www.klinkor.test");
+    config.mailaddress = QStringLiteral("help@klinkor.test");
+    App::Services services;
+    auto d = std::make_unique<RecordingDialogs>();
+    auto c = std::make_unique<ManualClock>();
+    auto r = std::make_unique<SequenceRandom>();
+    dialogs = d.get();
+    clock = c.get();
+    random = r.get();
+    services.dialogs = std::move(d);
+    services.clock = std::move(c);
+    services.random = std::move(r);
+    services.os = os;
+    app = std::make_unique<App>(config, std::move(services));
+    app->setendhandler([this] { ended = true; });
+}
+
+QString TestDatabase::host() {
+    return QProcessEnvironment::systemEnvironment().value(QStringLiteral("KLINKOR_DB_HOST"),
+                                                          QStringLiteral("127.0.0.1"));
+}
+
+int TestDatabase::port() {
+    return QProcessEnvironment::systemEnvironment()
+        .value(QStringLiteral("KLINKOR_DB_PORT"), QStringLiteral("3307"))
+        .toInt();
+}
+
+bool TestDatabase::connectadmin(DbConnection& db) {
+    const auto env = QProcessEnvironment::systemEnvironment();
+    db.open(host(),
+            env.value(QStringLiteral("KLINKOR_TEST_ADMIN_USER"), QStringLiteral("klinkortest")),
+            env.value(QStringLiteral("KLINKOR_TEST_ADMIN_PASSWORD"), QStringLiteral("klinkortest")),
+            QString::fromLatin1(frmmulti::dbname), port(), 0);
+    if (db.state() == DbConnection::stateclosed)
+        qWarning("No test database at %s:%d (%s); run the tests through ./test", qPrintable(host()),
+                 port(), qPrintable(db.error().description));
+    return db.state() != DbConnection::stateclosed;
+}
+
+bool TestDatabase::connectprogram(DbConnection& db) {
+    db.open(host(), QString::fromLatin1(frmmulti::dbuser),
+            QString::fromLatin1(frmmulti::dbpassword), QString::fromLatin1(frmmulti::dbname),
+            port(), 0);
+    return db.state() != DbConnection::stateclosed;
+}
+
+void TestDatabase::reset(DbConnection& admin) {
+    for (const char* table : {"phpbb_users", "klmp_logins", "klmp_versions", "klmp_servers",
+                              "klmp_reports", "klmp_messages", "klmp_systemmessages"}) {
+        admin.execute(QStringLiteral("DELETE FROM ") + QLatin1String(table));
+        QVERIFY2(admin.error().number == 0, qPrintable(admin.error().description));
+    }
+    admin.execute(QStringLiteral(
+        "INSERT INTO klmp_versions (version, status, info) VALUES ('4', 'current', 'Klinkor 4')"));
+    QVERIFY2(admin.error().number == 0, qPrintable(admin.error().description));
+}
+
+QString TestDatabase::scalar(DbConnection& db, const QString& query) {
+    auto rs = db.execute(query);
+    if (!rs || rs->eof())
+        return QStringLiteral("<no row: %1>").arg(db.error().description);
+    return rs->field(0).text();
+}
+
+QByteArray readfile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+void writefile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "app/app.h"
+
+#include <QDir>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <deque>
+
+// Records every box the program shows; input boxes take their answers from a queue.
+class RecordingDialogs : public Dialogs {
+  public:
+    struct Shown {
+        QString text;
+        QString title;
+        Icon icon;
+    };
+    std::vector<Shown> shown;
+    std::deque<QString> inputanswers;
+    std::deque<QString> fileanswers;
+
+    void message(const QString& text, const QString& title, Icon icon) override {
+        shown.push_back({text, title, icon});
+    }
+    QString input(const QString& title, const QString& prompt) override {
+        shown.push_back({prompt, title, Icon::none});
+        if (inputanswers.empty())
+            return QString();
+        QString answer = inputanswers.front();
+        inputanswers.pop_front();
+        return answer;
+    }
+    QString openfile(const QString&, const QString&) override {
+        if (fileanswers.empty())
+            return QString();
+        QString answer = fileanswers.front();
+        fileanswers.pop_front();
+        return answer;
+    }
+    QStringList texts() const {
+        QStringList list;
+        for (const Shown& s : shown)
+            list << s.text;
+        return list;
+    }
+    void clear() { shown.clear(); }
+};
+
+// Time that moves only when the test says so.
+class ManualClock : public Clock {
+  public:
+    std::uint32_t ms = 1000;
+    QDateTime current = QDateTime(QDate(2026, 12, 12), QTime(13, 45, 10));
+    std::uint32_t timegettime() override { return ms; }
+    QDateTime now() override { return current; }
+    void advance(std::uint32_t delta) {
+        ms += delta;
+        current = current.addMSecs(delta);
+    }
+};
+
+// Draws a fixed sequence, over and over.
+class SequenceRandom : public RandomGenerator {
+  public:
+    std::vector<float> values{0.5f};
+    size_t next = 0;
+    float rnd() override {
+        const float v = values[next % values.size()];
+        ++next;
+        return v;
+    }
+};
+
+// A copy of the program with its own temporary program folder and recording services.
+struct TestApp {
+    QTemporaryDir folder;
+    RecordingDialogs* dialogs = nullptr;
+    ManualClock* clock = nullptr;
+    SequenceRandom* random = nullptr;
+    std::unique_ptr<App> app;
+    bool ended = false;
+
+    // With a folder, the copy uses that program folder instead of a new one.
+    explicit TestApp(OsVersion os = OsVersion{}, const QString& programfolder = QString());
+    QString path(const QString& name) const {
+        return QDir(app->config().programfolder).filePath(name);
+    }
+};
+
+// The community database that ./test started, reached with the test's own account.
+struct TestDatabase {
+    static QString host();
+    static int port();
+    // Connects with full rights on the game's database; fails the test when it cannot.
+    static bool connectadmin(DbConnection& db);
+    // Connects as the program's own account.
+    static bool connectprogram(DbConnection& db);
+    // Empties the tables the tests write and puts back the seed rows.
+    static void reset(DbConnection& admin);
+    static QString scalar(DbConnection& db, const QString& query);
+};
+
+QByteArray readfile(const QString& path);
+void writefile(const QString& path, const QByteArray& bytes);
