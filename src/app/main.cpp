@@ -2,6 +2,7 @@
 #include "lobby/frmmulti.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
@@ -13,6 +14,13 @@ int main(int argc, char* argv[]) {
     AppConfig config;
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
+    // --grab FILE saves a picture of the lobby once it has settled (for the README).
+    QString grabfile;
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--grab"));
+        at >= 0 && at + 1 < arguments.size()) {
+        grabfile = arguments.at(at + 1);
+        arguments.remove(at, 2);
+    }
     if (arguments.contains(QStringLiteral("--help"))) {
         std::fputs(qPrintable(AppConfig::usage()), stdout);
         return 0;
@@ -26,6 +34,11 @@ int main(int argc, char* argv[]) {
 
     App app(config, App::Services{});
     app.setendhandler([] { QApplication::exit(0); });
+    if (!grabfile.isEmpty())
+        QTimer::singleShot(1500, [&app, grabfile] {
+            if (app.lobby())
+                app.lobby()->grab().save(grabfile);
+        });
     if (!app.start())
         return 1;
     return application.exec();
