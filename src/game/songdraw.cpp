@@ -1,0 +1,58 @@
+#include "songdraw.h"
+
+#include "platform/randomgen.h"
+
+#include <cmath>
+
+std::int16_t songcountof(const QStringList& paths) {
+    return static_cast<std::int16_t>(paths.size() - 2);
+}
+
+bool enoughsongs(std::int16_t songcount) {
+    return songcount >= 3;
+}
+
+std::int16_t randomsong(RandomGenerator& random, std::int16_t songcount) {
+    const float product = random.rnd() * static_cast<float>(songcount + 1);
+    // Rounding of the product must not reach one past the last index.
+    return static_cast<std::int16_t>(
+        std::min<float>(std::floor(product), static_cast<float>(songcount)));
+}
+
+SongDraw drawsong(RandomGenerator& random, const QStringList& paths, const QStringList& names,
+                  std::int16_t songcount) {
+    SongDraw d;
+    d.rightsong = randomsong(random, songcount);
+    const QString path = paths.value(d.rightsong);
+    d.currentsong = path.startsWith(QLatin1Char('\\')) && !path.startsWith(QLatin1String("\\\\"))
+                        ? QStringLiteral("c:") + path
+                        : path;
+    do
+        d.wrong1 = randomsong(random, songcount);
+    while (d.wrong1 == d.rightsong);
+    do
+        d.wrong2 = randomsong(random, songcount);
+    while (d.wrong2 == d.wrong1 || d.wrong2 == d.rightsong);
+    do
+        d.wrong3 = randomsong(random, songcount);
+    while (d.wrong3 == d.wrong2 || d.wrong3 == d.wrong1 || d.wrong3 == d.rightsong);
+
+    const QString right = names.value(d.rightsong);
+    const QString w1 = names.value(d.wrong1), w2 = names.value(d.wrong2),
+                  w3 = names.value(d.wrong3);
+    const double count = songcount;
+    if (count / 4 > d.wrong1) {
+        d.choicetexts = {QString(), right, w1, w2, w3};
+        d.correctchoice = 1;
+    } else if (count / 2 > d.wrong1) {
+        d.choicetexts = {QString(), w1, right, w2, w3};
+        d.correctchoice = 2;
+    } else if (count / 1.33 > d.wrong1) {
+        d.choicetexts = {QString(), w1, w2, right, w3};
+        d.correctchoice = 3;
+    } else {
+        d.choicetexts = {QString(), w1, w2, w3, right};
+        d.correctchoice = 4;
+    }
+    return d;
+}

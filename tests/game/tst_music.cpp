@@ -1,0 +1,235 @@
+#include "game/clip.h"
+#include "game/id3.h"
+#include "game/m3u.h"
+#include "game/songdraw.h"
+#include "testsupport.h"
+
+#include <QSet>
+#include <QtTest>
+
+namespace {
+
+QByteArray id3v1tag(const QByteArray& title, const QByteArray& artist) {
+    QByteArray tag = "TAG";
+    tag += title.leftJustified(30, ' ', true);
+    tag += artist.leftJustified(30, ' ', true);
+    tag += QByteArray("Album").leftJustified(30, ' ');
+    tag += "1999";
+    tag += QByteArray("  comment  ").leftJustified(30, ' ');
+    tag += char(12);
+    return tag;
+}
+
+QByteArray id3v2tag(int payload) {
+    QByteArray tag("ID3\x03\x00\x00", 6);
+    tag += char((payload >> 21) & 0x7f);
+    tag += char((payload >> 14) & 0x7f);
+    tag += char((payload >> 7) & 0x7f);
+    tag += char(payload & 0x7f);
+    tag += QByteArray("TIT2 secret title").leftJustified(payload, '\0');
+    return tag;
+}
+
+} // namespace
+
+class TestMusic : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    RecordingDialogs dialogs;
+
+    bool load(const QByteArray& text, QStringList& paths, QStringList& names,
+              const QString& name = "list.m3u") {
+        writefile(dir.filePath(name), text);
+        return LoadM3U(dir.filePath(name), paths, names, dialogs);
+    }
+
+  private slots:
+    void init() { dialogs.clear(); }
+
+    void m3u() {
+        QStringList paths, names;
+        QVERIFY(load("#EXTM3U\r\n#EXTINF:215,Artist - Title\r\nmusic\\song.mp3\r\n"
+                     "#EXTINF:100,B, with comma\r\n/abs/b.mp3\r\n#EXTINF:noco\r\nsub/c.mp3\r\n",
+                     paths, names));
+        const QString folder = dir.path() + "/";
+        QCOMPARE(paths,
+                 QStringList({folder + "music\\song.mp3", "/abs/b.mp3", folder + "sub/c.mp3"}));
+        QCOMPARE(names, QStringList({"Artist - Title", "B, with comma", "#EXTINF:noco"}));
+        QVERIFY(dialogs.shown.empty());
+    }
+
+    void m3uwindowspaths_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("relative") << "music\\song.mp3"
+                                  << "D:\\lists\\music\\song.mp3";
+        QTest::newRow("root-relative") << "\\mp3\\a.mp3"
+                                       << "D:\\mp3\\a.mp3";
+        QTest::newRow("network") << "\\\\server\\a.mp3"
+                                 << "\\\\server\\a.mp3";
+        QTest::newRow("absolute") << "E:\\a.mp3"
+                                  << "E:\\a.mp3";
+        QTest::newRow("empty") << ""
+                               << "D:\\lists\\";
+    }
+    void m3uwindowspaths() {
+        QFETCH(QString, line);
+        QFETCH(QString, expected);
+        QCOMPARE(resolveplaylistpath(line, playlistfolder("D:\\lists\\my.m3u")), expected);
+    }
+
+    void m3urefused_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("lower case header") << QByteArray("#extm3u\r\na.mp3\r\nb.mp3\r\nc.mp3\r\n");
+        QTest::newRow("three lines") << QByteArray("#EXTM3U\r\na.mp3\r\nb.mp3");
+        QTest::newRow("no header") << QByteArray("a.mp3\r\nb.mp3\r\nc.mp3\r\nd.mp3\r\n");
+    }
+    void m3urefused() {
+        QFETCH(QByteArray, text);
+        QStringList paths{"keep"}, names{"keep"};
+        QVERIFY(!load(text, paths, names));
+        QCOMPARE(paths, QStringList{"keep"});
+        QVERIFY(!LoadM3U(dir.filePath("missing.m3u"), paths, names, dialogs));
+        QVERIFY(dialogs.shown.empty());
+    }
+
+    void m3ulineends() {
+        QStringList crlf, crlfnames, lf, lfnames;
+        const QByteArray text = "#EXTM3U\n#EXTINF:1,One\none.mp3\n#EXTINF:2,Two\ntwo.mp3\n";
+        QVERIFY(load(text, lf, lfnames));
+        QVERIFY(load(QByteArray(text).replace("\n", "\r\n"), crlf, crlfnames));
+        QCOMPARE(lf, crlf);
+        QCOMPARE(lfnames, QStringList({"One", "Two"}));
+    }
+
+    // Entries without info lines take their file name; a first bare path gets no name of
+    // its own, so the names run one ahead of their paths.
+    void m3ubareandblank() {
+        QStringList paths, names;
+        QVERIFY(load("#EXTM3U\r\nfirst.mp3\r\n\r\ndir\\second.mp3\r\nthird.x.mp3\r\n"
+                     "#EXTINF:1,Blank\r\n\r\n#EXTINF:2,Dangling",
+                     paths, names));
+        const QString folder = dir.path() + "/";
+        QCOMPARE(paths, QStringList({folder + "first.mp3", folder + "dir\\second.mp3",
+                                     folder + "third.x.mp3", folder}));
+        QCOMPARE(names, QStringList({"second", "third.x", "Blank", "Dangling"}));
+    }
+
+    void m3unameless() {
+        QStringList paths, names;
+        QVERIFY(!load("#EXTM3U\r\n#EXTINF:1,One\r\none.mp3\r\nnodot\r\nb.mp3\r\n", paths, names));
+        QCOMPARE(dialogs.texts(), QStringList{"Invalid procedure call or argument Number: 5"});
+        QVERIFY(dialogs.shown[0].icon == Dialogs::Icon::warning);
+        QCOMPARE(paths.size(), 6); // one entry per line after the header
+        QCOMPARE(paths.at(0), dir.path() + "/one.mp3");
+    }
+
+    void id3() {
+        const QString song = dir.filePath("song.mp3");
+        writefile(song, QByteArray(500, 'x') + id3v1tag("  Title  ", QByteArray("Art\0\0\0", 6)));
+        const auto tag = readid3v1(song);
+        QVERIFY(tag);
+        QCOMPARE(tag->title, QStringLiteral("Title"));
+        QCOMPARE(tag->artist, QString::fromLatin1("Art\0\0\0", 6)); // zero bytes stay
+        QCOMPARE(tag->album, QStringLiteral("Album"));
+        QCOMPARE(tag->year, QStringLiteral("1999"));
+        QCOMPARE(tag->comment, QStringLiteral("comment"));
+        QCOMPARE(int(tag->genre), 12);
+
+        writefile(song, QByteArray(500, 'x'));
+        QVERIFY(!readid3v1(song));
+        writefile(song, "TAG short");
+        QVERIFY(!readid3v1(song));
+        QVERIFY(!readid3v1(dir.filePath("missing.mp3")));
+        writefile(song, QByteArray(10, 'x') + id3v1tag("a", "b").replace(0, 3, "tag"));
+        QVERIFY(!readid3v1(song));
+    }
+
+    void placement_data() {
+        // rnd values pick right, wrong1, wrong2, wrong3 (and any redraws) in that order.
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<std::vector<float>>("draws");
+        QTest::addColumn<int>("correct");
+        QTest::addColumn<QStringList>("choices");
+        QTest::newRow("wrong1 in the lowest quarter")
+            << 9 << std::vector<float>{0.5f, 0.1f, 0.3f, 0.9f} << 1
+            << QStringList{"s4", "s0", "s2", "s7"};
+        QTest::newRow("second quarter") << 9 << std::vector<float>{0.5f, 0.3f, 0.0f, 0.9f} << 2
+                                        << QStringList{"s2", "s4", "s0", "s7"};
+        QTest::newRow("below songcount / 1.33") << 9 << std::vector<float>{0.1f, 0.65f, 0.3f, 0.9f}
+                                                << 3 << QStringList{"s5", "s2", "s0", "s7"};
+        QTest::newRow("above") << 9 << std::vector<float>{0.1f, 0.8f, 0.3f, 0.9f} << 4
+                               << QStringList{"s6", "s2", "s7", "s0"};
+        QTest::newRow("1.33 is not 4/3") << 6 << std::vector<float>{0.0f, 0.6f, 0.2f, 0.4f} << 3
+                                         << QStringList{"s3", "s1", "s0", "s2"};
+        QTest::newRow("redraws until all differ")
+            << 9 << std::vector<float>{0.5f, 0.5f, 0.1f, 0.1f, 0.5f, 0.3f, 0.3f, 0.1f, 0.5f, 0.9f}
+            << 1 << QStringList{"s4", "s0", "s2", "s7"};
+    }
+    void placement() {
+        QFETCH(int, entries);
+        QFETCH(std::vector<float>, draws);
+        QFETCH(int, correct);
+        QFETCH(QStringList, choices);
+        QStringList paths, names;
+        for (int i = 0; i < entries; ++i) {
+            paths << QString("/m/s%1.mp3").arg(i);
+            names << QString("s%1").arg(i);
+        }
+        SequenceRandom random;
+        random.values = draws;
+        const SongDraw d = drawsong(random, paths, names, songcountof(paths));
+        QCOMPARE(int(d.correctchoice), correct);
+        QCOMPARE(QStringList(d.choicetexts.begin() + 1, d.choicetexts.end()), choices);
+        QCOMPARE(d.currentsong, paths[d.rightsong]);
+        QCOMPARE(random.next, draws.size());
+    }
+
+    // Five entries give four drawable songs: always four different choices, and the last
+    // entry never appears.
+    void smallestplaylist() {
+        QStringList paths{"\\music\\a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3"};
+        QStringList names{"a", "b", "c", "d", "e"};
+        QVERIFY(enoughsongs(songcountof(paths)));
+        QVERIFY(!enoughsongs(songcountof(paths.mid(1))));
+        SystemRandom random;
+        for (int round = 0; round < 200; ++round) {
+            const SongDraw d = drawsong(random, paths, names, songcountof(paths));
+            const QStringList shown(d.choicetexts.begin() + 1, d.choicetexts.end());
+            QCOMPARE(QSet<QString>(shown.begin(), shown.end()).size(), 4);
+            QVERIFY(!shown.contains("e"));
+            QCOMPARE(shown.at(d.correctchoice - 1), names[d.rightsong]);
+            if (d.rightsong == 0)
+                QCOMPARE(d.currentsong, QStringLiteral("c:\\music\\a.mp3"));
+        }
+        SequenceRandom top;
+        top.values = {0.99999994f};
+        QCOMPARE(int(randomsong(top, 30000)), 30000);
+    }
+
+    void clip() {
+        const QString song = dir.filePath("tagged.mp3");
+        QByteArray audio;
+        for (int i = 0; i < 4000; ++i)
+            audio += char(i % 251);
+        writefile(song, id3v2tag(3000) + id3v2tag(20) + audio + id3v1tag("t", "a"));
+        const QString out = dir.filePath("server.mp3");
+        writefile(out, "old clip");
+        QVERIFY(cutclip(song, 2500, out));
+        QCOMPARE(readfile(out), audio.left(2500));
+        QVERIFY(!readfile(out).contains("secret"));
+
+        writefile(song, audio);
+        QVERIFY(cutclip(song, 4000, out));
+        QCOMPARE(readfile(out), audio);
+
+        // Too short, or missing: the old clip stays.
+        QVERIFY(!cutclip(song, 4001, out));
+        QVERIFY(!cutclip(dir.filePath("missing.mp3"), 10, out));
+        QCOMPARE(readfile(out), audio);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMusic)
+#include "tst_music.moc"
