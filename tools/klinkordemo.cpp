@@ -16,7 +16,9 @@ namespace {
 constexpr int rate = 44100;
 constexpr double pi = 3.14159265358979323846;
 
-void put16(std::FILE* f, std::uint16_t v) { std::fputc(v & 0xff, f), std::fputc(v >> 8, f); }
+void put16(std::FILE* f, std::uint16_t v) {
+    std::fputc(v & 0xff, f), std::fputc(v >> 8, f);
+}
 void put32(std::FILE* f, std::uint32_t v) {
     put16(f, static_cast<std::uint16_t>(v & 0xffff));
     put16(f, static_cast<std::uint16_t>(v >> 16));
@@ -49,11 +51,13 @@ bool writewav(const char* path, const std::vector<float>& left, const std::vecto
     return std::fclose(f) == 0;
 }
 
-double notefrequency(int semitone) { return 220.0 * std::pow(2.0, semitone / 12.0); }
+double notefrequency(int semitone) {
+    return 220.0 * std::pow(2.0, semitone / 12.0);
+}
 
 // One note with a soft attack and a decay; harmonics give each song its own timbre.
-void addnote(std::vector<float>& out, double start, double length, double frequency,
-             double volume, const std::vector<double>& harmonics) {
+void addnote(std::vector<float>& out, double start, double length, double frequency, double volume,
+             const std::vector<double>& harmonics) {
     const std::size_t first = static_cast<std::size_t>(start * rate);
     const std::size_t count = static_cast<std::size_t>(length * rate);
     for (std::size_t i = 0; i < count && first + i < out.size(); ++i) {
@@ -84,8 +88,8 @@ int song(int number, double seconds, const char* path) {
     std::vector<float> left(static_cast<std::size_t>(seconds * rate)), right(left.size());
     int step = 0;
     for (double t = 0; t < seconds; t += beat / 2, ++step) {
-        const int degree = motif[static_cast<std::size_t>(step) % motif.size()] +
-                           ((step / 32) % 2 ? 2 : 0);
+        const int degree =
+            motif[static_cast<std::size_t>(step) % motif.size()] + ((step / 32) % 2 ? 2 : 0);
         const int octave = degree / static_cast<int>(scale.size());
         const int semitone =
             key + 12 + octave * 12 + scale[static_cast<std::size_t>(degree) % scale.size()];
@@ -125,6 +129,7 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "effect") == 0 &&
         (std::strcmp(argv[2], "answers") == 0 || std::strcmp(argv[2], "start") == 0))
         return effect(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: klinkordemo song NUMBER SECONDS FILE | effect answers|start FILE\n");
+    std::fprintf(stderr,
+                 "usage: klinkordemo song NUMBER SECONDS FILE | effect answers|start FILE\n");
     return 2;
 }
