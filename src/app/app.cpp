@@ -1,6 +1,8 @@
 #include "app.h"
 
 #include "input/inifile.h"
+#include "extras/startuphelpers.h"
+#include "game/form1.h"
 #include "lobby/frmmulti.h"
 
 #include <QDir>
@@ -14,9 +16,30 @@ App::App(AppConfig config, Services services)
         clock_ = std::make_unique<SystemClock>();
     if (!random_)
         random_ = std::make_unique<SystemRandom>();
+    joystick_ = std::move(services.joystick);
+    if (!joystick_)
+        joystick_ = std::make_unique<SdlJoystick>();
 }
 
-App::~App() = default;
+App::~App() {
+    // The game window refers to the lobby: it goes first.
+    gamewindow_.reset();
+    lobby_.reset();
+}
+
+Form1& App::opengamewindow() {
+    if (!gamewindow_) {
+        gamewindow_ = std::make_unique<Form1>(*this);
+        gamewindow_->Form_Load();
+    }
+    return *gamewindow_;
+}
+
+void App::closegamewindow() {
+    if (gamewindow_)
+        closewindow(gamewindow_.get());
+    gamewindow_.reset();
+}
 
 bool App::start() {
     if (!QDir().mkpath(config_.programfolder)) {

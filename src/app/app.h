@@ -6,11 +6,13 @@
 #include "platform/clock.h"
 #include "platform/dbconnection.h"
 #include "platform/dialogs.h"
+#include "platform/joystick.h"
 #include "platform/randomgen.h"
 
 #include <functional>
 #include <memory>
 
+class Form1;
 class frmmulti;
 
 // One copy of the program: its folder, its game state, its windows, its connection to
@@ -22,6 +24,7 @@ class App {
         std::unique_ptr<Dialogs> dialogs;
         std::unique_ptr<Clock> clock;
         std::unique_ptr<RandomGenerator> random;
+        std::unique_ptr<Joystick> joystick;
         OsVersion os = currentosversion();
     };
 
@@ -38,9 +41,14 @@ class App {
     Dialogs& dialogs() { return *dialogs_; }
     Clock& clock() { return *clock_; }
     RandomGenerator& random() { return *random_; }
+    Joystick& joystick() { return *joystick_; }
     DbConnection& db() { return db_; }
     const OsVersion& os() const { return os_; }
     frmmulti* lobby() { return lobby_.get(); }
+    // The game window, made when a game is hosted or joined.
+    Form1* gamewindow() { return gamewindow_.get(); }
+    Form1& opengamewindow();
+    void closegamewindow();
 
     QString settingsfile() const;
     QString programfile(const QString& name) const;
@@ -54,9 +62,11 @@ class App {
     std::unique_ptr<Dialogs> dialogs_;
     std::unique_ptr<Clock> clock_;
     std::unique_ptr<RandomGenerator> random_;
+    std::unique_ptr<Joystick> joystick_;
     OsVersion os_;
     GameState game_;
     DbConnection db_;
     std::unique_ptr<frmmulti> lobby_;
+    std::unique_ptr<Form1> gamewindow_;
     std::function<void()> endhandler_;
 };

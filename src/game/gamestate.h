@@ -52,6 +52,7 @@ struct GameState {
     std::int32_t clockstart = 0;
     double clipbytes = 0;
     QString decimalseparator = QStringLiteral(".");
+    std::array<bool, 16> joystick1buttons{};
 
     std::array<Player, playercount> players{};
 };

@@ -7,6 +7,7 @@
 #include "lobby/clicklabel.h"
 #include "lobby/countries.h"
 #include "lobby/sqlquote.h"
+#include "net/gameserver.h"
 #include "platform/cursor.h"
 
 #include <QGridLayout>
@@ -61,7 +62,9 @@ QLabel* caption(const QString& text) {
 
 } // namespace
 
-frmmulti::frmmulti(App& app) : app_(app) {
+frmmulti::frmmulti(App& app)
+    : app_(app), imglandenlijst(flagimagelist(app.config().flagfolder)),
+      server_(std::make_unique<GameServer>(app)) {
     setWindowTitle(QStringLiteral("Klinkor Online v4"));
     tmrlobbychat = new QTimer(this);
     tmrlobbychat->setInterval(1200);
@@ -335,6 +338,10 @@ void frmmulti::writesetting(const QString& section, const QString& key, const QS
 
 void frmmulti::vullanden() {
     List1->addItems(countrylist());
+}
+
+QPixmap frmmulti::flag(int position) const {
+    return imglandenlijst.value(position, imglandenlijst.value(countrycount));
 }
 
 short frmmulti::zoeklandop(const QString& land) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 #include <memory>
 
 class App;
 class ClickLabel;
+class GameServer;
 class DbRecordset;
 class QGroupBox;
 class QLabel;
@@ -63,6 +65,10 @@ class frmmulti : public QWidget {
     void enterlobby();
     void leavelobby();
 
+    // The flag picture of a country position (242: unknown country).
+    QPixmap flag(int position) const;
+    GameServer& gameserver() { return *server_; }
+
     void vullanden();
     short zoeklandop(const QString& land);
 
@@ -117,4 +123,6 @@ class frmmulti : public QWidget {
     void execute(const QString& statement);
 
     App& app_;
+    QList<QPixmap> imglandenlijst;
+    std::unique_ptr<GameServer> server_;
 };

@@ -29,6 +29,28 @@ TestApp::TestApp(OsVersion os, const QString& programfolder) {
     app->setendhandler([this] { ended = true; });
 }
 
+void ManualClock::advance(std::uint32_t delta) {
+    const std::uint32_t target = ms + delta;
+    for (;;) {
+        QCoreApplication::processEvents();
+        ClockTimer* next = nullptr;
+        for (ClockTimer* t : active)
+            if (static_cast<std::int32_t>(t->due - target) <= 0 &&
+                (!next || static_cast<std::int32_t>(t->due - next->due) < 0))
+                next = t;
+        if (!next)
+            break;
+        const std::uint32_t step = next->due - ms;
+        ms = next->due;
+        current = current.addMSecs(step);
+        next->due += static_cast<std::uint32_t>(std::max(1, next->interval()));
+        emit next->tick();
+    }
+    current = current.addMSecs(target - ms);
+    ms = target;
+    QCoreApplication::processEvents();
+}
+
 QString TestDatabase::host() {
     return QProcessEnvironment::systemEnvironment().value(QStringLiteral("KLINKOR_DB_HOST"),
                                                           QStringLiteral("127.0.0.1"));

@@ -46,17 +46,24 @@ class RecordingDialogs : public Dialogs {
     void clear() { shown.clear(); }
 };
 
-// Time that moves only when the test says so.
+// Time that moves only when the test says so. It fires the timers that fall due on the
+// way, in order, and lets other events run between ticks.
 class ManualClock : public Clock {
   public:
     std::uint32_t ms = 1000;
     QDateTime current = QDateTime(QDate(2026, 12, 12), QTime(13, 45, 10));
+
     std::uint32_t timegettime() override { return ms; }
     QDateTime now() override { return current; }
-    void advance(std::uint32_t delta) {
-        ms += delta;
-        current = current.addMSecs(delta);
-    }
+    void pauseevents(int delta) override { advance(static_cast<std::uint32_t>(delta)); }
+    bool drivestimers() const override { return true; }
+    void timerstarted(ClockTimer* timer) override { active.push_back(timer); }
+    void timerstopped(ClockTimer* timer) override { std::erase(active, timer); }
+
+    void advance(std::uint32_t delta);
+
+  private:
+    std::vector<ClockTimer*> active;
 };
 
 // Draws a fixed sequence, over and over.

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+
+class App;
+class ClockTimer;
+class Form7;
+class GameState;
+class MediaPlayer;
+class QAction;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QTextEdit;
+
+// The colour of an answer 1..4 (0 or anything else: no answer) on a player's slot.
+QColor answercolour(int answer);
+// A colour written as 0xBBGGRR.
+QColor bgrcolour(std::uint32_t value);
+
+// The game window: every question is played here.
+class Form1 : public QWidget {
+    Q_OBJECT
+  public:
+    explicit Form1(App& app);
+    ~Form1() override;
+
+    void Form_Load();
+    void Form_Activate();
+    void opstarten();
+    void Command8_Click(); // Start!
+    void Command6_Click(); // Focus on game
+    void muziekspelopstarten();
+    void triviaspelopstarten();
+    void mixedspelopstarten();
+
+    // Music questions.
+    void liedvoorbereiden();
+    void liedspelen();
+    void liedstoppen();
+    void nieuwemuziekvraag();
+    void id3v1();
+    void muziekserverherbeginnen();
+
+    // Clock.
+    void klokherstellen();
+    void tmrKlok_Timer();
+    void tmrdelay_Timer();
+    void tmrAntwoordenTonen_Timer();
+    void Timer1_Timer();
+
+    // Answers and scores.
+    void keypressed(const QString& key);
+    void serverantwoorden(const QString& antwoord, int spelernr);
+    void antwoordentonen();
+    void puntentoekennen();
+    void terugverbergen();
+
+    // Controls other windows and tests address by name.
+    QMenuBar* menubar = nullptr;
+    QMenu* mnuhostoptions = nullptr;
+    QAction* mnuPause = nullptr;
+    QAction* mnusoundfx = nullptr;
+    QLineEdit* txthoofd = nullptr;
+    QLineEdit* txtklok = nullptr;
+    std::array<QLineEdit*, 5> keuze{}; // 1..4
+    std::array<QLabel*, 5> naam{}, score{}, bonus{}, Imaget{};
+    std::array<QFrame*, 5> border{};
+    QWidget* Frame1 = nullptr;
+    QWidget* frmmuziek = nullptr;
+    QWidget* frmtrivia = nullptr;
+    QLabel* Image5 = nullptr;
+    QLineEdit* Text1 = nullptr;
+    QLineEdit* txtchat1 = nullptr;
+    QPushButton* cmdchat = nullptr;
+    QTextEdit* txtchat2 = nullptr;
+    QPushButton* Command8 = nullptr;
+    QPushButton* Command6 = nullptr;
+    QLineEdit* txtaantalclients = nullptr;
+    QGroupBox* frmserver = nullptr;
+    QLineEdit *txtTrack1 = nullptr, *txtArtist1 = nullptr, *txtAlbum1 = nullptr,
+              *txtYear1 = nullptr, *txtComments1 = nullptr, *txtGenre1 = nullptr;
+    MediaPlayer* WindowsMediaPlayer1 = nullptr;
+    MediaPlayer* WindowsMediaPlayer2 = nullptr;
+    ClockTimer* tmrKlok = nullptr;
+    ClockTimer* tmrmilliklok2 = nullptr;
+    ClockTimer* tmrdelay = nullptr;
+    ClockTimer* tmrAntwoordenTonen = nullptr;
+    ClockTimer* Timer1 = nullptr;
+    ClockTimer* tmrclientstart = nullptr;
+    ClockTimer* tmraantalplayersbegin = nullptr;
+
+    std::int16_t clientsongstate = 0;
+    // The results of the current question have been shown (by the early end).
+    bool resultsshown = false;
+
+    Form7* results() { return results_; }
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void buildwindow();
+    QWidget* buildslot(int i);
+    void setklokred(bool red);
+    void resetanswerboxes();
+    void showscores();
+    void endofgame();
+    void playeffect(const QString& name);
+    int klokvalue() const;
+
+    App& app_;
+    GameState& game_;
+    Form7* results_ = nullptr;
+};

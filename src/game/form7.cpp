@@ -1,0 +1,53 @@
+#include "form7.h"
+
+#include "app/app.h"
+#include "extras/startuphelpers.h"
+#include "game/form1.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+
+Form7::Form7(App& app, QWidget* parent) : QWidget(parent, Qt::Window), app_(app) {
+    setWindowTitle(QStringLiteral("Results"));
+    auto* layout = new QGridLayout(this);
+    auto* title = new QLabel(QStringLiteral("Results"));
+    title->setStyleSheet(QStringLiteral("font-size: 18pt; font-weight: bold;"));
+    layout->addWidget(title, 0, 0, 1, 2);
+    layout->addWidget(new QLabel(QStringLiteral("<b>Name</b>")), 1, 0);
+    layout->addWidget(new QLabel(QStringLiteral("<b>Score</b>")), 1, 1);
+    for (int i = 0; i < 5; ++i) {
+        naam[i] = new QLabel;
+        score[i] = new QLabel;
+        naam[i]->setVisible(false);
+        score[i]->setVisible(false);
+        layout->addWidget(naam[i], 2 + i, 0);
+        layout->addWidget(score[i], 2 + i, 1);
+    }
+    lblpad = new QLabel;
+    lblpad->setVisible(false);
+    lbltijd = new QLabel;
+    lblvragen = new QLabel;
+    layout->addWidget(new QLabel(QStringLiteral("m3u-file:")), 7, 0);
+    layout->addWidget(lblpad, 7, 1);
+    layout->addWidget(new QLabel(QStringLiteral("Time to answer(seconds):")), 8, 0);
+    layout->addWidget(lbltijd, 8, 1);
+    layout->addWidget(new QLabel(QStringLiteral("Number of questions:")), 9, 0);
+    layout->addWidget(lblvragen, 9, 1);
+    Command2 = new QPushButton(QStringLiteral("&Print"));
+    Command1 = new QPushButton(QStringLiteral("&Close"));
+    // Printing arrives with the printer support; until then the button stays off.
+    Command2->setEnabled(false);
+    layout->addWidget(Command2, 10, 0);
+    layout->addWidget(Command1, 10, 1);
+    connect(Command1, &QPushButton::clicked, this, &Form7::Command1_Click);
+    RemoveCloseMenuItem(this);
+}
+
+void Form7::Command1_Click() {
+    if (Form1* game = app_.gamewindow()) {
+        game->Image5->setVisible(true);
+        game->Frame1->setVisible(false);
+    }
+    closewindow(this);
+}

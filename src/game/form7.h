@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QWidget>
+#include <array>
+
+class App;
+class QLabel;
+class QPushButton;
+
+// The results window: the players' final scores and the game's settings.
+class Form7 : public QWidget {
+    Q_OBJECT
+  public:
+    explicit Form7(App& app, QWidget* parent = nullptr);
+
+    void Command1_Click(); // Close
+
+    std::array<QLabel*, 5> naam{}, score{};
+    QLabel* lblpad = nullptr;
+    QLabel* lbltijd = nullptr;
+    QLabel* lblvragen = nullptr;
+    QPushButton* Command2 = nullptr; // Print
+    QPushButton* Command1 = nullptr; // Close
+
+  private:
+    App& app_;
+};
