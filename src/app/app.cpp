@@ -1,11 +1,12 @@
 #include "app.h"
 
-#include "input/inifile.h"
 #include "extras/startuphelpers.h"
 #include "game/form1.h"
+#include "input/inifile.h"
 #include "lobby/frmmulti.h"
 
 #include <QDir>
+#include <QFile>
 
 App::App(AppConfig config, Services services)
     : config_(std::move(config)), dialogs_(std::move(services.dialogs)),
@@ -47,6 +48,14 @@ bool App::start() {
                               config_.programfolder,
                           QString(), Dialogs::Icon::critical);
         return false;
+    }
+    // The sound effects live in the program folder, where a player may replace them.
+    for (const char* effect : {"answers.wav", "start.wav"}) {
+        const QString target = programfile(QString::fromLatin1(effect));
+        if (!QFile::exists(target))
+            QFile::copy(QStringLiteral(":/assets/") + QLatin1String(effect), target) &&
+                QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ReadGroup | QFile::ReadOther);
     }
     lobby_ = std::make_unique<frmmulti>(*this);
     if (auto* widgetdialogs = dynamic_cast<WidgetDialogs*>(dialogs_.get()))

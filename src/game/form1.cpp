@@ -33,15 +33,15 @@ const char* const colourproperty = "klinkorcolour";
 
 void paintbox(QWidget* box, const QColor& colour) {
     box->setProperty(colourproperty, colour);
-    box->setStyleSheet(colour.isValid()
-                           ? QStringLiteral("background-color: %1;").arg(colour.name())
-                           : QString());
+    box->setStyleSheet(colour.isValid() ? QStringLiteral("background-color: %1;").arg(colour.name())
+                                        : QString());
 }
 
 void paintborder(QFrame* frame, const QColor& colour) {
     frame->setProperty(colourproperty, colour);
-    frame->setStyleSheet(QStringLiteral("QFrame#border { border: 4px solid %1; border-radius: 6px; }")
-                             .arg(colour.name()));
+    frame->setStyleSheet(
+        QStringLiteral("QFrame#border { border: 4px solid %1; border-radius: 6px; }")
+            .arg(colour.name()));
 }
 
 QString displaytext(const QString& field) {
@@ -58,11 +58,16 @@ QColor bgrcolour(std::uint32_t value) {
 
 QColor answercolour(int answer) {
     switch (answer) {
-    case 1: return bgrcolour(0xFF0000);
-    case 2: return bgrcolour(0x0080FF);
-    case 3: return bgrcolour(0x00FF00);
-    case 4: return bgrcolour(0x00FFFF);
-    default: return bgrcolour(0x000000);
+    case 1:
+        return bgrcolour(0xFF0000);
+    case 2:
+        return bgrcolour(0x0080FF);
+    case 3:
+        return bgrcolour(0x00FF00);
+    case 4:
+        return bgrcolour(0x00FFFF);
+    default:
+        return bgrcolour(0x000000);
     }
 }
 
@@ -86,7 +91,9 @@ Form1::Form1(App& app) : app_(app), game_(app.game()) {
     buildwindow();
 }
 
-Form1::~Form1() { delete results_; }
+Form1::~Form1() {
+    delete results_;
+}
 
 QWidget* Form1::buildslot(int i) {
     border[i] = new QFrame;
@@ -297,7 +304,9 @@ void Form1::Form_Activate() {
     update();
 }
 
-void Form1::opstarten() { txtklok->setText(game_.answertimetext); }
+void Form1::opstarten() {
+    txtklok->setText(game_.answertimetext);
+}
 
 void Form1::Command8_Click() {
     if (game_.gametype == QLatin1String("music") &&
@@ -359,8 +368,8 @@ void Form1::mixedspelopstarten() {}
 void Form1::liedvoorbereiden() {
     WindowsMediaPlayer1->stop();
     WindowsMediaPlayer1->close();
-    const SongDraw d = drawsong(app_.random(), game_.playlistpaths, game_.playlistnames,
-                                game_.songcount);
+    const SongDraw d =
+        drawsong(app_.random(), game_.playlistpaths, game_.playlistnames, game_.songcount);
     game_.currentsong = d.currentsong;
     game_.choicetexts = d.choicetexts;
     game_.correctchoice = d.correctchoice;
@@ -370,7 +379,9 @@ void Form1::liedspelen() {
     WindowsMediaPlayer1->play(app_.programfile(QStringLiteral("server.mp3")));
 }
 
-void Form1::liedstoppen() { WindowsMediaPlayer1->stop(); }
+void Form1::liedstoppen() {
+    WindowsMediaPlayer1->stop();
+}
 
 void Form1::nieuwemuziekvraag() {
     ++game_.questionnumber;
@@ -475,7 +486,9 @@ void Form1::endofgame() {
 
 // ---- Clock ----------------------------------------------------------------------------
 
-int Form1::klokvalue() const { return txtklok->text().trimmed().toInt(); }
+int Form1::klokvalue() const {
+    return txtklok->text().trimmed().toInt();
+}
 
 void Form1::setklokred(bool red) {
     paintbox(txtklok, red ? QColor(255, 0, 0) : QColor());
@@ -645,14 +658,15 @@ void Form1::antwoordentonen() {
 }
 
 void Form1::puntentoekennen() {
-    const int right = game_.correctchoice >= 1 && game_.correctchoice <= 3 ? game_.correctchoice : 4;
+    const int right =
+        game_.correctchoice >= 1 && game_.correctchoice <= 3 ? game_.correctchoice : 4;
     paintbox(keuze[right], bgrcolour(0x80FF80));
     for (int i = 0; i <= game_.clientcount && i <= 4; ++i) {
         Player& p = game_.players[i];
         if (p.answer != game_.correctchoice)
             continue;
-        score[i]->setText(QString::number(
-            static_cast<std::int16_t>(score[i]->text().toInt() + p.answerclock)));
+        score[i]->setText(
+            QString::number(static_cast<std::int16_t>(score[i]->text().toInt() + p.answerclock)));
         bonus[i]->setText(QString::number(p.answerclock) + QStringLiteral("+"));
         bonus[i]->setVisible(true);
         if (i == 0)

@@ -119,9 +119,15 @@ void Form6::Timer1_Timer() {
             continue;
         bind(assigned, QString::number(i));
         switch (assigned) {
-        case 0: usedbutton1 = static_cast<std::int16_t>(i); break;
-        case 1: usedbutton2 = static_cast<std::int16_t>(i); break;
-        case 2: usedbutton3 = static_cast<std::int16_t>(i); break;
+        case 0:
+            usedbutton1 = static_cast<std::int16_t>(i);
+            break;
+        case 1:
+            usedbutton2 = static_cast<std::int16_t>(i);
+            break;
+        case 2:
+            usedbutton3 = static_cast<std::int16_t>(i);
+            break;
         default:
             ++assigned;
             finish();
@@ -149,8 +155,7 @@ void Form6::finish() {
             INIwrite(app_.settingsfile(), QStringLiteral("controls"),
                      QStringLiteral("button%1").arg(i + 1), keys[i]);
     } catch (const std::exception& e) {
-        app_.dialogs().message(QString::fromStdString(e.what()), QString(),
-                               Dialogs::Icon::warning);
+        app_.dialogs().message(QString::fromStdString(e.what()), QString(), Dialogs::Icon::warning);
     }
     closewindow(this);
 }

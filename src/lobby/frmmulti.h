@@ -6,7 +6,10 @@
 
 class App;
 class ClickLabel;
+class Form6;
 class GameServer;
+class QComboBox;
+class QCheckBox;
 class DbRecordset;
 class QGroupBox;
 class QLabel;
@@ -61,6 +64,21 @@ class frmmulti : public QWidget {
     void Command2_Click(); // create
     void Command4_Click(); // create report
 
+    // Hosting.
+    void optmusic_Click();
+    void opttrivia_Click();
+    void optmixed_Click();
+    void Command9_Click(); // choose the M3U file
+    void cmdHost_Click();
+    void cmdStophost_Click();
+    void loadadvertisements();
+
+    // Controls tab.
+    void optkeyboard_Click();
+    void optjoystick_Click();
+    void cmdchangebuttons_Click();
+    Form6* controllerwindow() { return form6_.get(); }
+
     void SSTab1_Click(int tab);
     void enterlobby();
     void leavelobby();
@@ -109,6 +127,30 @@ class frmmulti : public QWidget {
     QPushButton* cmdchangebuttons = nullptr;
     QTimer* tmrlobbychat = nullptr;
 
+    // Host game tab.
+    QRadioButton* optmusic = nullptr;
+    QRadioButton* opttrivia = nullptr;
+    QRadioButton* optmixed = nullptr;
+    QLineEdit* txtserverinfo = nullptr;
+    QGroupBox* frmhostmusic = nullptr;
+    QLineEdit* txtpad = nullptr;
+    QPushButton* Command9 = nullptr;
+    QRadioButton* optinternet = nullptr;
+    QRadioButton* optlan = nullptr;
+    QLineEdit* txtserverip = nullptr;
+    QLineEdit* txtserverport = nullptr;
+    QLineEdit* txtserverpassword = nullptr;
+    QComboBox* cmdservermaxplayers = nullptr;
+    QComboBox* cmbtijd = nullptr;
+    QComboBox* cmbaantalvragen = nullptr;
+    QPushButton* cmdHost = nullptr;
+    QPushButton* cmdStophost = nullptr;
+    QLabel* lblstatushost = nullptr;
+
+    // Advertisements for the banner of the game window.
+    int adcount = 0;
+    QStringList adlocations, adurls; // entries 1..21 at indexes 1..21
+
     std::unique_ptr<DbRecordset> myrslogin;
 
   private:
@@ -116,6 +158,9 @@ class frmmulti : public QWidget {
     QWidget* buildcontrolstab();
     QWidget* buildinfotab();
     QWidget* buildlobbytab();
+    QWidget* buildhosttab();
+    void sethostformenabled(bool enabled);
+    bool checkplaylist();
     void settabsenabled(bool enabled);
     void versioncheck();
     QString readsetting(const QString& section, const QString& key);
@@ -125,4 +170,5 @@ class frmmulti : public QWidget {
     App& app_;
     QList<QPixmap> imglandenlijst;
     std::unique_ptr<GameServer> server_;
+    std::unique_ptr<Form6> form6_;
 };

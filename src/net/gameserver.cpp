@@ -21,11 +21,17 @@ bool GameServer::listen(quint16 port) {
     return true;
 }
 
-void GameServer::closelistener() { listener_->close(); }
+void GameServer::closelistener() {
+    listener_->close();
+}
 
-bool GameServer::listening() const { return listener_->isListening(); }
+bool GameServer::listening() const {
+    return listener_->isListening();
+}
 
-quint16 GameServer::port() const { return listener_->serverPort(); }
+quint16 GameServer::port() const {
+    return listener_->serverPort();
+}
 
 void GameServer::resetslots() {
     app_.game().clientcount = 0;
@@ -70,10 +76,10 @@ void GameServer::sendchoices() {
             continue;
         }
         connslots[k].inquestion = QStringLiteral("1");
-        send(k, wiremessage("klsekeuz",
-                            {game.choicetexts[1], game.choicetexts[2], game.choicetexts[3],
-                             game.choicetexts[4], QString::number(game.questionnumber + 1),
-                             QString::number(k)}));
+        send(k,
+             wiremessage("klsekeuz", {game.choicetexts[1], game.choicetexts[2], game.choicetexts[3],
+                                      game.choicetexts[4], QString::number(game.questionnumber + 1),
+                                      QString::number(k)}));
     }
     checkplayercount();
 }

@@ -9,9 +9,12 @@ QByteArray wiremessage(const char* tag, const QStringList& fields) {
 }
 
 QString playerentry(const Player& p, std::int16_t correctchoice, bool withcountry) {
-    QStringList parts = {QString::number(p.answer),         QString::number(p.answerclock),
-                         QString::number(p.questionpoints), QString::number(p.totalscore),
-                         p.name,                            QString::number(correctchoice)};
+    QStringList parts = {QString::number(p.answer),
+                         QString::number(p.answerclock),
+                         QString::number(p.questionpoints),
+                         QString::number(p.totalscore),
+                         p.name,
+                         QString::number(correctchoice)};
     if (withcountry)
         parts << QString::number(p.country);
     return parts.join(QLatin1Char('_'));

@@ -57,9 +57,7 @@ class ClockTimer : public QObject {
 class SystemClock : public Clock {
   public:
     SystemClock() { started_.start(); }
-    std::uint32_t timegettime() override {
-        return static_cast<std::uint32_t>(started_.elapsed());
-    }
+    std::uint32_t timegettime() override { return static_cast<std::uint32_t>(started_.elapsed()); }
     QDateTime now() override { return QDateTime::currentDateTime(); }
     void pauseevents(int ms) override;
 
