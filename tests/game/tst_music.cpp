@@ -4,8 +4,10 @@
 #include "game/songdraw.h"
 #include "testsupport.h"
 
+#include <QProcess>
 #include <QSet>
 #include <QtTest>
+#include <mpg123.h>
 
 namespace {
 
@@ -18,6 +20,42 @@ QByteArray id3v1tag(const QByteArray& title, const QByteArray& artist) {
     tag += QByteArray("  comment  ").leftJustified(30, ' ');
     tag += char(12);
     return tag;
+}
+
+// Decodes an MP3 file; the number of samples per channel, or -1 on a decoding error.
+long long decodedsamples(const QString& path) {
+    mpg123_init();
+    int error = 0;
+    mpg123_handle* h = mpg123_new(nullptr, &error);
+    // Whole frames only: no trimming by the encoder's gapless information, which
+    // describes the song and not the clip.
+    if (h)
+        mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0);
+    if (!h || mpg123_open(h, path.toLocal8Bit().constData()) != MPG123_OK)
+        return -1;
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    long long samples = 0;
+    unsigned char buffer[16384];
+    for (;;) {
+        size_t done = 0;
+        const int result = mpg123_read(h, buffer, sizeof buffer, &done);
+        if (result == MPG123_NEW_FORMAT) {
+            mpg123_getformat(h, &rate, &channels, &encoding);
+            continue;
+        }
+        if (channels > 0)
+            samples += static_cast<long long>(done) / (2 * channels);
+        if (result == MPG123_DONE)
+            break;
+        if (result != MPG123_OK) {
+            samples = -1;
+            break;
+        }
+    }
+    mpg123_close(h);
+    mpg123_delete(h);
+    return samples;
 }
 
 QByteArray id3v2tag(int payload) {
@@ -206,6 +244,42 @@ class TestMusic : public QObject {
         SequenceRandom top;
         top.values = {0.99999994f};
         QCOMPARE(int(randomsong(top, 30000)), 30000);
+    }
+
+    // A real tagged song from the demo tools: the clip holds none of the tag and decodes
+    // to the length its bytes give at the song's bit rate.
+    void realclip() {
+        const QString wav = dir.filePath("tune.wav"), mp3 = dir.filePath("tune.mp3");
+        QCOMPARE(QProcess::execute(KLINKORDEMO, {"song", "4", "20", wav}), 0);
+        QCOMPARE(QProcess::execute("lame", {"--quiet", "--cbr", "-b", "128", "--add-id3v2", "--tt",
+                                            "Hidden Title", "--ta", "Secret Artist", wav, mp3}),
+                 0);
+        const QByteArray song = readfile(mp3);
+        const qint64 tagsize = id3v2size(song.left(10));
+        QVERIFY(tagsize > 10);
+        // The tag holds its texts in UTF-16.
+        const auto utf16 = [](const char* text) {
+            const QString s = QString::fromLatin1(text);
+            return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
+        };
+        QVERIFY(song.left(tagsize).contains(utf16("Hidden Title")));
+        const qint64 clipbytes = (10 + 2) * 25000;
+        const QString out = dir.filePath("server.mp3");
+        QVERIFY(cutclip(mp3, clipbytes, out));
+        const QByteArray clip = readfile(out);
+        QCOMPARE(clip, song.mid(tagsize, clipbytes));
+        QVERIFY(!clip.contains(utf16("Hidden Title")));
+        QVERIFY(!clip.contains(utf16("Secret Artist")));
+        QVERIFY(!clip.contains("LAME 64bits version")); // the tag's encoder frame
+        QVERIFY(!clip.startsWith("ID3"));
+
+        // 300000 bytes at 128 kbit/s are 18.75 s: 826875 samples at 44.1 kHz, less the
+        // encoder's information frame and the last frame, which the cut leaves incomplete.
+        const long long expected = clipbytes * 8 * 44100 / 128000;
+        const long long samples = decodedsamples(out);
+        QVERIFY2(samples > 0, "the clip does not decode");
+        QVERIFY2(std::llabs(samples - expected) <= 2 * 1152,
+                 qPrintable(QString("%1 samples, expected %2").arg(samples).arg(expected)));
     }
 
     void clip() {
