@@ -31,10 +31,25 @@ namespace {
 
 const char* const colourproperty = "klinkorcolour";
 
+const char* const styleproperty = "klinkorstyle";
+
+// A box's own look (its font) stays when its colour changes.
+void setbasestyle(QWidget* box, const QString& style) {
+    box->setProperty(styleproperty, style);
+    box->setStyleSheet(style);
+}
+
 void paintbox(QWidget* box, const QColor& colour) {
     box->setProperty(colourproperty, colour);
-    box->setStyleSheet(colour.isValid() ? QStringLiteral("background-color: %1;").arg(colour.name())
-                                        : QString());
+    const QString base = box->property(styleproperty).toString();
+    box->setStyleSheet(colour.isValid()
+                           ? base + QStringLiteral(" background-color: %1;").arg(colour.name())
+                           : base);
+}
+
+void showtext(QLineEdit* box, const QString& text) {
+    box->setText(text);
+    box->setCursorPosition(0); // show the start of a long text
 }
 
 void paintborder(QFrame* frame, const QColor& colour) {
@@ -151,7 +166,7 @@ void Form1::buildwindow() {
     txtklok->setFocusPolicy(Qt::NoFocus);
     txtklok->setAlignment(Qt::AlignCenter);
     txtklok->setFixedWidth(90);
-    txtklok->setStyleSheet(QStringLiteral("font-size: 22pt; font-weight: bold;"));
+    setbasestyle(txtklok, QStringLiteral("font-size: 22pt; font-weight: bold;"));
     auto* heading = new QHBoxLayout;
     heading->addWidget(txthoofd, 1);
     heading->addWidget(txtklok);
@@ -171,7 +186,7 @@ void Form1::buildwindow() {
         keuze[i]->setReadOnly(true);
         keuze[i]->setFocusPolicy(Qt::NoFocus);
         keuze[i]->setMinimumHeight(40);
-        keuze[i]->setStyleSheet(QStringLiteral("font-size: 13pt;"));
+        setbasestyle(keuze[i], QStringLiteral("font-size: 13pt;"));
         keuze[i]->installEventFilter(this);
         choices->addWidget(number, i - 1, 0);
         choices->addWidget(keuze[i], i - 1, 1);
@@ -232,7 +247,9 @@ void Form1::buildwindow() {
     serverlayout->addWidget(Command8, 1, 0, 1, 2);
     Command6 = new QPushButton(QStringLiteral("Focus on game"));
 
-    auto* tag = new QGroupBox(QStringLiteral("Song"));
+    frmtag = new QGroupBox(QStringLiteral("Song"));
+    auto* tag = frmtag;
+    tag->setMinimumWidth(260);
     auto* taglayout = new QGridLayout(tag);
     const QStringList captions = {"Title:", "Artist:", "Album:", "Year:", "Comment:", "Genre:"};
     QLineEdit** boxes[] = {&txtTrack1, &txtArtist1,   &txtAlbum1,
@@ -394,11 +411,11 @@ void Form1::id3v1() {
     const auto tag = readid3v1(game_.currentsong);
     if (!tag)
         return;
-    txtTrack1->setText(displaytext(tag->title));
-    txtArtist1->setText(displaytext(tag->artist));
-    txtAlbum1->setText(displaytext(tag->album));
-    txtYear1->setText(displaytext(tag->year));
-    txtComments1->setText(displaytext(tag->comment));
+    showtext(txtTrack1, displaytext(tag->title));
+    showtext(txtArtist1, displaytext(tag->artist));
+    showtext(txtAlbum1, displaytext(tag->album));
+    showtext(txtYear1, displaytext(tag->year));
+    showtext(txtComments1, displaytext(tag->comment));
 }
 
 void Form1::showscores() {
@@ -454,7 +471,7 @@ void Form1::muziekserverherbeginnen() {
     }
     cmdchat->setEnabled(true);
     for (int i = 1; i <= 4; ++i)
-        keuze[i]->setText(game_.choicetexts[i]);
+        showtext(keuze[i], game_.choicetexts[i]);
     liedspelen();
     id3v1();
     game_.localanswered = 0;
@@ -645,6 +662,7 @@ void Form1::serverantwoorden(const QString& antwoord, int spelernr) {
 }
 
 void Form1::antwoordentonen() {
+    frmtag->setVisible(true);
     for (int i = 0; i <= 4; ++i) {
         const Player& p = game_.players[i];
         if (p.name.isEmpty())
@@ -681,6 +699,8 @@ void Form1::resetanswerboxes() {
 
 void Form1::terugverbergen() {
     resetanswerboxes();
+    // The song's tag names the answer: it shows with the results, not before.
+    frmtag->setVisible(false);
     for (int i = 0; i <= game_.clientcount && i <= 4; ++i) {
         paintborder(border[i], answercolour(0));
         border[i]->setVisible(false);

@@ -85,6 +85,7 @@ class Form1 : public QWidget {
     QPushButton* Command6 = nullptr;
     QLineEdit* txtaantalclients = nullptr;
     QGroupBox* frmserver = nullptr;
+    QGroupBox* frmtag = nullptr; // the song's tag
     QLineEdit *txtTrack1 = nullptr, *txtArtist1 = nullptr, *txtAlbum1 = nullptr,
               *txtYear1 = nullptr, *txtComments1 = nullptr, *txtGenre1 = nullptr;
     MediaPlayer* WindowsMediaPlayer1 = nullptr;

@@ -711,7 +711,8 @@ void frmmulti::optmixed_Click() {
 void frmmulti::Command9_Click() {
     const QString file =
         app_.dialogs().openfile(QStringLiteral("Select your M3U file"),
-                                QStringLiteral("M3U playlists (*.m3u *.M3U);;All files (*)"));
+                                QStringLiteral("M3U playlists (*.m3u *.M3U);;All files (*)"),
+                                app_.programfile(QStringLiteral("demo")));
     if (file.isEmpty())
         return;
     app_.game().playlistfile = file;

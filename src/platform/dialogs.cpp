@@ -36,6 +36,7 @@ QString WidgetDialogs::input(const QString& title, const QString& prompt) {
     return ok ? text : QString();
 }
 
-QString WidgetDialogs::openfile(const QString& title, const QString& filter) {
-    return QFileDialog::getOpenFileName(parent_, title, QString(), filter);
+QString WidgetDialogs::openfile(const QString& title, const QString& filter,
+                                const QString& startfolder) {
+    return QFileDialog::getOpenFileName(parent_, title, startfolder, filter);
 }

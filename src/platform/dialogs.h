@@ -16,7 +16,8 @@ class Dialogs {
     // Returns the typed text; an empty text when cancelled.
     virtual QString input(const QString& title, const QString& prompt) = 0;
     // Returns the chosen path, or an empty text when cancelled.
-    virtual QString openfile(const QString& title, const QString& filter) = 0;
+    virtual QString openfile(const QString& title, const QString& filter,
+                             const QString& startfolder = QString()) = 0;
 };
 
 // The real dialogs: modal boxes over the given parent window.
@@ -26,7 +27,8 @@ class WidgetDialogs : public Dialogs {
     void setparent(QWidget* parent) { parent_ = parent; }
     void message(const QString& text, const QString& title, Icon icon) override;
     QString input(const QString& title, const QString& prompt) override;
-    QString openfile(const QString& title, const QString& filter) override;
+    QString openfile(const QString& title, const QString& filter,
+                     const QString& startfolder) override;
 
   private:
     QString apptitle_;

@@ -132,6 +132,7 @@ class TestGame : public QObject {
         QCOMPARE(shown.at(game.correctchoice - 1), game.playlistnames[0]); // the first draw: 0
         QCOMPARE(readfile(t->path("server.mp3")), QByteArray(300000, 'a'));
         QCOMPARE(w->txtTrack1->text(), QStringLiteral("Title 0"));
+        QVERIFY(!w->frmtag->isVisible()); // the tag names the answer: hidden until the results
 
         // Question 1: the right answer with 7 seconds on the clock.
         t->clock->advance(3000);
@@ -145,6 +146,7 @@ class TestGame : public QObject {
         t->clock->advance(20); // early end: everybody has answered
         QCOMPARE(w->score[0]->text(), QStringLiteral("7"));
         QCOMPARE(w->bonus[0]->text(), QStringLiteral("7+"));
+        QVERIFY(w->frmtag->isVisible());
         QVERIFY(w->bonus[0]->isVisible());
         QCOMPARE(colourof(w->border[0]), answercolour(game.correctchoice));
         QCOMPARE(colourof(w->keuze[game.correctchoice]), QColor(0x80, 0xFF, 0x80));

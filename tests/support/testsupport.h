@@ -30,7 +30,7 @@ class RecordingDialogs : public Dialogs {
         inputanswers.pop_front();
         return answer;
     }
-    QString openfile(const QString&, const QString&) override {
+    QString openfile(const QString&, const QString&, const QString&) override {
         if (fileanswers.empty())
             return QString();
         QString answer = fileanswers.front();

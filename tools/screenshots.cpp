@@ -1,0 +1,91 @@
+// Takes the README's pictures from the real program: the lobby and the game window in
+// the middle of a question. Needs the community database of ./run (or KLINKOR_DB_PORT)
+// and a demo playlist.  Usage: screenshots PLAYLIST OUTFOLDER
+#include "app/app.h"
+#include "game/form1.h"
+#include "lobby/frmmulti.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+// The pictures must not wait for anybody to click a box away.
+class QuietDialogs : public Dialogs {
+  public:
+    QString file;
+    void message(const QString& text, const QString&, Icon) override {
+        std::fprintf(stderr, "box: %s\n", qPrintable(text));
+    }
+    QString input(const QString&, const QString&) override { return QString(); }
+    QString openfile(const QString&, const QString&, const QString&) override { return file; }
+};
+
+void wait(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: screenshots PLAYLIST OUTFOLDER\n");
+        return 2;
+    }
+    QTemporaryDir folder;
+    AppConfig config;
+    AppConfig::parse({}, QProcessEnvironment::systemEnvironment(), config);
+    config.programfolder = folder.path();
+    App::Services services;
+    auto dialogs = std::make_unique<QuietDialogs>();
+    dialogs->file = QString::fromLocal8Bit(argv[1]);
+    services.dialogs = std::move(dialogs);
+    App app(config, std::move(services));
+    if (!app.start())
+        return 1;
+    frmmulti* lobby = app.lobby();
+
+    lobby->Label17_Click();
+    lobby->txtnewusrlogin->setText(QStringLiteral("Marieke"));
+    lobby->txtnewusrpassword->setText(QStringLiteral("klinkor"));
+    lobby->txtnewusremail->setText(QStringLiteral("marieke@example.org"));
+    lobby->List1->setCurrentRow(153); // Netherlands
+    lobby->cmdcreateuser_Click();
+    lobby->Command7_Click();
+    lobby->txtusrlogin->setText(QStringLiteral("Marieke"));
+    lobby->txtusrpassword->setText(QStringLiteral("klinkor"));
+    lobby->Command5_Click();
+    if (lobby->loggedinuser.isEmpty())
+        return 1;
+
+    lobby->SSTab1->setCurrentIndex(frmmulti::tabhost);
+    lobby->Command9_Click();
+    lobby->txtserverinfo->setText(QStringLiteral("Demo tapes, all synthesised"));
+    lobby->txtserverip->setText(QStringLiteral("127.0.0.1"));
+    lobby->optlan->setChecked(true);
+    lobby->cmbtijd->setCurrentText(QStringLiteral("20"));
+    wait(300);
+    const QString out = QString::fromLocal8Bit(argv[2]);
+    lobby->grab().save(out + QStringLiteral("/lobby.png"));
+
+    lobby->cmdHost_Click();
+    Form1* game = app.gamewindow();
+    if (!game)
+        return 1;
+    game->Command8_Click();
+    wait(4300);
+    game->grab().save(out + QStringLiteral("/game.png"));
+    lobby->cmdStophost_Click();
+    return 0;
+}
