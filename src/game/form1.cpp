@@ -26,6 +26,7 @@
 #include <QStackedLayout>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace {
 
@@ -97,6 +98,7 @@ Form1::Form1(App& app) : app_(app), game_(app.game()) {
     tmrclientstart = new ClockTimer(clock, 200, this);
     tmraantalplayersbegin = new ClockTimer(clock, 500, this);
     connect(tmrKlok, &ClockTimer::tick, this, &Form1::tmrKlok_Timer);
+    connect(tmrmilliklok2, &ClockTimer::tick, this, &Form1::tmrmilliklok2_Timer);
     connect(tmrdelay, &ClockTimer::tick, this, &Form1::tmrdelay_Timer);
     connect(tmrAntwoordenTonen, &ClockTimer::tick, this, &Form1::tmrAntwoordenTonen_Timer);
     connect(Timer1, &ClockTimer::tick, this, &Form1::Timer1_Timer);
@@ -194,6 +196,29 @@ void Form1::buildwindow() {
 
     frmtrivia = new QWidget;
     frmtrivia->setVisible(false);
+    auto* trivia = new QGridLayout(frmtrivia);
+    const auto readonlybox = [](const QString& text) {
+        auto* box = new QLineEdit(text);
+        box->setReadOnly(true);
+        box->setFocusPolicy(Qt::NoFocus);
+        return box;
+    };
+    txttriviavraag = readonlybox(QStringLiteral("...Waiting for next question..."));
+    txttriviamask = readonlybox(QStringLiteral("****_**** ^^^^"));
+    txttriviaposter = readonlybox(QString());
+    txttriviafastest = readonlybox(QString());
+    txttriviafastesttime = readonlybox(QStringLiteral("9,51 sec"));
+    Text3 = readonlybox(QString());
+    trivia->addWidget(txttriviavraag, 0, 0, 1, 4);
+    trivia->addWidget(txttriviamask, 1, 0, 1, 3);
+    trivia->addWidget(Text3, 1, 3);
+    trivia->addWidget(new QLabel(QStringLiteral("Question by:")), 2, 0);
+    trivia->addWidget(txttriviaposter, 2, 1);
+    trivia->addWidget(new QLabel(QStringLiteral("Record:")), 2, 2);
+    auto* record = new QHBoxLayout;
+    record->addWidget(txttriviafastest);
+    record->addWidget(txttriviafastesttime);
+    trivia->addLayout(record, 2, 3);
 
     Frame1 = new QWidget;
     auto* area = new QVBoxLayout(Frame1);
@@ -539,6 +564,41 @@ void Form1::tmrKlok_Timer() {
         game_.delayticks = 3;
         tmrdelay->setenabled(true);
     }
+}
+
+void Form1::tmrmilliklok2_Timer() {
+    const double answertime = game_.answertimetext.toDouble();
+    if (game_.timeleft >= 0.001) {
+        // Recomputed from the millisecond counter, so late ticks do not slow the clock.
+        const std::uint32_t elapsed =
+            app_.clock().timegettime() - static_cast<std::uint32_t>(game_.clockstart);
+        game_.timeleft = answertime - elapsed / 1000.0;
+        if (std::round(game_.timeleft * 1000) / 1000 <= 0)
+            game_.timeleft = 0;
+        Text3->setText(QString::number(std::round(game_.timeleft * 100) / 100, 'f', 2));
+    } else {
+        tmrmilliklok2->setenabled(false);
+    }
+    if (klokvalue() == 5)
+        txttriviamask->setText(game_.triviahint);
+    const bool ended = std::round(game_.timeleft * 1000) / 1000 <= 0;
+    if (game_.isserver) {
+        if (ended) {
+            tmrKlok->setenabled(false);
+            game_.delayticks = 3;
+            tmrdelay->setenabled(true);
+            tmrmilliklok2->setenabled(false);
+            emit triviaclockended();
+            return;
+        }
+    } else if (klokvalue() == 0) {
+        tmrKlok->setenabled(false);
+        return;
+    }
+    const int whole = static_cast<int>(game_.timeleft - 0.01);
+    txtklok->setText(QString::number(whole));
+    if (whole <= 5)
+        setklokred(true);
 }
 
 void Form1::tmrdelay_Timer() {

@@ -52,6 +52,7 @@ class Form1 : public QWidget {
     // Clock.
     void klokherstellen();
     void tmrKlok_Timer();
+    void tmrmilliklok2_Timer();
     void tmrdelay_Timer();
     void tmrAntwoordenTonen_Timer();
     void Timer1_Timer();
@@ -76,6 +77,12 @@ class Form1 : public QWidget {
     QWidget* Frame1 = nullptr;
     QWidget* frmmuziek = nullptr;
     QWidget* frmtrivia = nullptr;
+    QLineEdit* txttriviavraag = nullptr;
+    QLineEdit* txttriviamask = nullptr;
+    QLineEdit* txttriviaposter = nullptr;
+    QLineEdit* txttriviafastest = nullptr;
+    QLineEdit* txttriviafastesttime = nullptr;
+    QLineEdit* Text3 = nullptr; // the trivia clock to two decimals
     QLabel* Image5 = nullptr;
     QLineEdit* Text1 = nullptr;
     QLineEdit* txtchat1 = nullptr;
@@ -103,6 +110,10 @@ class Form1 : public QWidget {
     bool resultsshown = false;
 
     Form7* results() { return results_; }
+
+  signals:
+    // The trivia clock ran out on the game server: the question ends.
+    void triviaclockended();
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;

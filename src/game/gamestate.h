@@ -51,6 +51,8 @@ struct GameState {
     double timeleft = 0;
     std::int32_t clockstart = 0;
     double clipbytes = 0;
+    QString triviamask;
+    QString triviahint;
     QString decimalseparator = QStringLiteral(".");
     std::array<bool, 16> joystick1buttons{};
 

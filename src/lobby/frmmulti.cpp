@@ -668,6 +668,7 @@ void frmmulti::Command10_Click() {
 }
 
 void frmmulti::Command8_Click() {
+    app_.closegamewindow();
     closewindow(this);
     app_.endprogram();
 }
@@ -844,6 +845,8 @@ void frmmulti::cmdHost_Click() {
     }
     lblstatushost->setText(QStringLiteral("Server started"));
     app_.clock().pauseevents(200);
+    // Every hosted game starts in a fresh game window.
+    app_.closegamewindow();
     Form1& window = app_.opengamewindow();
     window.tmrdelay->setinterval(music ? 1000 : 3300);
     window.show();

@@ -2,6 +2,7 @@
 
 #include <QAudioOutput>
 #include <QEventLoop>
+#include <QFile>
 #include <QMediaPlayer>
 #include <QTimer>
 #include <QUrl>
@@ -11,6 +12,10 @@ MediaPlayer::MediaPlayer(QObject* parent)
     player_->setAudioOutput(output_);
     // The playback state turns to playing at once; the sound really runs once the
     // position moves.
+    connect(player_, &QMediaPlayer::errorOccurred, this, [this] {
+        waitingforstart_ = false;
+        emit failed();
+    });
     connect(player_, &QMediaPlayer::positionChanged, this, [this](qint64 position) {
         if (position > 0 && waitingforstart_) {
             waitingforstart_ = false;
@@ -67,9 +72,12 @@ qint64 MediaPlayer::position() const {
 }
 
 void warmupmedia(MediaPlayer& player, const QString& anyfile, int timeoutms) {
+    if (!QFile::exists(anyfile))
+        return;
     player.setvolume(0);
     QEventLoop loop;
     QObject::connect(&player, &MediaPlayer::playing, &loop, &QEventLoop::quit);
+    QObject::connect(&player, &MediaPlayer::failed, &loop, &QEventLoop::quit);
     QTimer::singleShot(timeoutms, &loop, &QEventLoop::quit);
     player.play(anyfile);
     if (!player.isplaying())

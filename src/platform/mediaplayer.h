@@ -31,6 +31,8 @@ class MediaPlayer : public QObject {
   signals:
     // The player has started to play the current file.
     void playing();
+    // The current file cannot be played.
+    void failed();
 
   private:
     QMediaPlayer* player_;

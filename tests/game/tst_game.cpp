@@ -209,6 +209,14 @@ class TestGame : public QObject {
         QVERIFY(!lobby->gameserver().listening());
         QVERIFY(lobby->cmdHost->isEnabled());
         QCOMPARE(game.isserver, std::int16_t(0));
+
+        // Hosting again opens a new game window, ready to start.
+        lobby->cmdHost_Click();
+        QVERIFY(t->app->gamewindow() && t->app->gamewindow()->Command8->isEnabled());
+        QCOMPARE(game.questioncount, std::int16_t(100));
+        lobby->Command10_Click();
+        QVERIFY(t->ended);
+        QVERIFY(!t->app->gamewindow());
     }
 
     // Clicking an answer box gives no answer; pause blocks keys; a song too short for the

@@ -61,6 +61,14 @@ class ManualClock : public Clock {
     void timerstopped(ClockTimer* timer) override { std::erase(active, timer); }
 
     void advance(std::uint32_t delta);
+    // Moves time on while the program is busy: timers that fell due tick once, late.
+    void skip(std::uint32_t delta) {
+        ms += delta;
+        current = current.addMSecs(delta);
+        for (ClockTimer* t : active)
+            if (static_cast<std::int32_t>(t->due - ms) < 0)
+                t->due = ms;
+    }
 
   private:
     std::vector<ClockTimer*> active;
