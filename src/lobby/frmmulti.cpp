@@ -109,6 +109,10 @@ frmmulti::frmmulti(App& app)
     layout->addWidget(SSTab1);
     resize(820, 560);
 
+    // Nothing but the login is usable until a player has logged in, even while the
+    // start-up boxes are still open.
+    SSTab1->setCurrentIndex(tablogin);
+    settabsenabled(false);
     connect(SSTab1, &QTabWidget::currentChanged, this, &frmmulti::SSTab1_Click);
 }
 
