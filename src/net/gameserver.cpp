@@ -116,19 +116,13 @@ void GameServer::waitsendcomplete() {
         connslots[k].sendcomplete = true;
 }
 
-void GameServer::sendanswers() {
-    const QByteArray message = resultmessage("klseantw", app_.game(), true);
-    for (int k = 1; k <= 4; ++k) {
-        if (app_.game().players[k].slot != 0 && inuse(k) &&
-            connslots[k].inquestion == QLatin1String("1")) {
-            send(k, message);
-            app_.clock().pauseevents(100);
-        }
-    }
-}
+void GameServer::sendanswers() { sendresults("klseantw", true); }
 
-void GameServer::sendend() {
-    const QByteArray message = resultmessage("klseeind", app_.game(), false);
+void GameServer::sendend() { sendresults("klseeind", false); }
+
+// The results go to every registered player who took part in the question, paced.
+void GameServer::sendresults(const char* tag, bool withcountry) {
+    const QByteArray message = resultmessage(tag, app_.game(), withcountry);
     for (int k = 1; k <= 4; ++k) {
         if (app_.game().players[k].slot != 0 && inuse(k) &&
             connslots[k].inquestion == QLatin1String("1")) {

@@ -48,6 +48,7 @@ class GameServer : public QObject {
 
   private:
     void send(int k, const QByteArray& bytes);
+    void sendresults(const char* tag, bool withcountry);
     void dropplayer(int k);
 
     App& app_;
