@@ -282,6 +282,13 @@ class TestGame : public QObject {
         admin.execute("INSERT INTO klmp_servers (IPaddress, IPport, IPping, user, description, "
                       "curPlayers, maxPlayers, version, active) VALUES ('127.0.0.1', '" +
                       QString::number(6070) + "', '6070', '20', 'old', '1', '4', '4', '1')");
+        for (int i = 1; i <= 24; ++i)
+            admin.execute(QString("INSERT INTO klmp_reclame (locatie, url, country) VALUES "
+                                  "('banner%1.jpg', 'http://ads.test/%1', '%2')")
+                              .arg(i)
+                              .arg(i == 2   ? "Belgium "
+                                   : i == 3 ? "Netherlands "
+                                            : "ALL"));
         t->dialogs->fileanswers.push_back(playlist);
         lobby->Command9_Click();
         lobby->txtserverinfo->setText("Ann's 'test' \\ server");
@@ -301,6 +308,11 @@ class TestGame : public QObject {
                             "quizlength) from klmp_servers where active = '1'"),
                  "Ann's 'test' \\ server|6070|20|1|4|4|Netherlands |music|yes|se'cret|unlimited");
         QCOMPARE(t->app->game().questioncount, std::int16_t(32000));
+        // The advertisements of everywhere and of the host's country, 21 kept at most.
+        QCOMPARE(lobby->adcount, 23);
+        QCOMPARE(lobby->adlocations.value(1), QStringLiteral("banner1.jpg"));
+        QCOMPARE(lobby->adurls.value(21), QStringLiteral("http://ads.test/22")); // row 2 is Belgian
+        QCOMPARE(lobby->adlocations.size(), 22);
         QVERIFY(!lobby->optmusic->isEnabled());
         lobby->cmdStophost_Click();
         QCOMPARE(TestDatabase::scalar(admin, "select count(*) from klmp_servers where active = "
