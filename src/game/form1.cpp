@@ -398,9 +398,31 @@ void Form1::muziekspelopstarten() {
     muziekserverherbeginnen();
 }
 
-// Trivia questions come from the trivia bank of the community database; the trivia
-// game starts with them.
-void Form1::triviaspelopstarten() {}
+// The first trivia question itself is drawn from the trivia bank by the trivia restart.
+void Form1::triviaspelopstarten() {
+    for (int i = 0; i <= 3; ++i)
+        score[i]->setText(QStringLiteral("0"));
+    game_.timeleft = game_.answertimetext.toDouble();
+    txtklok->setText(QString::number(static_cast<int>(game_.timeleft)));
+    game_.answeredcount = 0;
+    game_.questionnumber = 0;
+    txthoofd->setText(QString::number(game_.questionnumber) + QStringLiteral(" ~ ") +
+                      QStringLiteral("Trivia question "));
+    mnuPause->setChecked(false);
+    txtklok->setText(game_.answertimetext);
+    opstarten();
+    tmrAntwoordenTonen->setenabled(true);
+    Image5->setVisible(false);
+    Frame1->setVisible(true);
+    frmmuziek->setVisible(false);
+    frmtrivia->setVisible(true);
+    game_.localanswered = 0;
+    if (game_.joystickon) {
+        Timer1->setenabled(true);
+        app_.dialogs().message(
+            QStringLiteral("go to controls and choose keyboard as input device"));
+    }
+}
 
 // A mixed game has no start routine of its own.
 void Form1::mixedspelopstarten() {}

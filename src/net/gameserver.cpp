@@ -116,9 +116,13 @@ void GameServer::waitsendcomplete() {
         connslots[k].sendcomplete = true;
 }
 
-void GameServer::sendanswers() { sendresults("klseantw", true); }
+void GameServer::sendanswers() {
+    sendresults("klseantw", true);
+}
 
-void GameServer::sendend() { sendresults("klseeind", false); }
+void GameServer::sendend() {
+    sendresults("klseeind", false);
+}
 
 // The results go to every registered player who took part in the question, paced.
 void GameServer::sendresults(const char* tag, bool withcountry) {

@@ -1,7 +1,9 @@
 #include "game/form1.h"
 #include "testsupport.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -42,6 +44,36 @@ class TestClock : public QObject {
         QCOMPARE(game.delayticks, std::int16_t(isserver == 1 ? 3 : 0));
         w.klokherstellen(); // the next question starts white again
         QCOMPARE(colourof(w.txtklok), QColor());
+    }
+
+    // The trivia start readies the window; a joystick player is told to use the keyboard.
+    void triviastart() {
+        TestApp t;
+        GameState& game = t.app->game();
+        game.isserver = 1;
+        game.gametype = game.roundtype = "trivia";
+        game.answertimetext = "15";
+        game.joystickon = 1;
+        Form1& w = t.app->opengamewindow();
+        w.Command8_Click();
+        QCOMPARE(w.txthoofd->text(), QStringLiteral("0 ~ Trivia question "));
+        QCOMPARE(w.txtklok->text(), QStringLiteral("15"));
+        QVERIFY(!w.frmtrivia->isHidden());
+        QVERIFY(w.frmmuziek->isHidden());
+        QVERIFY(w.Image5->isHidden());
+        QVERIFY(!w.Command8->isEnabled());
+        QCOMPARE(t.dialogs->texts(),
+                 QStringList{"go to controls and choose keyboard as input device"});
+
+        // A mixed game only ends the waiting.
+        TestApp m;
+        m.app->game().isserver = 1;
+        m.app->game().gametype = "mixed";
+        Form1& mw = m.app->opengamewindow();
+        mw.Command8_Click();
+        QVERIFY(!mw.Command8->isEnabled());
+        QVERIFY(!mw.tmraantalplayersbegin->enabled());
+        QVERIFY(mw.Frame1->isHidden());
     }
 
     void trivia() {
