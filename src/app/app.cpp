@@ -52,10 +52,10 @@ bool App::start() {
     // The sound effects live in the program folder, where a player may replace them.
     for (const char* effect : {"answers.wav", "start.wav"}) {
         const QString target = programfile(QString::fromLatin1(effect));
-        if (!QFile::exists(target))
-            QFile::copy(QStringLiteral(":/assets/") + QLatin1String(effect), target) &&
-                QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner |
-                                                  QFile::ReadGroup | QFile::ReadOther);
+        if (!QFile::exists(target) &&
+            QFile::copy(QStringLiteral(":/assets/") + QLatin1String(effect), target))
+            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner |
+                                              QFile::ReadGroup | QFile::ReadOther);
     }
     lobby_ = std::make_unique<frmmulti>(*this);
     if (auto* widgetdialogs = dynamic_cast<WidgetDialogs*>(dialogs_.get()))
