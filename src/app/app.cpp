@@ -54,8 +54,8 @@ bool App::start() {
         const QString target = programfile(QString::fromLatin1(effect));
         if (!QFile::exists(target) &&
             QFile::copy(QStringLiteral(":/assets/") + QLatin1String(effect), target))
-            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner |
-                                              QFile::ReadGroup | QFile::ReadOther);
+            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                              QFile::ReadOther);
     }
     lobby_ = std::make_unique<frmmulti>(*this);
     if (auto* widgetdialogs = dynamic_cast<WidgetDialogs*>(dialogs_.get()))

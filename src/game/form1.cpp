@@ -353,10 +353,7 @@ void Form1::opstarten() {
 void Form1::Command8_Click() {
     if (game_.gametype == QLatin1String("music") &&
         !enoughsongs(songcountof(game_.playlistpaths))) {
-        app_.dialogs().message(
-            QStringLiteral("The playlist has too few songs for a music game: it needs at least "
-                           "five entries (the last entry is never asked)."),
-            QString(), Dialogs::Icon::warning);
+        app_.dialogs().message(toofewsongs(), QString(), Dialogs::Icon::warning);
         return;
     }
     tmraantalplayersbegin->setenabled(false);
@@ -377,6 +374,18 @@ void Form1::Command6_Click() {
         Text1->setFocus();
 }
 
+// The clock at its start and the playing area of the game's kind.
+void Form1::showplayingarea(bool music) {
+    mnuPause->setChecked(false);
+    txtklok->setText(game_.answertimetext);
+    opstarten();
+    tmrAntwoordenTonen->setenabled(true);
+    Image5->setVisible(false);
+    Frame1->setVisible(true);
+    frmmuziek->setVisible(music);
+    frmtrivia->setVisible(!music);
+}
+
 void Form1::muziekspelopstarten() {
     for (int i = 0; i <= 3; ++i)
         score[i]->setText(QStringLiteral("0"));
@@ -384,14 +393,7 @@ void Form1::muziekspelopstarten() {
     game_.questionnumber = 0;
     game_.songcount = songcountof(game_.playlistpaths);
     txthoofd->setText(QStringLiteral("1 ~ ") + QStringLiteral("artist/song?"));
-    mnuPause->setChecked(false);
-    txtklok->setText(game_.answertimetext);
-    opstarten();
-    tmrAntwoordenTonen->setenabled(true);
-    Image5->setVisible(false);
-    Frame1->setVisible(true);
-    frmmuziek->setVisible(true);
-    frmtrivia->setVisible(false);
+    showplayingarea(true);
     game_.localanswered = 0;
     if (game_.joystickon)
         Timer1->setenabled(true);
@@ -408,14 +410,7 @@ void Form1::triviaspelopstarten() {
     game_.questionnumber = 0;
     txthoofd->setText(QString::number(game_.questionnumber) + QStringLiteral(" ~ ") +
                       QStringLiteral("Trivia question "));
-    mnuPause->setChecked(false);
-    txtklok->setText(game_.answertimetext);
-    opstarten();
-    tmrAntwoordenTonen->setenabled(true);
-    Image5->setVisible(false);
-    Frame1->setVisible(true);
-    frmmuziek->setVisible(false);
-    frmtrivia->setVisible(true);
+    showplayingarea(false);
     game_.localanswered = 0;
     if (game_.joystickon) {
         Timer1->setenabled(true);

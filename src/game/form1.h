@@ -122,6 +122,7 @@ class Form1 : public QWidget {
 
   private:
     void buildwindow();
+    void showplayingarea(bool music);
     QWidget* buildslot(int i);
     void setklokred(bool red);
     void resetanswerboxes();

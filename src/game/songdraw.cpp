@@ -56,3 +56,8 @@ SongDraw drawsong(RandomGenerator& random, const QStringList& paths, const QStri
     }
     return d;
 }
+
+QString toofewsongs() {
+    return QStringLiteral("The playlist has too few songs for a music game: it needs at least "
+                          "five entries (the last entry is never asked).");
+}

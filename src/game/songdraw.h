@@ -20,6 +20,8 @@ std::int16_t songcountof(const QStringList& paths);
 
 // Whether a playlist offers the four different songs a question needs.
 bool enoughsongs(std::int16_t songcount);
+// What a player reads when it does not.
+QString toofewsongs();
 
 // A random index in 0..songcount, the product taken in single precision.
 std::int16_t randomsong(RandomGenerator& random, std::int16_t songcount);

@@ -744,10 +744,8 @@ bool frmmulti::checkplaylist() {
         return false;
     }
     if (!enoughsongs(songcountof(paths))) {
-        app_.dialogs().message(
-            QStringLiteral("The playlist has too few songs for a music game: it needs at least "
-                           "five entries (the last entry is never asked)."),
-            QStringLiteral("Required fields"), Dialogs::Icon::warning);
+        app_.dialogs().message(toofewsongs(), QStringLiteral("Required fields"),
+                               Dialogs::Icon::warning);
         return false;
     }
     return true;
