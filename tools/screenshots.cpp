@@ -38,6 +38,7 @@ void wait(int ms) {
 } // namespace
 
 int main(int argc, char** argv) {
+    qputenv("QT_MEDIA_BACKEND", "gstreamer");
     QApplication application(argc, argv);
     if (argc != 3) {
         std::fprintf(stderr, "usage: screenshots PLAYLIST OUTFOLDER\n");

@@ -6,6 +6,9 @@
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
+    // GStreamer plays without a sound device; the other backend does not.
+    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Klinkor"));
     // The program ends through its own Exit buttons only.
