@@ -26,6 +26,7 @@
 #include <QStackedLayout>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -127,7 +128,7 @@ QWidget* Form1::buildslot(int i) {
     bonus[i]->setAlignment(Qt::AlignCenter);
     bonus[i]->setStyleSheet(QStringLiteral("color: #107010; font-weight: bold;"));
     bonus[i]->setVisible(false);
-    connect(bonus[i], &QLabel::linkActivated, this, [this] { Text1->setFocus(); });
+    bonus[i]->installEventFilter(this);
 
     // The border is a frame behind the slot's content, so hiding it leaves the content.
     auto* content = new QWidget;
@@ -678,11 +679,14 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
         return true; // Text1 stays empty
     }
     if (event->type() == QEvent::MouseButtonPress) {
-        for (int i = 1; i <= 4; ++i)
-            if (watched == keuze[i]) {
-                Text1->setFocus(); // clicking an answer does not answer
-                return true;
-            }
+        // Clicking an answer box or a bonus only gives the focus back to the game.
+        const auto clicked = [watched](const auto& boxes) {
+            return std::find(boxes.begin(), boxes.end(), watched) != boxes.end();
+        };
+        if (clicked(keuze) || clicked(bonus)) {
+            Text1->setFocus();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -108,8 +108,10 @@ class TestDatabase_ : public QObject {
         QVERIFY(rs);
         QCOMPARE(rs->recordcount(), 1);
         QCOMPARE(rs->field(1).text(), text);
-        QCOMPARE(TestDatabase::scalar(admin, "select count(*) from phpbb_users where 1=0"),
-                 QStringLiteral("0"));
+        // The text stayed a value: the table it names is still there.
+        QCOMPARE(TestDatabase::scalar(admin, "select count(*) from information_schema.tables "
+                                             "where table_name = 'phpbb_users'"),
+                 QStringLiteral("1"));
         QCOMPARE(TestDatabase::scalar(program, "select " + sqltext(text)), text);
     }
 
