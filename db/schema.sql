@@ -44,12 +44,15 @@ CREATE TABLE IF NOT EXISTS klmp_servers (
   serverpassword CHAR(20),
   active CHAR(1),
   startdate CHAR(20),
-  country VARCHAR(40),
+  country VARCHAR(100),
   gtype VARCHAR(10),
   password VARCHAR(3),
   quizlength VARCHAR(10),
   KEY serveraddress (IPaddress, IPport)
 );
+-- Databases made before the country took the forum's width (user_from) get it at the
+-- next start; on a table that has it already this changes nothing.
+ALTER TABLE klmp_servers MODIFY country VARCHAR(100);
 
 -- The same definition as the "create report" administration command.
 CREATE TABLE IF NOT EXISTS klmp_reports (

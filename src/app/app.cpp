@@ -20,26 +20,41 @@ App::App(AppConfig config, Services services)
     joystick_ = std::move(services.joystick);
     if (!joystick_)
         joystick_ = std::make_unique<SdlJoystick>();
+    shell_ = std::move(services.shell);
+    if (!shell_)
+        shell_ = std::make_unique<DesktopShell>();
 }
 
 App::~App() {
-    // The game window refers to the lobby: it goes first.
-    gamewindow_.reset();
+    // The game windows refer to the lobby: they go first.
+    delete gamewindow_.data();
+    for (const QPointer<QWidget>& window : std::as_const(closedwindows_))
+        delete window.data();
     lobby_.reset();
+}
+
+Form1* App::gamewindow() {
+    return gamewindow_.data();
 }
 
 Form1& App::opengamewindow() {
     if (!gamewindow_) {
-        gamewindow_ = std::make_unique<Form1>(*this);
+        gamewindow_ = new Form1(*this);
         gamewindow_->Form_Load();
     }
     return *gamewindow_;
 }
 
 void App::closegamewindow() {
-    if (gamewindow_)
-        closewindow(gamewindow_.get());
-    gamewindow_.reset();
+    Form1* window = gamewindow_.data();
+    if (!window)
+        return;
+    gamewindow_.clear();
+    window->stopgame();
+    closewindow(window);
+    closedwindows_.removeAll(nullptr);
+    closedwindows_.append(window);
+    window->deleteLater();
 }
 
 bool App::start() {
@@ -60,6 +75,8 @@ bool App::start() {
     lobby_ = std::make_unique<frmmulti>(*this);
     if (auto* widgetdialogs = dynamic_cast<WidgetDialogs*>(dialogs_.get()))
         widgetdialogs->setparent(lobby_.get());
+    // Before the first show: new window flags would hide the window again.
+    RemoveCloseMenuItem(lobby_.get());
     lobby_->show();
     lobby_->Form_Load();
     return true;
@@ -76,4 +93,11 @@ QString App::programfile(const QString& name) const {
 void App::endprogram() {
     if (endhandler_)
         endhandler_();
+}
+
+void App::terminate() {
+    if (lobby_)
+        lobby_->Command10_Click();
+    else
+        endprogram();
 }

@@ -8,7 +8,10 @@
 #include "platform/dialogs.h"
 #include "platform/joystick.h"
 #include "platform/randomgen.h"
+#include "platform/shell.h"
 
+#include <QPointer>
+#include <QWidget>
 #include <functional>
 #include <memory>
 
@@ -25,6 +28,7 @@ class App {
         std::unique_ptr<Clock> clock;
         std::unique_ptr<RandomGenerator> random;
         std::unique_ptr<Joystick> joystick;
+        std::unique_ptr<Shell> shell;
         OsVersion os = currentosversion();
     };
 
@@ -42,12 +46,15 @@ class App {
     Clock& clock() { return *clock_; }
     RandomGenerator& random() { return *random_; }
     Joystick& joystick() { return *joystick_; }
+    Shell& shell() { return *shell_; }
     DbConnection& db() { return db_; }
     const OsVersion& os() const { return os_; }
     frmmulti* lobby() { return lobby_.get(); }
     // The game window, made when a game is hosted or joined.
-    Form1* gamewindow() { return gamewindow_.get(); }
+    Form1* gamewindow();
     Form1& opengamewindow();
+    // Hides the game window at once and deletes it once the code that runs in it (a
+    // handler in the middle of a wait) has returned to the event loop.
     void closegamewindow();
 
     QString settingsfile() const;
@@ -56,6 +63,12 @@ class App {
     // Ending the program: main connects this to the event loop's exit.
     void setendhandler(std::function<void()> handler) { endhandler_ = std::move(handler); }
     void endprogram();
+    // The program is asked to end from outside (SIGTERM, Ctrl+C): it ends as the lobby's
+    // Exit does.
+    void terminate();
+
+    // Told once per run: the game plays on without sound.
+    bool nosoundtold = false;
 
   private:
     AppConfig config_;
@@ -63,10 +76,14 @@ class App {
     std::unique_ptr<Clock> clock_;
     std::unique_ptr<RandomGenerator> random_;
     std::unique_ptr<Joystick> joystick_;
+    std::unique_ptr<Shell> shell_;
     OsVersion os_;
     GameState game_;
     DbConnection db_;
     std::unique_ptr<frmmulti> lobby_;
-    std::unique_ptr<Form1> gamewindow_;
+    QPointer<Form1> gamewindow_;
+    // Windows closed but not yet deleted: deleted with the App if the event loop never
+    // came back to them.
+    QList<QPointer<QWidget>> closedwindows_;
     std::function<void()> endhandler_;
 };

@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "lobby/frmmulti.h"
+#include "platform/signalwatcher.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -36,7 +37,16 @@ int main(int argc, char* argv[]) {
     }
 
     App app(config, App::Services{});
-    app.setendhandler([] { QApplication::exit(0); });
+    // An end asked for while the lobby still starts up (a box open, a signal) is kept:
+    // the event loop below would otherwise forget it.
+    bool ending = false;
+    app.setendhandler([&ending] {
+        ending = true;
+        QApplication::exit(0);
+    });
+    // SIGTERM, Ctrl+C and a closed terminal end the program as the lobby's Exit does.
+    SignalWatcher watcher;
+    QObject::connect(&watcher, &SignalWatcher::received, [&app] { app.terminate(); });
     if (!grabfile.isEmpty())
         QTimer::singleShot(1500, [&app, grabfile] {
             if (app.lobby())
@@ -44,5 +54,7 @@ int main(int argc, char* argv[]) {
         });
     if (!app.start())
         return 1;
+    if (ending)
+        return 0;
     return application.exec();
 }

@@ -7,6 +7,9 @@
 namespace {
 
 const char* const closingproperty = "klinkorclosing";
+// Marks a window that already has its guard: looking the guard up by class would match
+// any child, the guard being a plain QObject to the meta-object system.
+const char* const guardedproperty = "klinkorcloseguarded";
 
 class CloseGuard : public QObject {
   public:
@@ -25,13 +28,20 @@ class CloseGuard : public QObject {
 } // namespace
 
 void RemoveCloseMenuItem(QWidget* window) {
-    if (window->findChild<CloseGuard*>(QString(), Qt::FindDirectChildrenOnly))
+    if (window->property(guardedproperty).toBool())
         return;
+    window->setProperty(guardedproperty, true);
+    window->installEventFilter(new CloseGuard(window));
     Qt::WindowFlags flags = window->windowFlags();
     flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     flags &= ~Qt::WindowCloseButtonHint;
+    if (flags == window->windowFlags())
+        return;
+    // New flags hide a shown window: show it again where it was.
+    const bool shown = window->isVisible();
     window->setWindowFlags(flags);
-    window->installEventFilter(new CloseGuard(window));
+    if (shown)
+        window->show();
 }
 
 void closewindow(QWidget* window) {

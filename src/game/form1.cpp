@@ -5,6 +5,7 @@
 #include "game/clip.h"
 #include "game/form7.h"
 #include "game/id3.h"
+#include "game/scoring.h"
 #include "game/songdraw.h"
 #include "input/joystickinput.h"
 #include "lobby/countries.h"
@@ -22,9 +23,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QSlider>
 #include <QStackedLayout>
-#include <QTextEdit>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -103,9 +107,13 @@ Form1::Form1(App& app) : app_(app), game_(app.game()) {
     connect(tmrdelay, &ClockTimer::tick, this, &Form1::tmrdelay_Timer);
     connect(tmrAntwoordenTonen, &ClockTimer::tick, this, &Form1::tmrAntwoordenTonen_Timer);
     connect(Timer1, &ClockTimer::tick, this, &Form1::Timer1_Timer);
+    tmrslider = new ClockTimer(clock, 1, this);
+    connect(tmrslider, &ClockTimer::tick, this, &Form1::tmrslider_Timer);
 
     WindowsMediaPlayer1 = new MediaPlayer(this);
     WindowsMediaPlayer2 = new MediaPlayer(this);
+    for (MediaPlayer* player : {WindowsMediaPlayer1, WindowsMediaPlayer2})
+        connect(player, &MediaPlayer::nosoundoutput, this, &Form1::tellnosound);
     buildwindow();
 }
 
@@ -119,9 +127,11 @@ QWidget* Form1::buildslot(int i) {
     paintborder(border[i], answercolour(0));
     Imaget[i] = new QLabel;
     naam[i] = new QLabel;
+    naam[i]->installEventFilter(this);
     naam[i]->setAlignment(Qt::AlignCenter);
     naam[i]->setStyleSheet(QStringLiteral("font-weight: bold;"));
     score[i] = new QLabel(QStringLiteral("0"));
+    score[i]->installEventFilter(this);
     score[i]->setAlignment(Qt::AlignCenter);
     score[i]->setStyleSheet(QStringLiteral("font-size: 16pt; font-weight: bold;"));
     bonus[i] = new QLabel;
@@ -150,26 +160,77 @@ QWidget* Form1::buildslot(int i) {
     return slot;
 }
 
-void Form1::buildwindow() {
+void Form1::buildmenus() {
     menubar = new QMenuBar(this);
-    QMenu* gamemenu = menubar->addMenu(QStringLiteral("&Game"));
-    mnuPause = gamemenu->addAction(QStringLiteral("Pause"));
+    mnuFile = menubar->addMenu(QStringLiteral("&File"));
+    mnuPause = mnuFile->addAction(QStringLiteral("Pause"));
     mnuPause->setCheckable(true);
-    mnusoundfx = gamemenu->addAction(QStringLiteral("Sound FX"));
+    mnuPause->setEnabled(false);
+    // The mark is the pause state: the handler sets it, not the click.
+    connect(mnuPause, &QAction::triggered, this, [this](bool checked) {
+        mnuPause->setChecked(!checked);
+        mnuPause_Click();
+    });
+    mnuInfo = mnuFile->addAction(QStringLiteral("&Info"));
+    mnuInfo->setEnabled(false);
+    mnuExit = mnuFile->addAction(QStringLiteral("E&xit"));
+    connect(mnuExit, &QAction::triggered, this, &Form1::mnuExit_Click);
+
+    mnuEdit = menubar->addMenu(QStringLiteral("&Options"));
+    mnuIntelligence = mnuEdit->addMenu(QStringLiteral("&QUIZ Intelligence"));
+    mnuRandom = mnuIntelligence->addAction(QStringLiteral("Random"));
+    mnuRandom->setCheckable(true);
+    mnuRandom->setChecked(true);
+    mnuyear = mnuIntelligence->addAction(QStringLiteral("Look for same year"));
+    mnuGenre = mnuIntelligence->addAction(QStringLiteral("Look for same genre"));
+    mnuyeargenre = mnuIntelligence->addAction(QStringLiteral("Look for same year and genre"));
+    for (QAction* hidden : {mnuyear, mnuGenre, mnuyeargenre})
+        hidden->setVisible(false);
+    mnuTimer = mnuEdit->addMenu(QStringLiteral("Timer"));
+    mnuTimer->setEnabled(false);
+    mnu10sec = mnuTimer->addAction(QStringLiteral("10 seconds"));
+    mnu20sec = mnuTimer->addAction(QStringLiteral("20 seconds"));
+    mnu30sec = mnuTimer->addAction(QStringLiteral("30 seconds"));
+    mnu60sec = mnuTimer->addAction(QStringLiteral("60 seconds"));
+    for (QAction* time : {mnu10sec, mnu20sec, mnu30sec, mnu60sec})
+        time->setCheckable(true);
+    mnu20sec->setChecked(true);
+    mnuWizard = mnuEdit->addAction(QStringLiteral("Wizard"));
+    mnuWizard->setEnabled(false);
+    mnuEdit->setEnabled(false);
+
+    mnuhostoptions = menubar->addMenu(QStringLiteral("Hostoptions"));
+    mnukick = mnuhostoptions->addMenu(QStringLiteral("Kick"));
+    for (int i = 0; i < 4; ++i) {
+        mnukickplayer[i] = mnukick->addAction(QStringLiteral("Kick player %1").arg(i + 1));
+        connect(mnukickplayer[i], &QAction::triggered, this, [this, i] { mnukickplayer_Click(i); });
+    }
+    mnukickplayertell = mnukick->addAction(QStringLiteral("Kick player with comment"));
+    mnukickplayertell->setEnabled(false);
+    mnureset = mnuhostoptions->addAction(QStringLiteral("Reset current game"));
+    connect(mnureset, &QAction::triggered, this, &Form1::mnureset_Click);
+
+    mnusounds = menubar->addMenu(QStringLiteral("Sounds"));
+    mnusoundfx = mnusounds->addAction(QStringLiteral("Sound FX"));
     mnusoundfx->setCheckable(true);
     mnusoundfx->setChecked(true);
-    mnuhostoptions = menubar->addMenu(QStringLiteral("Hostoptions"));
+}
+
+void Form1::buildwindow() {
+    buildmenus();
 
     txthoofd = new QLineEdit(QStringLiteral("artist/song?"));
     txthoofd->setReadOnly(true);
     txthoofd->setFocusPolicy(Qt::NoFocus);
     txthoofd->setStyleSheet(QStringLiteral("font-size: 16pt; font-weight: bold;"));
+    txthoofd->installEventFilter(this);
     txtklok = new QLineEdit(QStringLiteral("20"));
     txtklok->setReadOnly(true);
     txtklok->setFocusPolicy(Qt::NoFocus);
     txtklok->setAlignment(Qt::AlignCenter);
     txtklok->setFixedWidth(90);
     setbasestyle(txtklok, QStringLiteral("font-size: 22pt; font-weight: bold;"));
+    txtklok->installEventFilter(this);
     auto* heading = new QHBoxLayout;
     heading->addWidget(txthoofd, 1);
     heading->addWidget(txtklok);
@@ -239,7 +300,8 @@ void Form1::buildwindow() {
     for (int i = 0; i < 5; ++i)
         slotrow->addWidget(buildslot(i));
 
-    txtchat2 = new QTextEdit;
+    // Chat lines are shown as typed, never as markup.
+    txtchat2 = new QPlainTextEdit;
     txtchat2->setReadOnly(true);
     txtchat2->setMinimumHeight(90);
     txtchat1 = new QLineEdit;
@@ -273,6 +335,16 @@ void Form1::buildwindow() {
     serverlayout->addWidget(Command8, 1, 0, 1, 2);
     Command6 = new QPushButton(QStringLiteral("Focus on game"));
 
+    slider1 = new QSlider(Qt::Horizontal);
+    slider1->setRange(0, 100);
+    slider1->setValue(WindowsMediaPlayer1->volume());
+    slider1->setFocusPolicy(Qt::NoFocus);
+    connect(slider1, &QSlider::valueChanged, this, &Form1::slider1_Change);
+    connect(slider1, &QSlider::sliderPressed, this, [this] { Text1->setFocus(); });
+    auto* volume = new QGroupBox(QStringLiteral("Volume"));
+    auto* volumelayout = new QHBoxLayout(volume);
+    volumelayout->addWidget(slider1);
+
     frmtag = new QGroupBox(QStringLiteral("Song"));
     auto* tag = frmtag;
     tag->setMinimumWidth(260);
@@ -291,6 +363,7 @@ void Form1::buildwindow() {
     auto* right = new QVBoxLayout;
     right->addWidget(frmserver);
     right->addWidget(Command6);
+    right->addWidget(volume);
     right->addWidget(tag);
     right->addStretch();
 
@@ -329,8 +402,11 @@ void Form1::Form_Load() {
     } else {
         tmrclientstart->setenabled(true);
     }
-    // Load the media pipeline now, so the first clip starts on time.
-    warmupmedia(*WindowsMediaPlayer1, app_.programfile(QStringLiteral("start.wav")));
+    // Load the media pipeline now, so the first clip starts on time. The warm-up ends on
+    // its own: nothing here waits for it.
+    WindowsMediaPlayer1->warmup(app_.programfile(QStringLiteral("start.wav")));
+    if (!MediaPlayer::soundoutputavailable())
+        tellnosound();
 }
 
 void Form1::showEvent(QShowEvent* event) {
@@ -352,11 +428,18 @@ void Form1::opstarten() {
 }
 
 void Form1::Command8_Click() {
+    // One game per press: the start lets events run, and a second press must not start
+    // a game inside the first.
+    if (started_)
+        return;
     if (game_.gametype == QLatin1String("music") &&
         !enoughsongs(songcountof(game_.playlistpaths))) {
         app_.dialogs().message(toofewsongs(), QString(), Dialogs::Icon::warning);
         return;
     }
+    started_ = true;
+    Command8->setEnabled(false);
+    QPointer<Form1> self(this);
     tmraantalplayersbegin->setenabled(false);
     if (game_.gametype == QLatin1String("music"))
         muziekspelopstarten();
@@ -364,6 +447,8 @@ void Form1::Command8_Click() {
         triviaspelopstarten();
     else if (game_.gametype == QLatin1String("mixed"))
         mixedspelopstarten();
+    if (!self)
+        return;
     Text1->setFocus();
     Command8->setEnabled(false);
 }
@@ -377,6 +462,7 @@ void Form1::Command6_Click() {
 
 // The clock at its start and the playing area of the game's kind.
 void Form1::showplayingarea(bool music) {
+    gamerunning_ = true;
     mnuPause->setChecked(false);
     txtklok->setText(game_.answertimetext);
     opstarten();
@@ -466,20 +552,31 @@ void Form1::showscores() {
         score[p]->setText(QString::number(game_.players[p].totalscore));
 }
 
+// Every send below lets events run: the window may be closed meanwhile (Exit, "Stop
+// server"), so after each one the restart checks that it still exists and plays on.
 void Form1::muziekserverherbeginnen() {
+    if (!gamerunning_)
+        return;
+    QPointer<Form1> self(this);
+    const auto gone = [&self] { return !self || !self->gamerunning_; };
     Text1->setFocus();
     Command6->setEnabled(true);
     GameServer& server = app_.lobby()->gameserver();
     if (game_.kickrequest != -1) {
-        server.kickplayer(game_.kickrequest);
+        const int kick = game_.kickrequest;
         game_.kickrequest = -1;
+        server.kickplayer(kick);
+        if (gone())
+            return;
     }
     if (game_.questionnumber >= game_.questioncount && game_.questioncount != 0) {
-        endofgame();
+        endofgame(game_.questioncount);
         return;
     }
     showscores();
     server.sendanswers();
+    if (gone())
+        return;
     terugverbergen();
     resultsshown = false;
     const QString clip = app_.programfile(QStringLiteral("server.mp3"));
@@ -499,18 +596,23 @@ void Form1::muziekserverherbeginnen() {
             break;
         sent = false;
         if (attempt + 1 == attempts) {
-            txtchat2->append(QStringLiteral("[system] no playable song found in the playlist"));
-            game_.questioncount = game_.questionnumber;
-            endofgame();
+            systemline(QStringLiteral("no playable song found in the playlist"));
+            endofgame(game_.questionnumber);
             return;
         }
     }
     if (sent) {
         server.sendchoices();
+        if (gone())
+            return;
         for (int i = 1; i <= 5; ++i)
             game_.players[i].answer = 0;
         server.sendsong(clip);
+        if (gone())
+            return;
         server.waitsendcomplete();
+        if (gone())
+            return;
     }
     cmdchat->setEnabled(true);
     for (int i = 1; i <= 4; ++i)
@@ -525,13 +627,30 @@ void Form1::muziekserverherbeginnen() {
     nieuwemuziekvraag();
 }
 
-void Form1::endofgame() {
+void Form1::stopgame() {
+    gamerunning_ = false;
+    questionopen_ = false;
+    for (ClockTimer* timer : {tmrKlok, tmrmilliklok2, tmrdelay, tmrAntwoordenTonen, Timer1,
+                              tmrclientstart, tmraantalplayersbegin, tmrslider})
+        timer->setenabled(false);
+    WindowsMediaPlayer1->stop();
+}
+
+void Form1::endofgame(int questions) {
+    if (!gamerunning_)
+        return;
+    // Nothing scores or restarts after the end.
+    gamerunning_ = false;
+    questionopen_ = false;
+    for (ClockTimer* timer : {tmrKlok, tmrmilliklok2, tmrdelay, tmrAntwoordenTonen, Timer1})
+        timer->setenabled(false);
+    mnuPause->setChecked(false);
+    mnuPause->setEnabled(false);
     Image5->setVisible(true);
     Frame1->setVisible(false);
-    tmrKlok->setenabled(false);
     if (!results_)
         results_ = new Form7(app_);
-    results_->lblvragen->setText(QString::number(game_.questioncount));
+    results_->lblvragen->setText(QString::number(questions));
     results_->lbltijd->setText(game_.answertimetext);
     for (int i = 0; i <= 4; ++i) {
         const Player& p = game_.players[i];
@@ -557,6 +676,9 @@ void Form1::setklokred(bool red) {
 void Form1::klokherstellen() {
     setklokred(false);
     txtklok->setText(game_.answertimetext);
+    questionopen_ = true;
+    mnuPause->setChecked(false);
+    mnuPause->setEnabled(true);
     if (game_.roundtype != QLatin1String("music")) {
         game_.clockstart = static_cast<std::int32_t>(app_.clock().timegettime());
         game_.timeleft =
@@ -578,10 +700,17 @@ void Form1::tmrKlok_Timer() {
     }
     tmrKlok->setenabled(false);
     liedstoppen();
+    closequestion();
     if (game_.isserver) {
         game_.delayticks = 3;
         tmrdelay->setenabled(true);
     }
+}
+
+void Form1::closequestion() {
+    questionopen_ = false;
+    mnuPause->setChecked(false);
+    mnuPause->setEnabled(false);
 }
 
 void Form1::tmrmilliklok2_Timer() {
@@ -603,6 +732,7 @@ void Form1::tmrmilliklok2_Timer() {
     if (game_.isserver) {
         if (ended) {
             tmrKlok->setenabled(false);
+            closequestion();
             game_.delayticks = 3;
             tmrdelay->setenabled(true);
             tmrmilliklok2->setenabled(false);
@@ -611,6 +741,7 @@ void Form1::tmrmilliklok2_Timer() {
         }
     } else if (klokvalue() == 0) {
         tmrKlok->setenabled(false);
+        closequestion();
         return;
     }
     const int whole = static_cast<int>(game_.timeleft - 0.01);
@@ -638,9 +769,11 @@ void Form1::tmrdelay_Timer() {
 void Form1::tmrAntwoordenTonen_Timer() {
     if (!game_.isserver)
         return;
-    if (game_.remoteanswered == game_.clientcount && game_.answeredcount == 1 &&
-        !tmrdelay->enabled()) {
+    // The early end comes once per question, while its clock runs and is not paused.
+    if (questionopen_ && !mnuPause->isChecked() && game_.remoteanswered == game_.clientcount &&
+        game_.answeredcount == 1 && !tmrdelay->enabled()) {
         tmrKlok->setenabled(false);
+        closequestion();
         antwoordentonen();
         puntentoekennen();
         resultsshown = true;
@@ -683,7 +816,9 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
         const auto clicked = [watched](const auto& boxes) {
             return std::find(boxes.begin(), boxes.end(), watched) != boxes.end();
         };
-        if (clicked(keuze) || clicked(bonus)) {
+        // So does a click on a name, a score, the heading or the clock.
+        if (clicked(keuze) || clicked(bonus) || clicked(naam) || clicked(score) ||
+            watched == txthoofd || watched == txtklok) {
             Text1->setFocus();
             return true;
         }
@@ -692,7 +827,9 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Form1::keypressed(const QString& key) {
-    if (mnuPause->isChecked() || game_.isserver != 1)
+    // Keys answer only while a question's clock runs: not before the start, not in the
+    // waits between questions and not after the end.
+    if (mnuPause->isChecked() || game_.isserver != 1 || !questionopen_)
         return;
     if (!game_.keyboardon || game_.localanswered != 0)
         return;
@@ -710,7 +847,8 @@ void Form1::keypressed(const QString& key) {
 
 void Form1::Timer1_Timer() {
     readjoystick1(app_.joystick(), game_.joystick1buttons);
-    if (mnuPause->isChecked())
+    // Between questions a press is ignored and polling stays on for the next one.
+    if (mnuPause->isChecked() || !questionopen_)
         return;
     const int button = lowestpressed(game_.joystick1buttons);
     if (button < 0)
@@ -764,12 +902,13 @@ void Form1::puntentoekennen() {
         Player& p = game_.players[i];
         if (p.answer != game_.correctchoice)
             continue;
-        score[i]->setText(
-            QString::number(static_cast<std::int16_t>(score[i]->text().toInt() + p.answerclock)));
+        const auto shown =
+            static_cast<std::int16_t>(std::clamp(score[i]->text().toInt(), -32768, 32767));
+        score[i]->setText(QString::number(addpoints(shown, p.answerclock)));
         bonus[i]->setText(QString::number(p.answerclock) + QStringLiteral("+"));
         bonus[i]->setVisible(true);
         if (i == 0)
-            p.totalscore = static_cast<std::int16_t>(p.totalscore + p.answerclock);
+            p.totalscore = addpoints(p.totalscore, p.answerclock);
     }
 }
 
@@ -786,5 +925,101 @@ void Form1::terugverbergen() {
         paintborder(border[i], answercolour(0));
         border[i]->setVisible(false);
         bonus[i]->setVisible(false);
+    }
+}
+
+// ---- Menus ----------------------------------------------------------------------------
+
+void Form1::tellnosound() {
+    if (app_.nosoundtold)
+        return;
+    app_.nosoundtold = true;
+    systemline(QStringLiteral("No sound output found: the game plays without sound"));
+}
+
+void Form1::systemline(const QString& text) {
+    txtchat2->appendPlainText(QStringLiteral("[system] ") + text);
+}
+
+void Form1::mnuPause_Click() {
+    // Only a running question can be paused: not before the game, not while the idle
+    // picture shows and not in the pause between questions.
+    if (!Image5->isHidden() || !gamerunning_)
+        return;
+    if (!mnuPause->isChecked()) {
+        if (!questionopen_)
+            return;
+        mnuPause->setChecked(true);
+        pausedklok_ = tmrKlok->enabled();
+        pausedmilliklok_ = tmrmilliklok2->enabled();
+        pausedsong_ = WindowsMediaPlayer1->isplaying();
+        pausedat_ = app_.clock().timegettime();
+        tmrKlok->setenabled(false);
+        tmrmilliklok2->setenabled(false);
+        WindowsMediaPlayer1->pause();
+        return;
+    }
+    mnuPause->setChecked(false);
+    // The millisecond clock counts from its start: the paused time does not count.
+    game_.clockstart = static_cast<std::int32_t>(static_cast<std::uint32_t>(game_.clockstart) +
+                                                 (app_.clock().timegettime() - pausedat_));
+    tmrKlok->setenabled(pausedklok_);
+    tmrmilliklok2->setenabled(pausedmilliklok_);
+    if (pausedsong_)
+        WindowsMediaPlayer1->resume();
+    pausedklok_ = pausedmilliklok_ = pausedsong_ = false;
+}
+
+void Form1::mnuExit_Click() {
+    // The window goes once this handler has returned (the App deletes it later).
+    frmmulti* lobby = app_.lobby();
+    if (game_.isserver == 1) {
+        if (lobby) {
+            lobby->gameserver().sendstop();
+            lobby->gameserver().closelistener();
+            lobby->SSTab1->setTabEnabled(frmmulti::tabhost, true);
+            lobby->SSTab1->setTabEnabled(frmmulti::tabjoin, true);
+            lobby->cmdStophost_Click();
+            lobby->lblstatushost->setText(QStringLiteral("No server started"));
+            lobby->cmdStophost_Click();
+        }
+    } else if (lobby) {
+        lobby->SSTab1->setTabEnabled(frmmulti::tabhost, true);
+    }
+    app_.closegamewindow();
+}
+
+void Form1::mnukickplayer_Click(int index) {
+    game_.kickrequest = static_cast<std::int16_t>(index + 1);
+}
+
+void Form1::mnureset_Click() {
+    game_.questionnumber = 1;
+    for (Player& p : game_.players)
+        p.totalscore = p.answer = p.answerclock = p.questionpoints = 0;
+    for (int i = 0; i <= 4; ++i)
+        score[i]->setText(QStringLiteral("0"));
+    txthoofd->setText(QStringLiteral("1 ~ ") + QStringLiteral("artist/song?"));
+    const QString line = QStringLiteral("server: -- GAME RESTARTED");
+    txtchat2->appendPlainText(line);
+    if (frmmulti* lobby = app_.lobby())
+        lobby->gameserver().sendchat(line);
+}
+
+void Form1::applyvolume() {
+    WindowsMediaPlayer1->setvolume(slider1->value());
+}
+
+void Form1::slider1_Change() {
+    applyvolume();
+    // The focus goes back to the game shortly after, so buzzer keys keep working.
+    slidercountdown_ = 2;
+    tmrslider->setenabled(true);
+}
+
+void Form1::tmrslider_Timer() {
+    if (slidercountdown_-- <= 1) {
+        Text1->setFocus();
+        tmrslider->setenabled(false);
     }
 }

@@ -17,8 +17,9 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
+class QPlainTextEdit;
 class QPushButton;
-class QTextEdit;
+class QSlider;
 
 // The colour of an answer 1..4 (0 or anything else: no answer) on a player's slot.
 QColor answercolour(int answer);
@@ -64,11 +65,48 @@ class Form1 : public QWidget {
     void puntentoekennen();
     void terugverbergen();
 
+    // Menus and commands.
+    void mnuPause_Click();
+    void mnuExit_Click();
+    void mnukickplayer_Click(int index); // 0..3: "Kick player 1".."Kick player 4"
+    void mnureset_Click();
+    void slider1_Change();
+    void tmrslider_Timer();
+    // Sets the song player's volume to the slider's value.
+    void applyvolume();
+    // Stops every clock, the input and the song: the window is closing.
+    void stopgame();
+    // Says once per run that there is no sound output.
+    void tellnosound();
+    // A "[system]" line in the chat pane.
+    void systemline(const QString& text);
+
+    // A question's clock runs and its answers count.
+    bool questionopen() const { return questionopen_; }
+    // "Start!" has started the game and its end has not come yet.
+    bool gamerunning() const { return gamerunning_; }
+
     // Controls other windows and tests address by name.
     QMenuBar* menubar = nullptr;
-    QMenu* mnuhostoptions = nullptr;
+    QMenu* mnuFile = nullptr;
     QAction* mnuPause = nullptr;
+    QAction* mnuInfo = nullptr;
+    QAction* mnuExit = nullptr;
+    QMenu* mnuEdit = nullptr;
+    QMenu* mnuIntelligence = nullptr;
+    QAction *mnuRandom = nullptr, *mnuyear = nullptr, *mnuGenre = nullptr, *mnuyeargenre = nullptr;
+    QMenu* mnuTimer = nullptr;
+    QAction *mnu10sec = nullptr, *mnu20sec = nullptr, *mnu30sec = nullptr, *mnu60sec = nullptr;
+    QAction* mnuWizard = nullptr;
+    QMenu* mnuhostoptions = nullptr;
+    QMenu* mnukick = nullptr;
+    std::array<QAction*, 4> mnukickplayer{};
+    QAction* mnukickplayertell = nullptr;
+    QAction* mnureset = nullptr;
+    QMenu* mnusounds = nullptr;
     QAction* mnusoundfx = nullptr;
+    QSlider* slider1 = nullptr;
+    ClockTimer* tmrslider = nullptr;
     QLineEdit* txthoofd = nullptr;
     QLineEdit* txtklok = nullptr;
     std::array<QLineEdit*, 5> keuze{}; // 1..4
@@ -87,7 +125,7 @@ class Form1 : public QWidget {
     QLineEdit* Text1 = nullptr;
     QLineEdit* txtchat1 = nullptr;
     QPushButton* cmdchat = nullptr;
-    QTextEdit* txtchat2 = nullptr;
+    QPlainTextEdit* txtchat2 = nullptr;
     QPushButton* Command8 = nullptr;
     QPushButton* Command6 = nullptr;
     QLineEdit* txtaantalclients = nullptr;
@@ -122,16 +160,27 @@ class Form1 : public QWidget {
 
   private:
     void buildwindow();
+    void buildmenus();
+    // The question's clock has ended (run out or everybody answered).
+    void closequestion();
     void showplayingarea(bool music);
     QWidget* buildslot(int i);
     void setklokred(bool red);
     void resetanswerboxes();
     void showscores();
-    void endofgame();
+    // The end of the game, once: the results window with the number of questions given.
+    void endofgame(int questions);
     void playeffect(const QString& name);
     int klokvalue() const;
 
     App& app_;
     GameState& game_;
     Form7* results_ = nullptr;
+    bool started_ = false;
+    bool gamerunning_ = false;
+    bool questionopen_ = false;
+    // What Pause stopped, so that continuing restarts exactly that.
+    bool pausedklok_ = false, pausedmilliklok_ = false, pausedsong_ = false;
+    std::uint32_t pausedat_ = 0;
+    int slidercountdown_ = 0;
 };

@@ -43,7 +43,7 @@ struct GameState {
     QStringList playlistpaths;
     QStringList playlistnames;
     std::int16_t playlistloaded = 0;
-    std::int16_t songcount = 0;
+    std::int32_t songcount = 0;
     QString currentsong;
     std::array<QString, 5> choicetexts{}; // index 1..4
     std::int16_t correctchoice = 0;

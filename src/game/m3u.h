@@ -1,5 +1,8 @@
 #pragma once
 
+#include "input/utf8.h"
+
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -7,8 +10,12 @@ class Dialogs;
 
 // Reads an extended M3U playlist into song paths and display names (entry k of names is
 // meant to name entry k of paths). Returns false, leaving both lists as they were, when
-// the file is missing or not an M3U playlist. A broken entry ends the load with a
-// warning box and false; the lists then hold what was stored so far.
+// the file is missing or not an M3U playlist. A broken entry, or a playlist that is there
+// but cannot be read, ends the load with a warning box and false; after a broken entry
+// the lists hold what was stored so far.
+// The file is read as UTF-8 when it is valid UTF-8, else as Windows-1252. Entries written
+// the Windows way that do not exist as written are looked for on this system
+// (localplaylistpath).
 bool LoadM3U(const QString& strFilename, QStringList& strFilePaths, QStringList& strNames,
              Dialogs& dialogs);
 
@@ -17,3 +24,17 @@ QString playlistfolder(const QString& playlist);
 
 // A path line resolved against the playlist's folder.
 QString resolveplaylistpath(const QString& line, const QString& folder);
+
+// Whether a path line is written the Windows way: with "\" or a drive ("D:").
+bool windowsplaylistpath(const QString& line);
+
+// Where the song of a path line lies on this system. A line in POSIX form, or one that
+// exists as resolveplaylistpath has it, stays so. A line in Windows form is otherwise
+// looked for with "/" for "\": relative to the playlist's folder (a drive or root path:
+// its part after the drive), then, for a drive or root path, from the root of this
+// system. When none of them exists the line stays as resolved.
+QString localplaylistpath(const QString& line, const QString& folder);
+
+// Playlist text: UTF-8 when the bytes are valid UTF-8 (validutf8: no overlong forms,
+// surrogates or code points above U+10FFFF), else Windows-1252.
+QString fromwindows1252(QByteArrayView bytes);

@@ -2,26 +2,38 @@
 
 #include "platform/randomgen.h"
 
+#include <algorithm>
 #include <cmath>
 
-std::int16_t songcountof(const QStringList& paths) {
-    return static_cast<std::int16_t>(paths.size() - 2);
+std::int32_t songcountof(const QStringList& paths) {
+    const qsizetype count = paths.size() - 2;
+    return static_cast<std::int32_t>(std::min<qsizetype>(count, INT32_MAX - 1));
 }
 
-bool enoughsongs(std::int16_t songcount) {
+bool enoughsongs(std::int32_t songcount) {
     return songcount >= 3;
 }
 
-std::int16_t randomsong(RandomGenerator& random, std::int16_t songcount) {
-    const float product = random.rnd() * static_cast<float>(songcount + 1);
-    // Rounding of the product must not reach one past the last index.
-    return static_cast<std::int16_t>(
-        std::min<float>(std::floor(product), static_cast<float>(songcount)));
+std::int32_t randomsong(RandomGenerator& random, std::int32_t songcount) {
+    if (songcount <= 0)
+        return 0;
+    const float product = random.rnd() * static_cast<float>(static_cast<double>(songcount) + 1);
+    // Whatever the rounding of the single-precision product, and whatever the generator
+    // returns, the index stays within 0..songcount. Compared as double, which holds every
+    // 32-bit count exactly.
+    const double index = std::floor(static_cast<double>(product));
+    if (!(index > 0)) // also a NaN from a broken generator
+        return 0;
+    if (index >= static_cast<double>(songcount))
+        return songcount;
+    return static_cast<std::int32_t>(index);
 }
 
 SongDraw drawsong(RandomGenerator& random, const QStringList& paths, const QStringList& names,
-                  std::int16_t songcount) {
+                  std::int32_t songcount) {
     SongDraw d;
+    if (!enoughsongs(songcount))
+        return d;
     d.rightsong = randomsong(random, songcount);
     const QString path = paths.value(d.rightsong);
     d.currentsong = path.startsWith(QLatin1Char('\\')) && !path.startsWith(QLatin1String("\\\\"))

@@ -6,6 +6,7 @@
 #include "input/joystickinput.h"
 #include "lobby/frmmulti.h"
 
+#include <QFont>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,7 +25,9 @@ Form6::Form6(App& app) : QWidget(nullptr, Qt::Window), app_(app) {
     Timer1 = new ClockTimer(app.clock(), 1, this);
     connect(Timer1, &ClockTimer::tick, this, &Form6::Timer1_Timer);
 
-    Image1 = new QLabel(QStringLiteral("<span style='font-size:28pt;'>&#127918;</span>"));
+    // A keyboard sign from a font every installation has.
+    Image1 = new QLabel(QString(QChar(0x2328)));
+    Image1->setFont(QFont(QStringLiteral("DejaVu Sans"), 28));
     auto* layout = new QGridLayout(this);
     layout->addWidget(Image1, 0, 0, 4, 1, Qt::AlignTop);
     for (int i = 0; i < 4; ++i) {

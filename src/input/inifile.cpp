@@ -1,5 +1,7 @@
 #include "inifile.h"
 
+#include "input/utf8.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -30,6 +32,57 @@ bool iscontrol(char c) {
     return static_cast<unsigned char>(c) <= 13;
 }
 
+char32_t folded(char32_t code) {
+    return code < utf8invalidbase ? QChar::toCaseFolded(code) : code;
+}
+
+// Whether the UTF-8 text at pos begins with pattern, letter case aside (every letter,
+// not only ASCII; the two may differ in length as bytes). The position after the match,
+// or -1.
+qsizetype matchat(QByteArrayView text, qsizetype pos, QByteArrayView pattern) {
+    qsizetype p = 0;
+    while (p < pattern.size()) {
+        if (pos >= text.size())
+            return -1;
+        qsizetype tl, pl;
+        if (folded(utf8codepoint(text, pos, tl)) != folded(utf8codepoint(pattern, p, pl)))
+            return -1;
+        pos += tl;
+        p += pl;
+    }
+    return pos;
+}
+
+// The first position at or after from where pattern starts, letter case aside; -1 if none.
+// The pattern begins with a line break, so only those bytes need a closer look.
+qsizetype findat(QByteArrayView text, QByteArrayView pattern, qsizetype from) {
+    for (qsizetype at = text.indexOf(pattern.front(), from); at >= 0;
+         at = text.indexOf(pattern.front(), at + 1))
+        if (matchat(text, at, pattern) >= 0)
+            return at;
+    return -1;
+}
+
+// Every line end as CR LF: a write understands the line ends a read does (CR LF, a lone
+// CR, a lone LF, the end of the file).
+QByteArray crlflines(const QByteArray& text) {
+    QByteArray out;
+    out.reserve(text.size() + text.size() / 8 + 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            out += "\r\n";
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            out += c;
+        }
+    }
+    if (!out.isEmpty() && !out.endsWith("\r\n"))
+        out += "\r\n";
+    return out;
+}
+
 } // namespace
 
 QString settingspath(const QString& programfolder) {
@@ -39,8 +92,8 @@ QString settingspath(const QString& programfolder) {
 QString INIread(const QString& path, const QString& section, const QString& key) {
     preparefile(path);
     const QByteArray text = readall(path);
-    const QByteArray header = "[" + section.toUtf8().toLower() + "]";
-    const QByteArray wanted = key.toUtf8().toLower() + "=";
+    const QByteArray header = "[" + section.toUtf8() + "]";
+    const QByteArray wanted = key.toUtf8() + "=";
 
     bool insection = false;
     qsizetype pos = 0;
@@ -54,13 +107,14 @@ QString INIread(const QString& path, const QString& section, const QString& key)
         if (text.mid(end, 2) == "\r\n")
             ++pos;
 
-        const QByteArray lower = line.toLower();
-        if (lower.contains('[')) {
-            insection = (lower == header);
+        if (line.contains('[')) {
+            insection = matchat(line, 0, header) == line.size();
             continue;
         }
-        if (insection && lower.startsWith(wanted))
-            return QString::fromUtf8(line.mid(wanted.size()));
+        if (!insection)
+            continue;
+        if (const qsizetype value = matchat(line, 0, wanted); value >= 0)
+            return QString::fromUtf8(line.mid(value));
     }
     return QString();
 }
@@ -74,19 +128,18 @@ void INIwrite(const QString& path, const QString& section, const QString& key,
     // A value is one line: line breaks in it would forge entries.
     v.replace('\r', "").replace('\n', "");
 
-    QByteArray w = "\r\n" + readall(path) + "[]";
-    const QByteArray lw = w.toLower();
-    const QByteArray headerpattern = "\r\n[" + sec.toLower() + "]\r";
-    const QByteArray keypattern = "\n" + k.toLower() + "=";
+    QByteArray w = "\r\n" + crlflines(readall(path)) + "[]";
+    const QByteArray headerpattern = "\r\n[" + sec + "]\r";
+    const QByteArray keypattern = "\n" + k + "=";
 
-    const qsizetype p = lw.indexOf(headerpattern);
+    const qsizetype p = findat(w, headerpattern, 0);
     if (p < 0) {
         w.chop(2);
         w += "\r\n\r\n[" + sec + "]\r\n" + k + "=" + v;
     } else {
-        const qsizetype e = p + headerpattern.size(); // the LF that ends the header line
-        const qsizetype n = lw.indexOf('[', e);
-        const qsizetype at = lw.indexOf(keypattern, p);
+        const qsizetype e = matchat(w, p, headerpattern); // the LF that ends the header line
+        const qsizetype n = w.indexOf('[', e);
+        const qsizetype at = findat(w, keypattern, p);
         w.chop(2);
         if (at < 0 || at > n) {
             w.insert(e + 1, k + "=" + v + "\r\n");

@@ -3,7 +3,9 @@
 #include <QString>
 
 // settings.ini: CR LF lines, "[section]" headers, key=value entries. Section and key
-// names match without regard to case. Any line holding "[" ends a section.
+// names match without regard to case, for every letter. Any line holding "[" ends a
+// section. Both routines also take lines that end in a lone CR or LF, as an editor of
+// another system leaves them; a write puts CR LF everywhere.
 
 // The value of key in section, or an empty text when either is absent.
 QString INIread(const QString& path, const QString& section, const QString& key);

@@ -12,6 +12,7 @@
 #include "lobby/countries.h"
 #include "lobby/sqlquote.h"
 #include "net/gameserver.h"
+#include "platform/clock.h"
 #include "platform/cursor.h"
 
 #include <QComboBox>
@@ -49,7 +50,7 @@ const char* const createservers = "CREATE TABLE klmp_servers ("
                                   "serverpassword CHAR(20) ,"
                                   "active CHAR(1) ,"
                                   "startdate CHAR(20),"
-                                  "country VARCHAR(40),"
+                                  "country VARCHAR(100),"
                                   "gtype VARCHAR(10),"
                                   "password VARCHAR(3),"
                                   "quizlength VARCHAR(10),"
@@ -73,8 +74,8 @@ frmmulti::frmmulti(App& app)
     : app_(app), imglandenlijst(flagimagelist(app.config().flagfolder)),
       server_(std::make_unique<GameServer>(app)) {
     setWindowTitle(QStringLiteral("Klinkor Online v4"));
-    tmrlobbychat = new QTimer(this);
-    tmrlobbychat->setInterval(1200);
+    tmrlobbychat = new ClockTimer(app.clock(), lobbypollms, this);
+    connect(tmrlobbychat, &ClockTimer::tick, this, &frmmulti::tmrlobbychat_Timer);
 
     SSTab1 = new QTabWidget(this);
     const QStringList captions = {
@@ -92,6 +93,9 @@ frmmulti::frmmulti(App& app)
             break;
         case tablobby:
             page = buildlobbytab();
+            break;
+        case tabproblems:
+            page = buildproblemstab();
             break;
         case tablogin:
             page = buildlogintab();
@@ -387,19 +391,6 @@ QWidget* frmmulti::buildinfotab() {
     return page;
 }
 
-QWidget* frmmulti::buildlobbytab() {
-    auto* page = new QWidget;
-    Command10 = new QPushButton(QStringLiteral("Exit"));
-    auto* layout = new QVBoxLayout(page);
-    layout->addStretch();
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(Command10);
-    layout->addLayout(row);
-    connect(Command10, &QPushButton::clicked, this, &frmmulti::Command10_Click);
-    return page;
-}
-
 // ---- Start-up -------------------------------------------------------------------------
 
 void frmmulti::Form_Load() {
@@ -631,7 +622,10 @@ void frmmulti::cmdcreateuser_Click() {
     }
     const short newid = static_cast<short>(highest + 1);
 
-    const QListWidgetItem* country = List1->currentItem();
+    // The chosen country, if any: the current row alone is no choice (the list makes its
+    // first row current as soon as it gets the focus).
+    const QList<QListWidgetItem*> chosen = List1->selectedItems();
+    const QListWidgetItem* country = chosen.isEmpty() ? nullptr : chosen.first();
     execute(QStringLiteral("INSERT INTO phpbb_users (user_id,username,user_password, user_email, "
                            "user_from) VALUES(") +
             QString::number(newid) + QStringLiteral(",") + sqltext(username) +
@@ -662,16 +656,15 @@ void frmmulti::Label16_Click() {
 }
 
 void frmmulti::Command10_Click() {
-    if (inlobby) {
-        execute(QStringLiteral("update phpbb_users set locatie = 'elders' where username = ") +
-                sqltext(loggedinuser));
-        inlobby = false;
-    }
-    tmrlobbychat->stop();
+    leavelobby();
     Command8_Click();
 }
 
 void frmmulti::Command8_Click() {
+    // Whichever way the program ends, nobody stays behind in the lobby's user list.
+    leavelobby();
+    if (form6_)
+        closewindow(form6_.get());
     app_.closegamewindow();
     closewindow(this);
     app_.endprogram();
@@ -859,6 +852,12 @@ void frmmulti::cmdHost_Click() {
 }
 
 void frmmulti::cmdStophost_Click() {
+    // A hosted game cannot go on without its server: its players are told and its window
+    // closes, rather than staying behind with a frozen clock.
+    if (Form1* window = app_.gamewindow(); window && app_.game().isserver == 1) {
+        server_->sendstop();
+        app_.closegamewindow();
+    }
     SSTab1->setTabEnabled(tabjoin, true);
     execute(QStringLiteral("update klmp_servers set active = '0' where ipaddress = ") +
             sqltext(txtserverip->text()) + QStringLiteral(" and ipport = ") +
@@ -916,11 +915,13 @@ void frmmulti::cmdchangebuttons_Click() {
     const bool keyboard = optkeyboard->isChecked();
     app_.game().keyboardon = keyboard ? 1 : 0;
     app_.game().joystickon = keyboard ? 0 : 1;
+    // The device is stored before the key window opens, so the file names it whatever
+    // becomes of the window.
+    writesetting(QStringLiteral("controls"), QStringLiteral("device"),
+                 keyboard ? QStringLiteral("keyboard") : QStringLiteral("joystick"));
     if (!form6_)
         form6_ = std::make_unique<Form6>(app_);
     form6_->show();
-    writesetting(QStringLiteral("controls"), QStringLiteral("device"),
-                 keyboard ? QStringLiteral("keyboard") : QStringLiteral("joystick"));
     if (keyboard)
         form6_->keyboards(0, 1);
     else
@@ -938,23 +939,10 @@ void frmmulti::SSTab1_Click(int tab) {
                 break;
             }
     }
+    if (tab == tabproblems)
+        txtrepusername->setText(loggedinuser);
     if (tab == tablobby)
         enterlobby();
     else
         leavelobby();
-}
-
-void frmmulti::enterlobby() {
-    inlobby = true;
-    execute(QStringLiteral("update phpbb_users set locatie = 'lobby' where username = ") +
-            sqltext(loggedinuser));
-}
-
-void frmmulti::leavelobby() {
-    if (inlobby) {
-        execute(QStringLiteral("update phpbb_users set locatie = 'elders' where username = ") +
-                sqltext(loggedinuser));
-        inlobby = false;
-    }
-    tmrlobbychat->stop();
 }

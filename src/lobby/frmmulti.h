@@ -3,9 +3,11 @@
 #include <QPixmap>
 #include <QWidget>
 #include <memory>
+#include <set>
 
 class App;
 class ClickLabel;
+class ClockTimer;
 class Form6;
 class GameServer;
 class QComboBox;
@@ -15,6 +17,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
@@ -80,8 +83,32 @@ class frmmulti : public QWidget {
     Form6* controllerwindow() { return form6_.get(); }
 
     void SSTab1_Click(int tab);
+
+    // Lobby tab. Leaving the lobby marks the user elsewhere in the database (when the
+    // user was in it) and stops the poll; ending the program leaves the lobby too, so no
+    // one stays listed in it.
     void enterlobby();
     void leavelobby();
+    void cmdlobbysend_Click(); // Send (and Enter in the chat line)
+    void tmrlobbychat_Timer();
+    void controleeropberichten();
+    void controleeroponlinegebruikers();
+    void controleeropsysteemberichten();
+    void Command12_Click(); // Clear all
+
+    // Problems tab.
+    void Command3_Click(); // Send the report
+    void Label8_Click();   // prepared e-mail
+
+    static constexpr int lobbypollms = 1200;
+    // Chat lines kept on the screen; older ones scroll out.
+    static constexpr int chatlineskept = 500;
+    // The longest chat line that is sent.
+    static constexpr int chatlinemax = 255;
+    // What the report columns hold.
+    static constexpr int reportusernamemax = 25;
+    static constexpr int reportemailmax = 35;
+    static constexpr int reportmessagemax = 250;
 
     // The flag picture of a country position (242: unknown country).
     QPixmap flag(int position) const;
@@ -125,7 +152,22 @@ class frmmulti : public QWidget {
     QLineEdit* txtbutton3 = nullptr;
     QLineEdit* txtbutton4 = nullptr;
     QPushButton* cmdchangebuttons = nullptr;
-    QTimer* tmrlobbychat = nullptr;
+
+    // Lobby tab.
+    QPlainTextEdit* txtlobbychat = nullptr;
+    QPlainTextEdit* txtlobbyonline = nullptr;
+    QLineEdit* txtlobbysturen = nullptr;
+    QPushButton* cmdlobbysend = nullptr;
+    QPlainTextEdit* txtsystemmessages = nullptr;
+    QPushButton* Command12 = nullptr;
+    ClockTimer* tmrlobbychat = nullptr;
+
+    // Problems tab.
+    QLineEdit* txtrepusername = nullptr;
+    QLineEdit* txtrepemail = nullptr;
+    QPlainTextEdit* txtrepdescription = nullptr;
+    QPushButton* Command3 = nullptr;
+    ClickLabel* Label8 = nullptr;
 
     // Host game tab.
     QRadioButton* optmusic = nullptr;
@@ -158,6 +200,7 @@ class frmmulti : public QWidget {
     QWidget* buildcontrolstab();
     QWidget* buildinfotab();
     QWidget* buildlobbytab();
+    QWidget* buildproblemstab();
     QWidget* buildhosttab();
     void sethostformenabled(bool enabled);
     bool checkplaylist();
@@ -166,6 +209,14 @@ class frmmulti : public QWidget {
     QString readsetting(const QString& section, const QString& key);
     void writesetting(const QString& section, const QString& key, const QString& value);
     void execute(const QString& statement);
+
+    // The chat as far as it is shown: the highest message id, and the ids near it that
+    // are on the screen, so that a message committed after a higher one is still shown
+    // once and only once.
+    qint64 lastchatid_ = 0;
+    std::set<qint64> recentchatids_;
+    bool polling_ = false;
+    void showlines(QPlainTextEdit* box, const QStringList& lines);
 
     App& app_;
     QList<QPixmap> imglandenlijst;

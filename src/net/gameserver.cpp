@@ -99,18 +99,21 @@ void GameServer::sendsong(const QString& clipfile) {
 }
 
 void GameServer::waitsendcomplete() {
-    // A player whose connection takes no data must not hold up the game for ever.
-    constexpr int limitms = 30000;
-    for (int waited = 0; waited < limitms; waited += 10) {
+    // A player whose connection takes no data must not hold up the game for ever: the
+    // bound is real time on the program's clock, however the waits are cut.
+    constexpr std::uint32_t limitms = 30000;
+    Clock& clock = app_.clock();
+    const std::uint32_t start = clock.timegettime();
+    for (;;) {
         bool complete = true;
         for (int k = 1; k <= 4; ++k) {
-            if (server[k] && server[k]->bytesToWrite() == 0)
+            if (!server[k] || server[k]->bytesToWrite() == 0)
                 connslots[k].sendcomplete = true;
             complete = complete && connslots[k].sendcomplete;
         }
-        if (complete)
-            return;
-        app_.clock().pauseevents(10);
+        if (complete || clock.timegettime() - start >= limitms)
+            break;
+        clock.pauseevents(10);
     }
     for (int k = 1; k <= 4; ++k)
         connslots[k].sendcomplete = true;
@@ -122,6 +125,20 @@ void GameServer::sendanswers() {
 
 void GameServer::sendend() {
     sendresults("klseeind", false);
+}
+
+void GameServer::sendchat(const QString& line) {
+    const QByteArray message = wiremessage("klsechat", {chatescape(line)});
+    for (int k = 1; k <= 4; ++k)
+        if (inuse(k))
+            send(k, message);
+}
+
+void GameServer::sendstop() {
+    const QByteArray message = wiremessage("klsestop", {QString()});
+    for (int k = 1; k <= 4; ++k)
+        if (inuse(k))
+            send(k, message);
 }
 
 // The results go to every registered player who took part in the question, paced.

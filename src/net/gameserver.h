@@ -41,6 +41,10 @@ class GameServer : public QObject {
     void waitsendcomplete();
     void sendanswers();
     void sendend();
+    // A chat line to every connection in use.
+    void sendchat(const QString& line);
+    // Tells every connection in use that the server stops.
+    void sendstop();
     void checkplayercount();
 
     std::array<ConnSlot, 5> connslots{}; // 1..4

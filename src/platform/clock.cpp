@@ -48,7 +48,17 @@ void ClockTimer::setenabled(bool on) {
 }
 
 void SystemClock::pauseevents(int ms) {
-    const std::uint32_t start = timegettime();
-    while (timegettime() - start <= static_cast<std::uint32_t>(ms))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (ms <= 0) {
+        QCoreApplication::processEvents();
+        return;
+    }
+    // Sleeps in an event loop until the time is up: events run as they come, and the
+    // processor rests in between. Ending the program ends the wait too.
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(ms);
+    loop.exec();
 }

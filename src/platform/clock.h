@@ -16,7 +16,8 @@ class Clock {
     // Milliseconds since an arbitrary start, wrapping at 2^32 like the multimedia timer.
     virtual std::uint32_t timegettime() = 0;
     virtual QDateTime now() = 0;
-    // Lets window events run for ms milliseconds of this clock.
+    // Lets window events run for ms milliseconds of this clock. A window may close during
+    // the wait: callers check that theirs still exists afterwards.
     virtual void pauseevents(int ms) = 0;
 
     // A clock that drives its timers itself; otherwise timers run on Qt's own.

@@ -51,6 +51,14 @@ void DbConnection::seterror(int number, const QString& description) {
     error_.description = description;
 }
 
+void DbConnection::failed() {
+    const int number = static_cast<int>(mysql_errno(handle_));
+    seterror(number, QString::fromUtf8(mysql_error(handle_)));
+    // A lost connection stays lost: it is closed, so the next login opens it afresh.
+    if (number == CR_SERVER_GONE_ERROR || number == CR_SERVER_LOST)
+        close();
+}
+
 void DbConnection::open(const QString& host, const QString& user, const QString& password,
                         const QString& database, int port, int flags) {
     close();
@@ -98,17 +106,15 @@ std::unique_ptr<DbRecordset> DbConnection::execute(const QString& statement,
     }
     const QByteArray sql = statement.toUtf8();
     if (mysql_real_query(handle_, sql.constData(), static_cast<unsigned long>(sql.size())) != 0) {
-        const int number = static_cast<int>(mysql_errno(handle_));
-        seterror(number, QString::fromUtf8(mysql_error(handle_)));
-        if (number == CR_SERVER_GONE_ERROR || number == CR_SERVER_LOST)
-            close();
+        failed();
         return nullptr;
     }
     MYSQL_RES* res = mysql_store_result(handle_);
     if (!res) {
-        if (mysql_field_count(handle_) != 0) {
-            seterror(static_cast<int>(mysql_errno(handle_)),
-                     QString::fromUtf8(mysql_error(handle_)));
+        // The rows could not be fetched, for one because the connection broke on the way.
+        // A failed fetch may leave no field count behind: the error number tells.
+        if (mysql_errno(handle_) != 0 || mysql_field_count(handle_) != 0) {
+            failed();
             return nullptr;
         }
         recordsaffected = static_cast<long long>(mysql_affected_rows(handle_));
@@ -156,10 +162,14 @@ std::unique_ptr<DbRecordset> DbConnection::execute(const QString& statement,
     mysql_free_result(res);
     // A statement with several results is not ours to send; drain them so the
     // connection stays usable.
-    while (mysql_next_result(handle_) == 0) {
+    int next = 0;
+    while ((next = mysql_next_result(handle_)) == 0) {
         if (MYSQL_RES* more = mysql_store_result(handle_))
             mysql_free_result(more);
     }
+    const unsigned int lost = next > 0 ? mysql_errno(handle_) : 0;
+    if (lost == CR_SERVER_GONE_ERROR || lost == CR_SERVER_LOST)
+        close(); // the rows are here, but the connection is not
     seterror(0, QString());
     return std::make_unique<DbRecordset>(names, std::move(rows));
 }

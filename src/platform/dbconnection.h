@@ -71,6 +71,8 @@ class DbConnection {
 
   private:
     void seterror(int number, const QString& description);
+    // Takes the error of the call that just failed; closes a connection that was lost.
+    void failed();
 
     MYSQL* handle_ = nullptr;
     DbError error_;

@@ -5,6 +5,8 @@
 SdlJoystick::SdlJoystick() {
     // Buzzers are read while the game window may not have the focus.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    // SDL would take SIGTERM and Ctrl+C for itself and the program would never end.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     started_ = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
 }
 

@@ -1,87 +1,287 @@
 #include "mediaplayer.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
-#include <QEventLoop>
-#include <QFile>
+#include <QMediaDevices>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
+#include <cmath>
 
-MediaPlayer::MediaPlayer(QObject* parent)
-    : QObject(parent), player_(new QMediaPlayer(this)), output_(new QAudioOutput(this)) {
-    player_->setAudioOutput(output_);
-    // The playback state turns to playing at once; the sound really runs once the
-    // position moves.
-    connect(player_, &QMediaPlayer::errorOccurred, this, [this] {
-        waitingforstart_ = false;
-        emit failed();
+MediaPlayer::MediaPlayer(QObject* parent, int startboundms)
+    : QObject(parent), output_(new QAudioOutput(this)), watch_(new QTimer(this)),
+      warmuptimer_(new QTimer(this)), startbound_(qBound(1, startboundms, 60000)) {
+    watch_->setSingleShot(true);
+    connect(watch_, &QTimer::timeout, this, &MediaPlayer::onwatch);
+    warmuptimer_->setSingleShot(true);
+    connect(warmuptimer_, &QTimer::timeout, this, [this] {
+        if (warming_)
+            finishwarmup();
     });
-    connect(player_, &QMediaPlayer::positionChanged, this, [this](qint64 position) {
-        if (position > 0 && waitingforstart_) {
-            waitingforstart_ = false;
-            emit playing();
-        }
-    });
+    makeplayer();
 }
 
-MediaPlayer::~MediaPlayer() = default;
+MediaPlayer::~MediaPlayer() {
+    // The pipeline's last reports must not reach a player that is half gone.
+    player_->disconnect(this);
+}
+
+void MediaPlayer::makeplayer() {
+    player_ = new QMediaPlayer(this);
+    player_->setAudioOutput(output_);
+    if (rate_ != 1.0)
+        player_->setPlaybackRate(rate_);
+    connect(player_, &QMediaPlayer::errorOccurred, this, [this] {
+        broken_ = true;
+        if (start_ == Start::waiting)
+            attemptfailed();
+    });
+    connect(player_, &QMediaPlayer::playbackStateChanged, this, &MediaPlayer::checkdrop);
+    connect(player_, &QMediaPlayer::mediaStatusChanged, this, &MediaPlayer::checkdrop);
+    connect(player_, &QMediaPlayer::positionChanged, this, &MediaPlayer::onposition);
+}
+
+// A fresh pipeline: nothing of the old one can report into the next try. The old one goes
+// later, as a caller may get here from inside its signal (playing()); a failed one is not
+// stopped, as that waits a second, while deleting it does not.
+void MediaPlayer::renew() {
+    QMediaPlayer* old = player_;
+    old->disconnect(this);
+    if (!broken_)
+        old->stop();
+    old->deleteLater();
+    // Takes the audio output over from the old one.
+    makeplayer();
+    broken_ = false;
+    used_ = false;
+}
+
+void MediaPlayer::startattempt() {
+    started_ = false;
+    startposition_ = 0;
+    paused_ = Start::idle;
+    // A pipeline that played before drops one play in a few (straight to the end, without
+    // a sound); a fresh one hardly ever does. It also reloads a file that changed on disk.
+    if (broken_ || used_)
+        renew();
+    used_ = true;
+    start_ = Start::waiting;
+    // Armed first, so the bound counts from the request and falls due before any report.
+    watch_->start(startbound_);
+    inowncall_ = true;
+    player_->setSource(QUrl::fromLocalFile(file_));
+    if (!broken_)
+        player_->play();
+    inowncall_ = false;
+}
+
+// Acts later, from the watch, never inside the pipeline's own report.
+void MediaPlayer::attemptfailed() {
+    start_ = Start::failing;
+    watch_->start(0);
+}
+
+// The pipeline dropped the play before any sound: it stopped or reached the end at once.
+void MediaPlayer::checkdrop() {
+    if (inowncall_ || start_ != Start::waiting)
+        return;
+    const QMediaPlayer::MediaStatus status = player_->mediaStatus();
+    if (player_->playbackState() == QMediaPlayer::StoppedState ||
+        status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia)
+        attemptfailed();
+}
+
+// The playback state turns to playing at once; the sound really runs once the position
+// moves.
+void MediaPlayer::onposition(qint64 position) {
+    if (start_ != Start::waiting || position <= 0)
+        return;
+    cancelwatch();
+    started_ = true;
+    startposition_ = position;
+    if (warming_) {
+        warmuptimer_->start(0);
+        return;
+    }
+    emit playing();
+}
+
+void MediaPlayer::onwatch() {
+    if (start_ == Start::idle)
+        return;
+    // The try failed or has not started within the bound: its pipeline is not reused.
+    broken_ = true;
+    if (warming_) {
+        finishwarmup();
+        return;
+    }
+    if (attempt_ < 2) {
+        start_ = Start::failing;
+        QPointer<MediaPlayer> self(this);
+        emit retrying();
+        if (!self || start_ != Start::failing)
+            return;
+        attempt_ = 2;
+        startattempt();
+        return;
+    }
+    start_ = Start::idle;
+    // Leaves a quiet pipeline, so that the caller's next stop or close is quick.
+    renew();
+    emit failed();
+}
+
+void MediaPlayer::cancelwatch() {
+    start_ = Start::idle;
+    watch_->stop();
+}
+
+void MediaPlayer::finishwarmup() {
+    warming_ = false;
+    warmuptimer_->stop();
+    cancelwatch();
+    paused_ = Start::idle;
+    // The next play finds a fresh pipeline ready.
+    inowncall_ = true;
+    renew();
+    inowncall_ = false;
+    file_.clear();
+    applyvolume();
+    emit warmedup();
+}
+
+void MediaPlayer::checksoundoutput() {
+    if (soundchecked_)
+        return;
+    soundchecked_ = true;
+    if (!soundoutputavailable())
+        QMetaObject::invokeMethod(
+            this, [this] { emit nosoundoutput(); }, Qt::QueuedConnection);
+}
+
+void MediaPlayer::applyvolume() {
+    output_->setVolume(warming_ ? 0.0f : static_cast<float>(volume_) / 100.0f);
+}
 
 void MediaPlayer::play(const QString& file) {
+    if (warming_) {
+        QPointer<MediaPlayer> self(this);
+        finishwarmup();
+        if (!self)
+            return;
+    }
+    checksoundoutput();
     file_ = file;
-    player_->stop();
-    // Setting the same source again would not reload a file that changed on disk.
-    player_->setSource(QUrl());
-    player_->setSource(QUrl::fromLocalFile(file));
-    waitingforstart_ = true;
-    player_->play();
+    attempt_ = 1;
+    startattempt();
+}
+
+void MediaPlayer::warmup(const QString& anyfile, int timeoutms) {
+    if (warming_) {
+        QPointer<MediaPlayer> self(this);
+        finishwarmup();
+        if (!self)
+            return;
+    }
+    checksoundoutput();
+    warming_ = true;
+    applyvolume();
+    file_ = anyfile;
+    attempt_ = 2;
+    warmuptimer_->start(qBound(0, timeoutms, 60000));
+    startattempt();
 }
 
 void MediaPlayer::pause() {
+    if (warming_) {
+        finishwarmup();
+        return;
+    }
+    if (start_ != Start::idle)
+        paused_ = start_;
+    cancelwatch();
+    if (broken_)
+        return;
+    inowncall_ = true;
     player_->pause();
+    inowncall_ = false;
 }
 
 void MediaPlayer::resume() {
-    if (!file_.isEmpty())
+    if (file_.isEmpty() || warming_)
+        return;
+    const Start was = paused_;
+    paused_ = Start::idle;
+    if (!broken_) {
+        inowncall_ = true;
         player_->play();
+        inowncall_ = false;
+    }
+    // A play that had not started yet is watched again.
+    if (was == Start::waiting) {
+        start_ = Start::waiting;
+        watch_->start(startbound_);
+    } else if (was == Start::failing) {
+        attemptfailed();
+    }
 }
 
 void MediaPlayer::stop() {
-    player_->stop();
+    if (warming_) {
+        finishwarmup();
+        return;
+    }
+    cancelwatch();
+    paused_ = Start::idle;
+    inowncall_ = true;
+    if (broken_)
+        renew();
+    else
+        player_->stop();
+    inowncall_ = false;
 }
 
 void MediaPlayer::close() {
-    player_->stop();
-    player_->setSource(QUrl());
+    if (warming_) {
+        finishwarmup();
+        return;
+    }
+    cancelwatch();
+    paused_ = Start::idle;
+    // Replacing the pipeline here, between questions, saves the next play that time.
+    inowncall_ = true;
+    if (broken_ || used_)
+        renew();
+    inowncall_ = false;
     file_.clear();
 }
 
 void MediaPlayer::setvolume(int percent) {
-    output_->setVolume(static_cast<float>(qBound(0, percent, 100)) / 100.0f);
+    volume_ = qBound(0, percent, 100);
+    applyvolume();
+}
+
+int MediaPlayer::audiblevolume() const {
+    return qRound(output_->volume() * 100.0f);
 }
 
 void MediaPlayer::setrate(double rate) {
-    player_->setPlaybackRate(rate);
+    if (std::isnan(rate))
+        return;
+    rate_ = qBound(0.25, rate, 4.0);
+    player_->setPlaybackRate(rate_);
 }
 
 bool MediaPlayer::isplaying() const {
-    return player_->playbackState() == QMediaPlayer::PlayingState && !waitingforstart_;
+    return started_ && !broken_ && player_->playbackState() == QMediaPlayer::PlayingState;
 }
 
 qint64 MediaPlayer::position() const {
     return player_->position();
 }
 
-void warmupmedia(MediaPlayer& player, const QString& anyfile, int timeoutms) {
-    if (!QFile::exists(anyfile))
-        return;
-    player.setvolume(0);
-    QEventLoop loop;
-    QObject::connect(&player, &MediaPlayer::playing, &loop, &QEventLoop::quit);
-    QObject::connect(&player, &MediaPlayer::failed, &loop, &QEventLoop::quit);
-    QTimer::singleShot(timeoutms, &loop, &QEventLoop::quit);
-    player.play(anyfile);
-    if (!player.isplaying())
-        loop.exec();
-    player.close();
-    player.setvolume(100);
+bool MediaPlayer::soundoutputavailable() {
+    return !QMediaDevices::audioOutputs().isEmpty() &&
+           !QMediaDevices::defaultAudioOutput().isNull();
 }

@@ -13,6 +13,8 @@ class RandomGenerator {
 class SystemRandom : public RandomGenerator {
   public:
     SystemRandom() : engine_(std::random_device{}()) {}
+    // The same draws every run: for tests and benchmarks.
+    explicit SystemRandom(unsigned seed) : engine_(seed) {}
     float rnd() override {
         // Drawn in double and narrowed; a value that rounds up to 1 is drawn again.
         for (;;) {

@@ -1,5 +1,8 @@
 #include "extras/oscheck.h"
 #include "extras/startuphelpers.h"
+#include "game/form1.h"
+#include "game/form7.h"
+#include "input/form6.h"
 #include "input/inifile.h"
 #include "lobby/frmmulti.h"
 #include "testsupport.h"
@@ -7,6 +10,8 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QtTest>
@@ -59,16 +64,43 @@ class TestStartup : public QObject {
             QCOMPARE(osadvicetext(c, vista), QString());
     }
 
+    // The program's own windows, shown as the program shows them: the title bar offers
+    // no close button and a close request from outside changes nothing.
     void closeonlythroughownbuttons() {
-        QWidget window;
-        RemoveCloseMenuItem(&window);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(!(window.windowFlags() & Qt::WindowCloseButtonHint));
-        QVERIFY(!window.close()); // the window manager's request
-        QVERIFY(window.isVisible());
-        closewindow(&window);
-        QVERIFY(!window.isVisible());
+        TestApp t;
+        writefile(t.path("settings.ini"), "[controls]\r\ndevice=keyboard\r\nbutton1=a\r\n"
+                                          "button2=s\r\nbutton3=d\r\nbutton4=f\r\n");
+        QVERIFY(t.app->start());
+        t.app->game().isserver = 1;
+        Form1& game = t.app->opengamewindow();
+        game.show();
+        t.app->lobby()->cmdchangebuttons_Click();
+        Form7 results(*t.app);
+        results.show();
+        const QList<QWidget*> windows = {t.app->lobby(), &game, t.app->lobby()->controllerwindow(),
+                                         &results};
+        for (QWidget* window : windows) {
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            QVERIFY2(!(window->windowFlags() & Qt::WindowCloseButtonHint),
+                     qPrintable(window->windowTitle()));
+            QVERIFY(!window->close()); // the window manager's request
+            QVERIFY2(window->isVisible(), qPrintable(window->windowTitle()));
+        }
+        closewindow(&results);
+        QVERIFY(!results.isVisible());
+
+        // A message box too.
+        WidgetDialogs dialogs(QStringLiteral("Klinkor"));
+        bool checked = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            checked = !(box->windowFlags() & Qt::WindowCloseButtonHint) && !box->close() &&
+                      box->isVisible();
+            box->button(QMessageBox::Ok)->click();
+        });
+        dialogs.message(QStringLiteral("hello"), QString(), Dialogs::Icon::none);
+        QVERIFY(checked);
     }
 
     void config() {

@@ -1,11 +1,15 @@
 #include "game/form1.h"
+#include "net/gameserver.h"
 #include "testsupport.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
+#include <ctime>
 
 class TestClock : public QObject {
     Q_OBJECT
@@ -46,8 +50,9 @@ class TestClock : public QObject {
         QCOMPARE(colourof(w.txtklok), QColor());
     }
 
-    // The trivia start readies the window; a joystick player is told to use the keyboard.
-    void triviastart() {
+    // A trivia game with a joystick player tells to use the keyboard and goes on to its
+    // playing area; a mixed game only ends the waiting.
+    void gamestarts() {
         TestApp t;
         GameState& game = t.app->game();
         game.isserver = 1;
@@ -56,8 +61,6 @@ class TestClock : public QObject {
         game.joystickon = 1;
         Form1& w = t.app->opengamewindow();
         w.Command8_Click();
-        QCOMPARE(w.txthoofd->text(), QStringLiteral("0 ~ Trivia question "));
-        QCOMPARE(w.txtklok->text(), QStringLiteral("15"));
         QVERIFY(!w.frmtrivia->isHidden());
         QVERIFY(w.frmmuziek->isHidden());
         QVERIFY(w.Image5->isHidden());
@@ -65,7 +68,6 @@ class TestClock : public QObject {
         QCOMPARE(t.dialogs->texts(),
                  QStringList{"go to controls and choose keyboard as input device"});
 
-        // A mixed game only ends the waiting.
         TestApp m;
         m.app->game().isserver = 1;
         m.app->game().gametype = "mixed";
@@ -74,6 +76,58 @@ class TestClock : public QObject {
         QVERIFY(!mw.Command8->isEnabled());
         QVERIFY(!mw.tmraantalplayersbegin->enabled());
         QVERIFY(mw.Frame1->isHidden());
+    }
+
+    // A wait sleeps in the event loop: events run, the processor rests.
+    void waitsleeps() {
+        SystemClock clock;
+        bool ran = false;
+        QTimer::singleShot(100, [&] { ran = true; });
+        timespec before{}, after{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        const std::uint32_t start = clock.timegettime();
+        clock.pauseevents(1000);
+        const std::uint32_t waited = clock.timegettime() - start;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        const double busyms =
+            (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
+        QVERIFY(ran);
+        QVERIFY(waited >= 1000);
+        QVERIFY2(busyms < 100, qPrintable(QString("%1 ms of processor time").arg(busyms)));
+    }
+
+    // A player whose connection takes no data holds the game up for 30 s of the clock,
+    // however long each small wait really takes.
+    void sendwaitbound() {
+        struct SlowClock : ManualClock {
+            void pauseevents(int ms) override { advance(static_cast<std::uint32_t>(ms) * 3); }
+        };
+        QTemporaryDir folder;
+        AppConfig config;
+        config.programfolder = folder.path();
+        App::Services services;
+        auto owned = std::make_unique<SlowClock>();
+        SlowClock* clock = owned.get();
+        services.clock = std::move(owned);
+        services.dialogs = std::make_unique<RecordingDialogs>();
+        App app(config, std::move(services));
+        GameServer server(app);
+
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        QTcpSocket stalled; // never reads, and takes no more than its small buffer holds
+        stalled.setReadBufferSize(1024);
+        stalled.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+        QVERIFY(listener.waitForNewConnection(5000));
+        server.server[1] = listener.nextPendingConnection();
+        server.server[1]->write(QByteArray(64 << 20, 'x'));
+        server.connslots[1].sendcomplete = false;
+        const std::uint32_t start = clock->ms;
+        server.waitsendcomplete();
+        const std::uint32_t waited = clock->ms - start;
+        QVERIFY2(waited >= 30000 && waited <= 30030, qPrintable(QString::number(waited)));
+        QVERIFY(server.connslots[1].sendcomplete);
+        QVERIFY(server.server[1]->bytesToWrite() > 0);
     }
 
     void trivia() {

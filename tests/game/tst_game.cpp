@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -24,23 +25,6 @@ namespace {
 
 QColor colourof(QWidget* w) {
     return w->property("klinkorcolour").value<QColor>();
-}
-
-// Songs of plain bytes: the game cuts, sends and scores them like any other; the player
-// simply plays nothing.
-QString makeplaylist(const QString& folder, int songs, int bytes) {
-    QDir().mkpath(folder);
-    QByteArray m3u = "#EXTM3U\r\n";
-    for (int i = 0; i < songs; ++i) {
-        const QString name = QStringLiteral("song%1.mp3").arg(i);
-        QByteArray tag = "TAG" + QByteArray("Title " + QByteArray::number(i)).leftJustified(30) +
-                         QByteArray("Artist").leftJustified(30) + QByteArray(30 + 4 + 30 + 1, ' ');
-        writefile(folder + "/" + name, QByteArray(bytes, char('a' + i)) + tag);
-        m3u += "#EXTINF:30,Artist - Title " + QByteArray::number(i) + "\r\n" + name.toLatin1() +
-               "\r\n";
-    }
-    writefile(folder + "/list.m3u", m3u);
-    return folder + "/list.m3u";
 }
 
 quint16 freeport() {
@@ -242,6 +226,64 @@ class TestGame : public QObject {
         t->clock->advance(40);
         QCOMPARE(game.players[0].answer, std::int16_t(0));
         QCOMPARE(game.answeredcount, std::int16_t(0));
+    }
+
+    // Exit leaves a running game and frees the server; hosting again plays again; "Stop
+    // server" in the middle of a game closes its window instead of freezing it.
+    void leaveandhostagain() {
+        auto t = loggedin();
+        frmmulti* lobby = t->app->lobby();
+        t->random->values = {0.1f, 0.3f, 0.5f, 0.7f, 0.9f, 0.2f, 0.6f, 0.4f, 0.8f};
+        host(*t, makeplaylist(t->folder.path() + "/music", 6, 320000), freeport());
+        QPointer<Form1> first = t->app->gamewindow();
+        QVERIFY(first);
+        // Said once per run when there is nothing to play sound on.
+        const QString nosound = "[system] No sound output found: the game plays without sound";
+        const int told = MediaPlayer::soundoutputavailable() ? 0 : 1;
+        QCOMPARE(first->txtchat2->toPlainText().split('\n').count(nosound), told);
+        first->Command8_Click();
+        QCOMPARE(t->app->game().questionnumber, std::int16_t(1));
+        t->clock->advance(2000);
+        first->mnuExit->trigger();
+        QVERIFY(!t->app->gamewindow());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!first);
+        QCOMPARE(lobby->lblstatushost->text(), QStringLiteral("No server started"));
+        QVERIFY(lobby->cmdHost->isEnabled());
+        QVERIFY(lobby->SSTab1->isTabEnabled(frmmulti::tabjoin));
+        QVERIFY(!lobby->gameserver().listening());
+        QCOMPARE(t->app->game().isserver, std::int16_t(0));
+        t->clock->advance(5000);
+
+        lobby->cmdHost_Click();
+        QPointer<Form1> second = t->app->gamewindow();
+        QVERIFY(second && second->isVisible());
+        QVERIFY(!second->txtchat2->toPlainText().contains(nosound));
+        second->Command8_Click();
+        QCOMPARE(t->app->game().questionnumber, std::int16_t(1));
+        t->clock->advance(3000);
+        QCOMPARE(second->txtklok->text(), QStringLiteral("7"));
+        lobby->cmdStophost_Click();
+        QVERIFY(!t->app->gamewindow());
+        QVERIFY(!second->isVisible());
+        QVERIFY(!second->tmrKlok->enabled());
+        QVERIFY(!second->tmrAntwoordenTonen->enabled());
+        t->clock->advance(15000);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!second);
+    }
+
+    // The lobby's Exit while the new game window still warms its player up.
+    void exitduringwarmup() {
+        auto t = loggedin();
+        host(*t, makeplaylist(t->folder.path() + "/music", 6, 60000), freeport());
+        QPointer<Form1> w = t->app->gamewindow();
+        QVERIFY(w && w->WindowsMediaPlayer1->warmingup());
+        QTimer::singleShot(0, t->app->lobby(), [&] { t->app->lobby()->Command10_Click(); });
+        QTest::qWait(50);
+        QVERIFY(t->ended);
+        QVERIFY(!w);
+        QTest::qWait(3500); // past the warm-up's own bound
     }
 
     void refusals() {

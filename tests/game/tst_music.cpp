@@ -7,7 +7,10 @@
 #include <QProcess>
 #include <QSet>
 #include <QtTest>
+#include <cmath>
 #include <mpg123.h>
+#include <random>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +59,17 @@ long long decodedsamples(const QString& path) {
     mpg123_close(h);
     mpg123_delete(h);
     return samples;
+}
+
+// The largest single-precision value below 1.
+const float belowone = std::nextafter(1.0f, 0.0f);
+
+// A playlist of the given entries, each with an info line.
+QByteArray playlisttext(const QList<QByteArray>& entries) {
+    QByteArray text = "#EXTM3U\r\n";
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        text += "#EXTINF:1,Song " + QByteArray::number(i) + "\r\n" + entries[i] + "\r\n";
+    return text;
 }
 
 QByteArray id3v2tag(int payload) {
@@ -231,7 +245,7 @@ class TestMusic : public QObject {
         QStringList names{"a", "b", "c", "d", "e"};
         QVERIFY(enoughsongs(songcountof(paths)));
         QVERIFY(!enoughsongs(songcountof(paths.mid(1))));
-        SystemRandom random;
+        SystemRandom random(20261212);
         for (int round = 0; round < 200; ++round) {
             const SongDraw d = drawsong(random, paths, names, songcountof(paths));
             const QStringList shown(d.choicetexts.begin() + 1, d.choicetexts.end());
@@ -244,6 +258,252 @@ class TestMusic : public QObject {
         SequenceRandom top;
         top.values = {0.99999994f};
         QCOMPARE(int(randomsong(top, 30000)), 30000);
+    }
+
+    // Counts and indices are 32-bit: a playlist far beyond 32767 entries is not refused,
+    // and no part of it is left out of the draw.
+    void songcounts_data() {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<int>("songcount");
+        QTest::addColumn<bool>("enough");
+        QTest::newRow("four entries") << 4 << 2 << false;
+        QTest::newRow("five entries") << 5 << 3 << true;
+        QTest::newRow("past 16 bits") << 32770 << 32768 << true;
+        QTest::newRow("70000") << 70000 << 69998 << true;
+        QTest::newRow("100000") << 100000 << 99998 << true;
+        QTest::newRow("a million") << 1000000 << 999998 << true;
+    }
+    void songcounts() {
+        QFETCH(int, entries);
+        QFETCH(int, songcount);
+        QFETCH(bool, enough);
+        const QStringList paths(entries);
+        QCOMPARE(songcountof(paths), songcount);
+        QCOMPARE(enoughsongs(songcountof(paths)), enough);
+    }
+
+    void randomsongrange_data() {
+        QTest::addColumn<int>("songcount");
+        QTest::addColumn<float>("r");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("top of 69998") << 69998 << belowone << 69998;
+        QTest::newRow("top of a million") << 999998 << belowone << 999998;
+        QTest::newRow("middle of a million") << 999998 << 0.5f << 499999;
+        QTest::newRow("first") << 999998 << 0.0f << 0;
+        QTest::newRow("count beyond single precision") << 16777218 << belowone << 16777218;
+        // A generator that breaks its promise still yields an index of the playlist.
+        QTest::newRow("r of 1") << 999998 << 1.0f << 999998;
+        QTest::newRow("r above 1") << 70000 << 1.5f << 70000;
+        QTest::newRow("negative r") << 70000 << -0.5f << 0;
+        QTest::newRow("no songs") << 0 << 0.7f << 0;
+    }
+    void randomsongrange() {
+        QFETCH(int, songcount);
+        QFETCH(float, r);
+        QFETCH(int, expected);
+        SequenceRandom random;
+        random.values = {r};
+        QCOMPARE(randomsong(random, songcount), expected);
+    }
+
+    // The middle of each index's share of [0, 1) draws that index: every song of a
+    // playlist of a million entries can be asked.
+    void randomsongreacheseveryindex() {
+        SequenceRandom random;
+        for (const std::int32_t songcount : {69998, 999999}) {
+            const double shares = static_cast<double>(songcount) + 1;
+            std::int32_t wrong = -1;
+            for (std::int32_t k = 0; k <= songcount && wrong < 0; ++k) {
+                random.values = {static_cast<float>((k + 0.5) / shares)};
+                if (randomsong(random, songcount) != k)
+                    wrong = k;
+            }
+            QCOMPARE(wrong, -1);
+        }
+    }
+
+    // A playlist of 100000 entries loads whole, and its high entries are asked.
+    void largeplaylist() {
+        QByteArray text = "#EXTM3U\r\n";
+        for (int i = 0; i < 100000; ++i)
+            text += "#EXTINF:100,Band " + QByteArray::number(i) + " - Song\r\nsongs/" +
+                    QByteArray::number(i) + ".mp3\r\n";
+        QStringList paths, names;
+        QVERIFY(load(text, paths, names));
+        QCOMPARE(paths.size(), 100000);
+        QCOMPARE(names.size(), 100000);
+        QVERIFY(enoughsongs(songcountof(paths)));
+
+        SequenceRandom random;
+        random.values = {belowone, 0.7f, 0.2f, 0.4f};
+        const SongDraw d = drawsong(random, paths, names, songcountof(paths));
+        QCOMPARE(d.rightsong, 99998);
+        QCOMPARE(d.currentsong, dir.path() + "/songs/99998.mp3");
+        QCOMPARE(d.wrong1, 69999);
+        QCOMPARE(d.choicetexts[d.correctchoice], QStringLiteral("Band 99998 - Song"));
+        QCOMPARE(d.choicetexts[1], QStringLiteral("Band 69999 - Song"));
+        QVERIFY(dialogs.shown.empty());
+    }
+
+    // UTF-8 when the whole file is valid UTF-8, else the Windows code page.
+    void m3uencoding_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("expectedname");
+        QTest::addColumn<QString>("expectedfile");
+        const QString cafe = QString::fromUtf8("Caf\xc3\xa9");
+        QTest::newRow("UTF-8")
+            << QByteArray("Caf\xc3\xa9 \xe2\x80\x9cNoir\xe2\x80\x9d \xe2\x82\xac")
+            << QByteArray("Caf\xc3\xa9.mp3")
+            << cafe + QString::fromUtf8(" \xe2\x80\x9cNoir\xe2\x80\x9d \xe2\x82\xac")
+            << cafe + ".mp3";
+        QTest::newRow("Windows-1252")
+            << QByteArray("Caf\xe9 \x93Noir\x94 \x80") << QByteArray("Caf\xe9.mp3")
+            << cafe + QString::fromUtf8(" \xe2\x80\x9cNoir\xe2\x80\x9d \xe2\x82\xac")
+            << cafe + ".mp3";
+        QTest::newRow("Windows-1252 letters and undefined bytes")
+            << QByteArray("\x8a\x9a\x9f\x99\x85|\x81\x8d\x8f\x90\x9d") << QByteArray("a.mp3")
+            << QString::fromUtf8("\xc5\xa0\xc5\xa1\xc5\xb8\xe2\x84\xa2\xe2\x80\xa6|") +
+                   QString(QChar(0x81)) + QChar(0x8d) + QChar(0x8f) + QChar(0x90) + QChar(0x9d)
+            << "a.mp3";
+        // One byte that is not UTF-8 makes the whole file Windows-1252.
+        QTest::newRow("UTF-8 with a stray byte")
+            << QByteArray("Caf\xc3\xa9") << QByteArray("Caf\xe9.mp3")
+            << QString::fromUtf8("Caf\xc3\x83\xc2\xa9") << cafe + ".mp3";
+        QTest::newRow("overlong form is not UTF-8")
+            << QByteArray("a\xc0\xaf") + "b" << QByteArray("a.mp3")
+            << QString::fromUtf8("a\xc3\x80\xc2\xaf") + "b"
+            << "a.mp3";
+        QTest::newRow("surrogate is not UTF-8")
+            << QByteArray("\xed\xa0\x80") << QByteArray("a.mp3")
+            << QString::fromUtf8("\xc3\xad\xc2\xa0\xe2\x82\xac") << "a.mp3";
+        QTest::newRow("cut sequence at the end is not UTF-8")
+            << QByteArray("x") << QByteArray("a.mp3\r\n#EXTINF:1,\xe2\x82") << "x"
+            << "a.mp3";
+    }
+    void m3uencoding() {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, path);
+        QFETCH(QString, expectedname);
+        QFETCH(QString, expectedfile);
+        writefile(dir.filePath(expectedfile), "song");
+        QStringList paths, names;
+        QVERIFY(load("#EXTM3U\r\n#EXTINF:1," + name + "\r\n" + path +
+                         "\r\n#EXTINF:2,B\r\nb.mp3\r\n#EXTINF:3,C\r\nc.mp3\r\n",
+                     paths, names));
+        QCOMPARE(names.at(0), expectedname);
+        QCOMPARE(paths.at(0), dir.filePath(expectedfile));
+        QVERIFY(QFile::exists(paths.at(0)));
+    }
+
+    // Some Windows editors put a byte order mark before UTF-8 text.
+    void m3ubyteordermark() {
+        QStringList paths, names;
+        QVERIFY(load("\xef\xbb\xbf#EXTM3U\r\n#EXTINF:1,\xc3\x84rger\r\na.mp3\r\nb.mp3\r\nc.mp3\r\n",
+                     paths, names));
+        QCOMPARE(names.at(0), QString::fromUtf8("\xc3\x84rger"));
+        // Only the whole mark is skipped: a part of it leaves a first line that is no header.
+        QVERIFY(!load("\xef\xbb#EXTM3U\r\na.mp3\r\nb.mp3\r\nc.mp3\r\n", paths, names));
+    }
+
+    // Entries written on Windows are looked for on this system; an entry that is found
+    // nowhere stays as written.
+    void m3uwindowsentries_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("expected");
+        const QString folder = dir.path() + "/win/";
+        QString elsewhere = dir.path() + "/elsewhere/x.mp3";
+        const QString windowselsewhere = elsewhere.mid(1).replace('/', '\\');
+        QTest::newRow("relative") << "music\\song.mp3" << folder + "music/song.mp3";
+        QTest::newRow("relative upward") << "..\\elsewhere\\x.mp3" << folder + "../elsewhere/x.mp3";
+        QTest::newRow("drive") << "D:\\music\\song.mp3" << folder + "music/song.mp3";
+        QTest::newRow("drive with slashes") << "d:/music/song.mp3" << folder + "music/song.mp3";
+        QTest::newRow("root-relative") << "\\music\\song.mp3" << folder + "music/song.mp3";
+        QTest::newRow("drive, from the root") << "E:\\" + windowselsewhere << elsewhere;
+        QTest::newRow("root-relative, from the root") << "\\" + windowselsewhere << elsewhere;
+        QTest::newRow("letter case differs") << "MUSIC\\Song.mp3" << folder + "MUSIC\\Song.mp3";
+        QTest::newRow("missing relative") << "music\\gone.mp3" << folder + "music\\gone.mp3";
+        QTest::newRow("missing folder")
+            << "nothing\\here\\gone.mp3" << folder + "nothing\\here\\gone.mp3";
+        QTest::newRow("missing drive") << "D:\\music\\gone.mp3"
+                                       << "D:\\music\\gone.mp3";
+        QTest::newRow("missing root-relative") << "\\music\\gone.mp3"
+                                               << "\\music\\gone.mp3";
+        QTest::newRow("a file under a file")
+            << "music\\song.mp3\\x.mp3" << folder + "music\\song.mp3\\x.mp3";
+        QTest::newRow("exists as written") << "odd\\name.mp3" << folder + "odd\\name.mp3";
+        QTest::newRow("network share") << "\\\\server\\music\\song.mp3"
+                                       << "\\\\server\\music\\song.mp3";
+        QTest::newRow("POSIX form untouched") << "music/gone.mp3" << folder + "music/gone.mp3";
+    }
+    void m3uwindowsentries() {
+        QFETCH(QString, line);
+        QFETCH(QString, expected);
+        QVERIFY(QDir(dir.path()).mkpath("win/music") && QDir(dir.path()).mkpath("win/odd") &&
+                QDir(dir.path()).mkpath("elsewhere"));
+        writefile(dir.filePath("win/music/song.mp3"), "song");
+        writefile(dir.filePath("win/odd\\name.mp3"), "a file name with a backslash");
+        writefile(dir.filePath("win/odd/name.mp3"), "song");
+        writefile(dir.filePath("elsewhere/x.mp3"), "song");
+        QStringList paths, names;
+        QVERIFY(
+            load(playlisttext({line.toUtf8(), "b.mp3", "c.mp3"}), paths, names, "win/list.m3u"));
+        QCOMPARE(paths.at(0), expected);
+        QCOMPARE(localplaylistpath(line, dir.path() + "/win/"), expected);
+    }
+
+    // A playlist that is there but cannot be read says why.
+    void m3uunreadable_data() {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a folder") << true << "Path/File access error Number: 75";
+        QTest::newRow("no read permission") << false << "Permission denied Number: 70";
+    }
+    void m3uunreadable() {
+        QFETCH(bool, folder);
+        QFETCH(QString, message);
+        const QString path = dir.filePath(folder ? "folder.m3u" : "locked.m3u");
+        if (folder) {
+            QVERIFY(QDir(dir.path()).mkpath("folder.m3u"));
+        } else {
+            if (geteuid() == 0)
+                QSKIP("root reads any file");
+            writefile(path, playlisttext({"a.mp3", "b.mp3", "c.mp3"}));
+            QVERIFY(QFile(path).setPermissions(QFileDevice::WriteOwner));
+        }
+        QStringList paths{"keep"}, names{"keep"};
+        QVERIFY(!LoadM3U(path, paths, names, dialogs));
+        QCOMPARE(dialogs.texts(), QStringList{message});
+        QCOMPARE(dialogs.shown[0].title, QString());
+        QVERIFY(dialogs.shown[0].icon == Dialogs::Icon::warning);
+        QCOMPARE(paths, QStringList{"keep"});
+        QCOMPARE(names, QStringList{"keep"});
+    }
+
+    // The demo playlist: thirteen songs, so that twelve can be asked, each its own tune.
+    void demoplaylist() {
+        const QString script =
+            QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../../scripts/makedemo";
+        QVERIFY(QFile::exists(script));
+        const QString demo = dir.filePath("demo");
+        QProcess make;
+        make.start("bash", {script, KLINKORDEMO, demo, "2"});
+        QVERIFY(make.waitForFinished(120000));
+        QCOMPARE(make.exitCode(), 0);
+
+        QStringList paths, names;
+        QVERIFY(LoadM3U(demo + "/demo.m3u", paths, names, dialogs));
+        QCOMPARE(paths.size(), 13);
+        QCOMPARE(songcountof(paths) + 1, 12);
+        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 13);
+        QSet<QByteArray> audio;
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            QVERIFY2(QFile::exists(paths[i]), qPrintable(paths[i]));
+            QVERIFY2(names[i].contains(" - "), qPrintable(names[i]));
+            const QByteArray song = readfile(paths[i]);
+            audio.insert(song.mid(id3v2size(song.left(10))));
+        }
+        QCOMPARE(audio.size(), 13);
     }
 
     // A real tagged song from the demo tools: the clip holds none of the tag and decodes

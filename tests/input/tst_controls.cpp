@@ -12,24 +12,22 @@
 #include <QtTest>
 #include <SDL.h>
 
-// A joystick that SDL makes up: no device needed.
-class VirtualJoystick {
+// Calls back for every widget that is shown.
+class ShowWatcher : public QObject {
   public:
-    VirtualJoystick() {
-        const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 16, 0);
-        stick = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
-        id = index;
+    explicit ShowWatcher(std::function<void(QObject*)> onshow) : onshow_(std::move(onshow)) {
+        qApp->installEventFilter(this);
     }
-    ~VirtualJoystick() {
-        if (stick)
-            SDL_JoystickClose(stick);
-        if (id >= 0)
-            SDL_JoystickDetachVirtual(id);
-    }
-    void set(int button, bool down) { SDL_JoystickSetVirtualButton(stick, button, down ? 1 : 0); }
 
-    SDL_Joystick* stick = nullptr;
-    int id = -1;
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            onshow_(watched);
+        return false;
+    }
+
+  private:
+    std::function<void(QObject*)> onshow_;
 };
 
 class TestControls : public QObject {
@@ -98,9 +96,19 @@ class TestControls : public QObject {
         lobby->optjoystick->setChecked(true);
         lobby->optjoystick_Click();
         QCOMPARE(int(t.app->game().joystickon), 1);
+        // The device is in the file by the time the key window shows.
+        QString deviceatshow;
+        ShowWatcher watcher([&](QObject* shown) {
+            if (qobject_cast<Form6*>(shown))
+                deviceatshow = INIread(t.path("settings.ini"), "controls", "device");
+        });
         lobby->cmdchangebuttons_Click();
-        QCOMPARE(INIread(t.path("settings.ini"), "controls", "device"), QStringLiteral("joystick"));
+        QCOMPARE(deviceatshow, QStringLiteral("joystick"));
         Form6* w = lobby->controllerwindow();
+        // Its picture is drawn from a font that has it.
+        const QFontMetrics metrics(w->Image1->font());
+        for (const uint c : w->Image1->text().toUcs4())
+            QVERIFY2(metrics.inFontUcs4(c), qPrintable(QString::number(c, 16)));
 
         pad.set(5, true);
         pad.set(3, true); // two down: the lower first
@@ -147,8 +155,11 @@ class TestControls : public QObject {
         game.players[0].key2 = "6";
         game.players[0].key3 = "a"; // a key of the keyboard never matches a button
         game.players[0].key4 = "7";
+        game.roundtype = "music";
+        game.answertimetext = "8";
         Form1& w = t.app->opengamewindow();
-        w.txtklok->setText("8");
+        w.klokherstellen(); // a question's clock runs: presses answer
+        w.tmrKlok->setenabled(false);
         w.Timer1->setenabled(true);
         pad.set(2, true);
         pad.set(6, true);

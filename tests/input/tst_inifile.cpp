@@ -63,6 +63,28 @@ class TestIniFile : public QObject {
                                     << "";
         QTest::newRow("utf-8 value") << QByteArray("[user]\r\nusername=J\xc3\xb6rg\r\n") << "user"
                                      << "username" << QString::fromUtf8("J\xc3\xb6rg");
+        QTest::newRow("lone CR line ends") << QByteArray("[controls]\rbutton3=k\r") << "controls"
+                                           << "button3"
+                                           << "k";
+        // Case aside for every letter, not only ASCII.
+        QTest::newRow("non-ASCII capitals in file")
+            << QByteArray("[K\xc3\x96NIG]\r\nSCHL\xc3\x9cSSEL=Wert\r\n")
+            << QString::fromUtf8("k\xc3\xb6nig") << QString::fromUtf8("schl\xc3\xbcssel") << "Wert";
+        QTest::newRow("non-ASCII capitals asked")
+            << QByteArray("[\xce\xbc\xce\xbf\xcf\x85\xcf\x83\xce\xb9\xce\xba\xce\xae]\r\n"
+                          "\xd0\xba\xd0\xbb\xd1\x8e\xd1\x87=1\r\n")
+            << QString::fromUtf8("\xce\x9c\xce\x9f\xce\xa5\xce\xa3\xce\x99\xce\x9a\xce\x89")
+            << QString::fromUtf8("\xd0\x9a\xd0\x9b\xd0\xae\xd0\xa7") << "1";
+        // Capital sharp s (3 bytes) against sharp s (2), Kelvin sign (3) against k (1).
+        QTest::newRow("letters of other byte lengths")
+            << QByteArray("[GRO\xe1\xba\x9e]\r\n\xe2\x84\xaa"
+                          "ey=2\r\n")
+            << QString::fromUtf8("gro\xc3\x9f") << "Key"
+            << "2";
+        QTest::newRow("non-ASCII prefix of a longer section")
+            << QByteArray("[k\xc3\xb6nigin]\r\nbutton1=x\r\n") << QString::fromUtf8("K\xc3\x96NIG")
+            << "button1"
+            << "";
     }
     void read() {
         QFETCH(QByteArray, file);
@@ -138,6 +160,58 @@ class TestIniFile : public QObject {
             << QByteArray("[x]\r\na=1\r\n[controls]\r\n") << "controls"
             << "device"
             << "keyboard" << QByteArray("[x]\r\na=1\r\n[controls]\r\ndevice=keyboard\r\n");
+
+        // Files from editors that end lines the Unix or the old Mac way: found in place,
+        // written back with CR LF.
+        QTest::newRow("LF line ends, entry replaced")
+            << QByteArray("[controls]\nbutton1=h\nbutton2=j\n") << "controls"
+            << "button1"
+            << "q" << QByteArray("[controls]\r\nbutton1=q\r\nbutton2=j\r\n");
+        QTest::newRow("LF line ends, new key under the header")
+            << QByteArray("[controls]\ndevice=keyboard\n[user]\nusername=an\n") << "controls"
+            << "button1"
+            << "h"
+            << QByteArray("[controls]\r\nbutton1=h\r\ndevice=keyboard\r\n[user]\r\n"
+                          "username=an\r\n");
+        QTest::newRow("LF line ends, new section")
+            << QByteArray("[controls]\ndevice=keyboard\n") << "user"
+            << "username"
+            << "Bob"
+            << QByteArray("[controls]\r\ndevice=keyboard\r\n\r\n[user]\r\nusername=Bob\r\n");
+        QTest::newRow("LF runs shrink to one empty line")
+            << QByteArray("[a]\nx=1\n\n\n\n[b]\ny=2\n") << "b"
+            << "y"
+            << "3" << QByteArray("[a]\r\nx=1\r\n\r\n[b]\r\ny=3\r\n");
+        QTest::newRow("lone CR line ends")
+            << QByteArray("[controls]\rbutton1=h\rbutton2=j") << "controls"
+            << "button1"
+            << "q" << QByteArray("[controls]\r\nbutton1=q\r\nbutton2=j\r\n");
+        QTest::newRow("mixed line ends")
+            << QByteArray("[user]\r\nusername=a\n[controls]\rdevice=x\r\n") << "controls"
+            << "device"
+            << "y" << QByteArray("[user]\r\nusername=a\r\n[controls]\r\ndevice=y\r\n");
+        QTest::newRow("header with a lone CR at the end")
+            << QByteArray("[x]\r\na=1\r\n[controls]\r") << "controls"
+            << "device"
+            << "keyboard" << QByteArray("[x]\r\na=1\r\n[controls]\r\ndevice=keyboard\r\n");
+        QTest::newRow("header without line break at the end")
+            << QByteArray("[x]\r\na=1\r\n[controls]") << "controls"
+            << "device"
+            << "keyboard" << QByteArray("[x]\r\na=1\r\n[controls]\r\ndevice=keyboard\r\n");
+
+        QTest::newRow("non-ASCII capitals in file")
+            << QByteArray("[K\xc3\x96NIG]\r\nSCHL\xc3\x9cSSEL=a\r\n")
+            << QString::fromUtf8("k\xc3\xb6nig") << QString::fromUtf8("schl\xc3\xbcssel") << "b"
+            << QByteArray("[K\xc3\x96NIG]\r\nschl\xc3\xbcssel=b\r\n");
+        QTest::newRow("letters of other byte lengths")
+            << QByteArray("[GRO\xe1\xba\x9e]\r\n\xe2\x84\xaa"
+                          "ey=1\r\nz=0\r\n")
+            << QString::fromUtf8("gro\xc3\x9f") << "key"
+            << "2" << QByteArray("[GRO\xe1\xba\x9e]\r\nkey=2\r\nz=0\r\n");
+        QTest::newRow("bytes of other lines stay as they are")
+            << QByteArray("[other]\r\nname=caf\xe9\r\n[controls]\r\ndevice=x\r\n") << "controls"
+            << "device"
+            << "y" << QByteArray("[other]\r\nname=caf\xe9\r\n[controls]\r\ndevice=y\r\n");
     }
     void write() {
         QFETCH(QByteArray, before);
@@ -148,6 +222,20 @@ class TestIniFile : public QObject {
         writefile(path(), before);
         INIwrite(path(), section, key, value);
         QCOMPARE(readfile(path()), after);
+    }
+
+    // A file saved by a Unix editor: every later read sees what was written last.
+    void writeafterlfeditreads() {
+        writefile(path(), "[controls]\ndevice=keyboard\nbutton1=h\n");
+        INIwrite(path(), QStringLiteral("controls"), QStringLiteral("button1"),
+                 QStringLiteral("q"));
+        INIwrite(path(), QStringLiteral("controls"), QStringLiteral("device"),
+                 QStringLiteral("joystick"));
+        QCOMPARE(INIread(path(), QStringLiteral("controls"), QStringLiteral("button1")),
+                 QStringLiteral("q"));
+        QCOMPARE(INIread(path(), QStringLiteral("controls"), QStringLiteral("device")),
+                 QStringLiteral("joystick"));
+        QCOMPARE(readfile(path()).count("[controls]"), 1);
     }
 
     void writetwiceleavesoneline() {

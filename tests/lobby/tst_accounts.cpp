@@ -211,11 +211,37 @@ class TestAccounts : public QObject {
         QCOMPARE(scalar("select count(*) from phpbb_users"), "1");
     }
 
-    void registrationwithoutcountry() {
+    // The country is the one chosen in the list, or none: a row that is only current
+    // (the list makes its first row current when it gets the focus) is no choice.
+    void registrationcountry_data() {
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("nothing") << -1 << -1 << "";
+        QTest::newRow("list focused") << -1 << 0 << "";
+        QTest::newRow("choice undone") << 5 << 5 << "";
+        QTest::newRow("chosen") << 20 << 20 << "Belgium ";
+    }
+    void registrationcountry() {
+        QFETCH(int, chosen);
+        QFETCH(int, current);
+        QFETCH(QString, stored);
         auto t = started();
-        registeruser(*t, "cas", "pw", "c@x", -1);
+        QListWidget* list = t->app->lobby()->List1;
+        t->app->lobby()->Label17_Click();
+        if (chosen >= 0)
+            list->setCurrentRow(chosen);
+        if (stored.isEmpty())
+            list->clearSelection();
+        if (current >= 0)
+            list->selectionModel()->setCurrentIndex(list->model()->index(current, 0),
+                                                    QItemSelectionModel::NoUpdate);
+        t->app->lobby()->txtnewusrlogin->setText("cas");
+        t->app->lobby()->txtnewusrpassword->setText("pw");
+        t->app->lobby()->txtnewusremail->setText("c@x");
+        t->app->lobby()->cmdcreateuser_Click();
         QCOMPARE(t->dialogs->texts(), QStringList{registered});
-        QCOMPARE(scalar("select concat('[', user_from, ']') from phpbb_users"), "[]");
+        QCOMPARE(scalar("select concat('[', user_from, ']') from phpbb_users"), "[" + stored + "]");
     }
 
     void highestuserid() {

@@ -2,8 +2,112 @@
 #include "lobby/sqlquote.h"
 #include "testsupport.h"
 
+#include <QProcess>
 #include <QTcpServer>
 #include <QtTest>
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Relays one client connection to the database server on loopback. Told to, it lets
+// through only the first bytes of the next answer and then drops both sides: a
+// connection lost while the rows of a result are on their way.
+class CuttingProxy {
+  public:
+    explicit CuttingProxy(int upstreamport) : upstreamport_(upstreamport) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+            ::listen(listener_, 1) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~CuttingProxy() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (listener_ >= 0)
+            ::close(listener_);
+    }
+    int port() const { return port_; }
+    // The answer to the next statement stops after this many bytes.
+    void cutnextanswer(int bytes) { cutafter_ = bytes; }
+
+  private:
+    static bool wait(int fd, int ms) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, ms) > 0;
+    }
+    void run() {
+        int client = -1;
+        while (!stop_ && client < 0)
+            if (wait(listener_, 50))
+                client = ::accept(listener_, nullptr, nullptr);
+        if (client < 0)
+            return;
+        int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<quint16>(upstreamport_));
+        if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(client);
+            ::close(server);
+            return;
+        }
+        bool armed = false;
+        long budget = 0;
+        char buffer[16384];
+        while (!stop_) {
+            pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (::poll(fds, 2, 50) <= 0)
+                continue;
+            if (fds[0].revents) {
+                const ssize_t n = ::read(client, buffer, sizeof buffer);
+                if (n <= 0 || ::write(server, buffer, static_cast<size_t>(n)) != n)
+                    break;
+                if (!armed && cutafter_ >= 0) {
+                    armed = true;
+                    budget = cutafter_.exchange(-1);
+                }
+            }
+            if (fds[1].revents) {
+                ssize_t n = ::read(server, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                if (armed)
+                    n = std::min<ssize_t>(n, budget);
+                if (n > 0 && ::write(client, buffer, static_cast<size_t>(n)) != n)
+                    break;
+                if (armed && (budget -= n) <= 0)
+                    break;
+            }
+        }
+        ::shutdown(client, SHUT_RDWR);
+        ::close(client);
+        ::close(server);
+    }
+
+    int upstreamport_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> cutafter_{-1};
+    std::thread thread_;
+};
+
+} // namespace
 
 class TestDatabase_ : public QObject {
     Q_OBJECT
@@ -178,6 +282,66 @@ class TestDatabase_ : public QObject {
         QVERIFY(program.error().number != 0);
         QCOMPARE(program.error().description,
                  QStringLiteral("Not connected to the database server"));
+    }
+
+    // The connection breaks after the columns of a result arrived, while its rows are
+    // read: the connection is closed as after any other lost statement.
+    void lostwhilefetching() {
+        CuttingProxy proxy(TestDatabase::port());
+        QVERIFY(proxy.port() > 0);
+        DbConnection db;
+        db.open("127.0.0.1", frmmulti::dbuser, frmmulti::dbpassword, frmmulti::dbname, proxy.port(),
+                0);
+        QCOMPARE(db.state(), DbConnection::stateopen);
+        QCOMPARE(TestDatabase::scalar(db, "select 6 * 7"), QStringLiteral("42"));
+        proxy.cutnextanswer(200000);
+        auto rs = db.execute("select repeat('x', 1000000) as big");
+        QVERIFY(!rs);
+        QVERIFY2(db.error().number == 2006 || db.error().number == 2013,
+                 qPrintable(QString::number(db.error().number) + " " + db.error().description));
+        QCOMPARE(db.state(), DbConnection::stateclosed);
+        db.execute("select 1");
+        QCOMPARE(db.error().description, QStringLiteral("Not connected to the database server"));
+    }
+
+    // The server's country holds what the forum's user_from holds, in a new database, in
+    // the table the "create" command makes, and in an older database at its next start.
+    void servercountrywidth() {
+        const QString country(100, QChar(0x00e9)); // also 100 characters of two bytes
+        const auto publish = [&] {
+            program.execute("INSERT INTO klmp_servers (IPaddress,IPport, IPping, user, version, "
+                            "description, curplayers, maxPlayers, country, active, gtype,"
+                            "password,quizlength) VALUES('10.0.0.1','6060','6060','20','4','d',"
+                            "'1','4'," +
+                            sqltext(country) + ",'1','music','no','100');");
+            return program.error().number == 0 &&
+                   TestDatabase::scalar(admin, "select country from klmp_servers") == country;
+        };
+        QVERIFY2(publish(), qPrintable(program.error().description));
+        QVERIFY(showcreate("klmp_servers").contains("`country` varchar(100)"));
+        TestApp t;
+        frmmulti lobby(*t.app);
+        lobby.opendatabase();
+        lobby.Command2_Click();
+        QVERIFY(t.dialogs->shown.empty());
+        QVERIFY2(publish(), qPrintable(program.error().description));
+
+        const QString dbdir = qEnvironmentVariable("KLINKOR_DB_DIR");
+        if (dbdir.isEmpty())
+            QSKIP("KLINKOR_DB_DIR is not set: the start script cannot be run");
+        admin.execute("DELETE FROM klmp_servers");
+        admin.execute("ALTER TABLE klmp_servers MODIFY country VARCHAR(40)");
+        QCOMPARE(admin.error().number, 0);
+        QVERIFY(!publish());
+        QProcess start;
+        start.start(QStringLiteral(KLINKOR_SOURCE_DIR "/scripts/communitydb"), {"start"});
+        QVERIFY(start.waitForFinished(120000));
+        const QByteArray output = start.readAllStandardOutput() + start.readAllStandardError();
+        if (start.exitCode() != 0)
+            admin.execute("ALTER TABLE klmp_servers MODIFY country VARCHAR(100)");
+        QVERIFY2(start.exitCode() == 0, output.constData());
+        QVERIFY(showcreate("klmp_servers").contains("`country` varchar(100)"));
+        QVERIFY2(publish(), qPrintable(program.error().description));
     }
 
     void unreachableserver() {

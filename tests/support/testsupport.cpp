@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QtTest>
+#include <SDL.h>
 
 TestApp::TestApp(OsVersion os, const QString& programfolder) {
     AppConfig config;
@@ -18,12 +19,15 @@ TestApp::TestApp(OsVersion os, const QString& programfolder) {
     auto d = std::make_unique<RecordingDialogs>();
     auto c = std::make_unique<ManualClock>();
     auto r = std::make_unique<SequenceRandom>();
+    auto s = std::make_unique<RecordingShell>();
     dialogs = d.get();
     clock = c.get();
     random = r.get();
+    shell = s.get();
     services.dialogs = std::move(d);
     services.clock = std::move(c);
     services.random = std::move(r);
+    services.shell = std::move(s);
     services.os = os;
     app = std::make_unique<App>(config, std::move(services));
     app->setendhandler([this] { ended = true; });
@@ -40,14 +44,18 @@ void ManualClock::advance(std::uint32_t delta) {
                 next = t;
         if (!next)
             break;
-        const std::uint32_t step = next->due - ms;
-        ms = next->due;
+        const std::uint32_t step =
+            static_cast<std::int32_t>(next->due - ms) > 0 ? next->due - ms : 0;
+        ms += step;
         current = current.addMSecs(step);
         next->due += static_cast<std::uint32_t>(std::max(1, next->interval()));
         emit next->tick();
     }
-    current = current.addMSecs(target - ms);
-    ms = target;
+    // A wait inside a tick may have moved time past the target already: never back.
+    if (static_cast<std::int32_t>(target - ms) > 0) {
+        current = current.addMSecs(target - ms);
+        ms = target;
+    }
     QCoreApplication::processEvents();
 }
 
@@ -98,6 +106,38 @@ QString TestDatabase::scalar(DbConnection& db, const QString& query) {
     if (!rs || rs->eof())
         return QStringLiteral("<no row: %1>").arg(db.error().description);
     return rs->field(0).text();
+}
+
+VirtualJoystick::VirtualJoystick() {
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 16, 0);
+    stick = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+    id = index;
+}
+
+VirtualJoystick::~VirtualJoystick() {
+    if (stick)
+        SDL_JoystickClose(stick);
+    if (id >= 0)
+        SDL_JoystickDetachVirtual(id);
+}
+
+void VirtualJoystick::set(int button, bool down) {
+    SDL_JoystickSetVirtualButton(stick, button, down ? 1 : 0);
+}
+
+QString makeplaylist(const QString& folder, int songs, int bytes) {
+    QDir().mkpath(folder);
+    QByteArray m3u = "#EXTM3U\r\n";
+    for (int i = 0; i < songs; ++i) {
+        const QString name = QStringLiteral("song%1.mp3").arg(i);
+        QByteArray tag = "TAG" + QByteArray("Title " + QByteArray::number(i)).leftJustified(30) +
+                         QByteArray("Artist").leftJustified(30) + QByteArray(30 + 4 + 30 + 1, ' ');
+        writefile(folder + "/" + name, QByteArray(bytes, char('a' + i % 26)) + tag);
+        m3u += "#EXTINF:30,Artist - Title " + QByteArray::number(i) + "\r\n" + name.toLatin1() +
+               "\r\n";
+    }
+    writefile(folder + "/list.m3u", m3u);
+    return folder + "/list.m3u";
 }
 
 QByteArray readfile(const QString& path) {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <deque>
 
 // Records every box the program shows; input boxes take their answers from a queue.
@@ -74,6 +75,13 @@ class ManualClock : public Clock {
     std::vector<ClockTimer*> active;
 };
 
+// Records every address the program asks the shell to open; opens nothing.
+class RecordingShell : public Shell {
+  public:
+    std::vector<QUrl> opened;
+    void openurl(const QUrl& url) override { opened.push_back(url); }
+};
+
 // Draws a fixed sequence, over and over.
 class SequenceRandom : public RandomGenerator {
   public:
@@ -92,6 +100,7 @@ struct TestApp {
     RecordingDialogs* dialogs = nullptr;
     ManualClock* clock = nullptr;
     SequenceRandom* random = nullptr;
+    RecordingShell* shell = nullptr;
     std::unique_ptr<App> app;
     bool ended = false;
 
@@ -114,6 +123,21 @@ struct TestDatabase {
     static void reset(DbConnection& admin);
     static QString scalar(DbConnection& db, const QString& query);
 };
+
+// A joystick that SDL makes up: no device needed.
+class VirtualJoystick {
+  public:
+    VirtualJoystick();
+    ~VirtualJoystick();
+    void set(int button, bool down);
+
+    struct _SDL_Joystick* stick = nullptr;
+    int id = -1;
+};
+
+// A playlist "list.m3u" in folder of songs made of plain bytes, each with an ID3v1 tag:
+// the game cuts, sends and scores them like any other; the player simply plays nothing.
+QString makeplaylist(const QString& folder, int songs, int bytes);
 
 QByteArray readfile(const QString& path);
 void writefile(const QString& path, const QByteArray& bytes);

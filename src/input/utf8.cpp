@@ -1,0 +1,55 @@
+#include "utf8.h"
+
+#include <QtGlobal>
+#include <cstring>
+
+char32_t utf8codepoint(QByteArrayView text, qsizetype pos, qsizetype& length) {
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned lead = byte(pos);
+    length = 1;
+    int more;
+    char32_t code, lowest;
+    if (lead < 0x80)
+        return lead;
+    if ((lead & 0xE0) == 0xC0)
+        more = 1, code = lead & 0x1F, lowest = 0x80;
+    else if ((lead & 0xF0) == 0xE0)
+        more = 2, code = lead & 0x0F, lowest = 0x800;
+    else if ((lead & 0xF8) == 0xF0)
+        more = 3, code = lead & 0x07, lowest = 0x10000;
+    else
+        return utf8invalidbase + lead;
+    if (text.size() - pos <= more)
+        return utf8invalidbase + lead;
+    for (int i = 1; i <= more; ++i) {
+        if ((byte(pos + i) & 0xC0) != 0x80)
+            return utf8invalidbase + lead;
+        code = (code << 6) | (byte(pos + i) & 0x3F);
+    }
+    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return utf8invalidbase + lead;
+    length = more + 1;
+    return code;
+}
+
+bool validutf8(QByteArrayView text) {
+    const char* const data = text.data();
+    qsizetype p = 0;
+    while (p < text.size()) {
+        // Plain ASCII eight bytes at a time: most of a playlist is.
+        while (text.size() - p >= 8) {
+            quint64 word;
+            std::memcpy(&word, data + p, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            p += 8;
+        }
+        if (p == text.size())
+            break;
+        qsizetype length = 1;
+        if (utf8codepoint(text, p, length) >= utf8invalidbase)
+            return false;
+        p += length;
+    }
+    return true;
+}

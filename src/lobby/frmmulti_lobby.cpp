@@ -1,0 +1,236 @@
+// The lobby window's "Lobby" tab: the chat, the users in the lobby and the system
+// messages, kept up to date by a poll of the community database.
+#include "frmmulti.h"
+
+#include "app/app.h"
+#include "lobby/lobbystatements.h"
+#include "lobby/lobbytext.h"
+#include "platform/clock.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// Chat messages read by one statement, and statements in one poll: a long backlog is
+// read over several polls rather than freezing the window.
+constexpr int chatbatch = 100;
+constexpr int chatbatchesperpoll = 10;
+// Messages below the highest id shown that are read again: a message can be committed
+// after one with a higher id, and must not be skipped for that.
+constexpr qint64 chatoverlap = 20;
+
+const QString nomessages = QStringLiteral("<none>");
+
+// A read-only box that shows its text literally: a name like <b> or <img src=...> is
+// text, never markup.
+QPlainTextEdit* plainbox() {
+    auto* box = new QPlainTextEdit;
+    box->setReadOnly(true);
+    box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return box;
+}
+
+} // namespace
+
+QWidget* frmmulti::buildlobbytab() {
+    auto* page = new QWidget;
+
+    txtlobbychat = plainbox();
+    txtlobbychat->setMaximumBlockCount(chatlineskept);
+    txtlobbysturen = new QLineEdit;
+    cmdlobbysend = new QPushButton(QStringLiteral("Send"));
+    txtlobbyonline = plainbox();
+    txtsystemmessages = plainbox();
+    txtsystemmessages->setPlainText(nomessages);
+    Command12 = new QPushButton(QStringLiteral("Clear all"));
+    Command10 = new QPushButton(QStringLiteral("Exit"));
+
+    auto* chat = new QVBoxLayout;
+    chat->addWidget(new QLabel(QStringLiteral("Chat messages since you logged in")));
+    chat->addWidget(txtlobbychat, 1);
+    auto* input = new QHBoxLayout;
+    input->addWidget(txtlobbysturen, 1);
+    input->addWidget(cmdlobbysend);
+    chat->addLayout(input);
+
+    auto* system = new QGroupBox(QStringLiteral("System messages"));
+    auto* systemlayout = new QVBoxLayout(system);
+    systemlayout->addWidget(txtsystemmessages, 1);
+    auto* clearrow = new QHBoxLayout;
+    clearrow->addStretch();
+    clearrow->addWidget(Command12);
+    systemlayout->addLayout(clearrow);
+
+    auto* side = new QVBoxLayout;
+    side->addWidget(new QLabel(QStringLiteral("Users in lobby section")));
+    side->addWidget(txtlobbyonline, 1);
+    side->addWidget(system, 1);
+    auto* exitrow = new QHBoxLayout;
+    exitrow->addStretch();
+    exitrow->addWidget(Command10);
+    side->addLayout(exitrow);
+
+    auto* layout = new QHBoxLayout(page);
+    layout->addLayout(chat, 2);
+    layout->addLayout(side, 1);
+
+    connect(cmdlobbysend, &QPushButton::clicked, this, &frmmulti::cmdlobbysend_Click);
+    connect(txtlobbysturen, &QLineEdit::returnPressed, this, &frmmulti::cmdlobbysend_Click);
+    connect(Command12, &QPushButton::clicked, this, &frmmulti::Command12_Click);
+    connect(Command10, &QPushButton::clicked, this, &frmmulti::Command10_Click);
+    return page;
+}
+
+void frmmulti::enterlobby() {
+    inlobby = true;
+    execute(lobbyenterstatement(loggedinuser));
+    tmrlobbychat->setenabled(true);
+    if (!polling_) {
+        controleeropberichten();
+        controleeropsysteemberichten();
+    }
+    txtlobbysturen->setFocus();
+    if (txtsystemmessages->toPlainText().isEmpty())
+        txtsystemmessages->setPlainText(nomessages);
+}
+
+void frmmulti::leavelobby() {
+    if (inlobby) {
+        execute(lobbyleavestatement(loggedinuser));
+        inlobby = false;
+    }
+    tmrlobbychat->setenabled(false);
+}
+
+void frmmulti::cmdlobbysend_Click() {
+    const QString line = txtlobbysturen->text();
+    if (line.isEmpty())
+        return;
+    const qsizetype length = charactercount(line);
+    if (length > chatlinemax) {
+        app_.dialogs().message(QStringLiteral("A chat line holds at most %1 characters; this one "
+                                              "has %2. Please make it shorter.")
+                                   .arg(chatlinemax)
+                                   .arg(length),
+                               QStringLiteral("Chat"), Dialogs::Icon::warning);
+        txtlobbysturen->setFocus();
+        return;
+    }
+    execute(chatsendstatement(loggedinuser, line));
+    // A refused line stays in the input, to be sent again; the box says why.
+    if (app_.db().error().number == 0)
+        txtlobbysturen->clear();
+    else
+        CheckError();
+    txtlobbysturen->setFocus();
+}
+
+// One poll at a time: the timer is off while a poll runs and starts its next interval
+// when the poll has ended, however long the database took.
+void frmmulti::tmrlobbychat_Timer() {
+    if (polling_)
+        return;
+    polling_ = true;
+    tmrlobbychat->setenabled(false);
+    controleeropberichten();
+    controleeroponlinegebruikers();
+    polling_ = false;
+    if (inlobby)
+        tmrlobbychat->setenabled(true);
+}
+
+// Reads the messages after the last one shown and appends them: what is on the screen is
+// never rebuilt, so it neither flickers nor loses the reader's place. What a failed
+// statement could not read comes with a later poll.
+void frmmulti::controleeropberichten() {
+    DbConnection& db = app_.db();
+    if (chatsince.isEmpty()) {
+        // The login could not read the server's clock; an empty time would match every
+        // message ever written, so the chat starts from the server's clock of now.
+        auto clock = db.execute(serverclockstatement());
+        if (clock && !clock->eof())
+            chatsince = clock->field(0).text();
+        if (chatsince.isEmpty())
+            return;
+    }
+
+    qint64 after = std::max<qint64>(0, lastchatid_ - chatoverlap);
+    if (lastchatid_ == 0) {
+        // Only what the box keeps is worth reading.
+        auto start = db.execute(chatstartstatement(chatsince, chatlineskept));
+        if (db.error().number != 0)
+            return;
+        if (start && !start->eof())
+            after = std::max<qint64>(0, start->field(0).value.toLongLong() - 1);
+    }
+
+    QStringList lines;
+    for (int batch = 0; batch < chatbatchesperpoll; ++batch) {
+        auto rs = db.execute(chatpollstatement(chatsince, after, chatbatch));
+        if (!rs)
+            break;
+        for (rs->movefirst(); !rs->eof(); rs->movenext()) {
+            const qint64 id = rs->field(0).value.toLongLong();
+            after = std::max(after, id);
+            if (!recentchatids_.insert(id).second)
+                continue; // on the screen already
+            lastchatid_ = std::max(lastchatid_, id);
+            lines << chatline(rs->field(1).text(), rs->field(2).text());
+        }
+        if (rs->recordcount() < chatbatch)
+            break;
+    }
+    // Ids at or below the overlap are never read again.
+    recentchatids_.erase(recentchatids_.begin(),
+                         recentchatids_.upper_bound(lastchatid_ - chatoverlap));
+
+    // The box scrolls along only when its end was in view, and drops its oldest lines
+    // beyond what it keeps.
+    for (const QString& line : std::as_const(lines))
+        txtlobbychat->appendPlainText(line);
+}
+
+void frmmulti::controleeroponlinegebruikers() {
+    auto rs = app_.db().execute(onlineusersstatement());
+    if (!rs)
+        return;
+    QStringList lines;
+    for (rs->movefirst(); !rs->eof(); rs->movenext())
+        lines << onlineline(rs->field(0).text());
+    showlines(txtlobbyonline, lines);
+}
+
+void frmmulti::controleeropsysteemberichten() {
+    auto rs = app_.db().execute(systemmessagesstatement(loggedinuser));
+    if (!rs)
+        return;
+    QStringList lines;
+    for (rs->movefirst(); !rs->eof(); rs->movenext())
+        lines << chatline(rs->field(0).text(), rs->field(1).text());
+    showlines(txtsystemmessages, lines.isEmpty() ? QStringList{nomessages} : lines);
+}
+
+void frmmulti::Command12_Click() {
+    execute(systemmessagesreadstatement(loggedinuser));
+    CheckError();
+    controleeropsysteemberichten();
+    if (txtsystemmessages->toPlainText().isEmpty())
+        txtsystemmessages->setPlainText(nomessages);
+}
+
+// Rewrites a box only when its lines changed, so an idle lobby does not redraw.
+void frmmulti::showlines(QPlainTextEdit* box, const QStringList& lines) {
+    const QString text = lines.join(QLatin1Char('\n'));
+    if (box->toPlainText() == text)
+        return;
+    box->setPlainText(text);
+    box->moveCursor(QTextCursor::End);
+    box->ensureCursorVisible();
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+// The statements of the lobby chat, the list of users in the lobby, the system messages
+// and the problem reports. Every value goes through sqltext; handlers only call these.
+
+// Where a user is: in the lobby, or elsewhere (also when the program ends).
+QString lobbyenterstatement(const QString& username);
+QString lobbyleavestatement(const QString& username);
+
+// One chat line to everybody, stamped with the server's clock.
+QString chatsendstatement(const QString& username, const QString& line);
+
+// The id of the newest chat message that is still `keep` messages back from the end,
+// among those written at or after `since` (the server's clock at login). No row when
+// fewer messages were written: then every one of them fits on the screen.
+QString chatstartstatement(const QString& since, int keep);
+
+// At most `batch` chat messages written at or after `since` with an id above `afterid`,
+// oldest first: columns id, van, bericht. An empty `since` is refused (empty text
+// returned): compared with a date-time column it would select every message ever written.
+QString chatpollstatement(const QString& since, qint64 afterid, int batch);
+
+// The server's clock, as the chat compares it with servertime.
+QString serverclockstatement();
+
+// The users whose location is the lobby, sorted by name.
+QString onlineusersstatement();
+
+// Unread system messages for one user, and marking all of that user's messages read.
+QString systemmessagesstatement(const QString& username);
+QString systemmessagesreadstatement(const QString& username);
+
+// One problem report.
+QString reportstatement(const QString& username, const QString& email, const QString& message,
+                        const QString& date, const QString& version);

@@ -1,0 +1,48 @@
+#include "lobbytext.h"
+
+QString oneline(const QString& text) {
+    QString out = text;
+    for (QChar& c : out) {
+        switch (c.category()) {
+        case QChar::Other_Control:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            c = QLatin1Char(' ');
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
+}
+
+QString chatline(const QString& van, const QString& bericht) {
+    return QLatin1Char('<') + oneline(van) + QStringLiteral("> ") + oneline(bericht);
+}
+
+QString onlineline(const QString& username) {
+    return QLatin1Char('<') + oneline(username) + QLatin1Char('>');
+}
+
+qsizetype charactercount(const QString& text) {
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        ++count;
+    }
+    return count;
+}
+
+QUrl reportmaillink(const QString& address, const QString& username) {
+    const auto encode = [](const QString& value) { return QUrl::toPercentEncoding(value); };
+    const QByteArray body =
+        encode(QStringLiteral("Username: ") + username +
+               QStringLiteral("\r\n\r\n - Detailed error description and pc information "
+                              "(Windows version, language,...)"));
+    const QByteArray link = QByteArrayLiteral("mailto:") + QUrl::toPercentEncoding(address, "@") +
+                            QByteArrayLiteral("?subject=") +
+                            encode(QStringLiteral("Problem username:")) +
+                            QByteArrayLiteral("&body=") + body;
+    return QUrl::fromEncoded(link, QUrl::StrictMode);
+}

@@ -1,0 +1,390 @@
+// The course of a hosted music game around its edges: the end, the early end, the start
+// button, input between questions, scores at their limit, and the game window's menus.
+#include "game/form1.h"
+#include "game/form7.h"
+#include "game/m3u.h"
+#include "game/songdraw.h"
+#include "lobby/frmmulti.h"
+#include "net/gameserver.h"
+#include "platform/mediaplayer.h"
+#include "testsupport.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+
+// A remote player on a real loopback connection in slot k of the game server, as the
+// server's accepting leaves it. The test's end of the connection never reads.
+struct RemotePlayer {
+    QTcpServer listener;
+    QTcpSocket client;
+
+    bool attach(App& app, int k, const QString& name) {
+        if (!listener.listen(QHostAddress::LocalHost))
+            return false;
+        client.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+        if (!listener.waitForNewConnection(5000) || !client.waitForConnected(5000))
+            return false;
+        GameServer& server = app.lobby()->gameserver();
+        QTcpSocket* socket = listener.nextPendingConnection();
+        socket->setParent(&server);
+        server.server[k] = socket;
+        server.connslots[k].connnumber = QString::number(k);
+        GameState& game = app.game();
+        game.players[k].name = name;
+        game.players[k].slot = static_cast<std::int16_t>(k);
+        ++game.clientcount;
+        return true;
+    }
+};
+
+// Shows which lines of the chat pane say something.
+int chatcount(Form1* w, const QString& line) {
+    return w->txtchat2->toPlainText().split('\n').count(line);
+}
+
+} // namespace
+
+class TestGameFlow : public QObject {
+    Q_OBJECT
+
+    // A copy of the program hosting a music game of ten-second questions on a playlist
+    // of songs of the given size, its game window open and waiting for "Start!".
+    static std::unique_ptr<TestApp> readyhost(int songbytes = 60000, int songs = 6) {
+        auto t = std::make_unique<TestApp>();
+        writefile(t->path("settings.ini"), "[controls]\r\ndevice=keyboard\r\nbutton1=a\r\n"
+                                           "button2=s\r\nbutton3=d\r\nbutton4=f\r\n");
+        if (!t->app->start())
+            return nullptr;
+        GameState& game = t->app->game();
+        LoadM3U(makeplaylist(t->folder.path() + "/music", songs, songbytes), game.playlistpaths,
+                game.playlistnames, *t->dialogs);
+        game.songcount = songcountof(game.playlistpaths);
+        game.isserver = 1;
+        game.gametype = game.roundtype = "music";
+        game.answertimetext = "10";
+        game.clipbytes = 50000;
+        game.kickrequest = -1;
+        game.keyboardon = 1;
+        Player& me = game.players[0];
+        me.name = "ann";
+        me.key1 = "a";
+        me.key2 = "s";
+        me.key3 = "d";
+        me.key4 = "f";
+        Form1& w = t->app->opengamewindow();
+        w.show();
+        t->random->values = {0.1f, 0.3f, 0.5f, 0.7f, 0.9f, 0.2f, 0.6f, 0.4f, 0.8f};
+        return t;
+    }
+
+    static char rightkey(const GameState& game) { return "asdf"[game.correctchoice - 1]; }
+
+  private slots:
+    // After the last question no input scores and the end comes once.
+    void endsonce() {
+        auto t = readyhost();
+        QVERIFY(t);
+        GameState& game = t->app->game();
+        Form1* w = t->app->gamewindow();
+        game.questioncount = 1;
+        w->Command8_Click();
+        t->clock->advance(2000);
+        QTest::keyClick(w->Text1, rightkey(game));
+        t->clock->advance(3100);
+        Form7* results = w->results();
+        QVERIFY(results && results->isVisible());
+        QCOMPARE(results->score[0]->text(), QStringLiteral("8"));
+        results->Command1_Click();
+
+        QTest::keyClick(w->Text1, rightkey(game));
+        t->clock->advance(10000);
+        QCOMPARE(game.players[0].totalscore, std::int16_t(8));
+        QCOMPARE(game.answeredcount, std::int16_t(0));
+        QVERIFY(!results->isVisible());
+        QCOMPARE(game.questionnumber, std::int16_t(1));
+        QVERIFY(!w->gamerunning());
+    }
+
+    // The host answered, the clock ran out, and the remote answer came in the pause: the
+    // next question still runs its whole clock and nobody is scored twice.
+    void earlyendonce() {
+        auto t = readyhost();
+        QVERIFY(t);
+        RemotePlayer bob;
+        QVERIFY(bob.attach(*t->app, 1, "bob"));
+        GameState& game = t->app->game();
+        Form1* w = t->app->gamewindow();
+        w->Command8_Click();
+        t->clock->advance(2000);
+        QTest::keyClick(w->Text1, rightkey(game));
+        t->clock->advance(9000); // the clock runs out: bob has not answered
+        QVERIFY(w->tmrdelay->enabled());
+        t->clock->advance(1000); // results
+        QCOMPARE(game.players[0].totalscore, std::int16_t(8));
+        game.players[1].answer = 1; // bob's answer arrives late
+        ++game.remoteanswered;
+        t->clock->advance(2100); // the pause ends and the next question is sent
+        QCOMPARE(game.questionnumber, std::int16_t(2));
+        QCOMPARE(game.players[0].totalscore, std::int16_t(8));
+        QCOMPARE(w->score[0]->text(), QStringLiteral("8"));
+        QVERIFY(w->questionopen());
+        QVERIFY(w->tmrKlok->enabled());
+        t->clock->advance(3100);
+        QCOMPARE(w->txtklok->text(), QStringLiteral("7"));
+    }
+
+    // "Start!" pressed again while the first start still sends its question.
+    void startsonce() {
+        auto t = readyhost();
+        QVERIFY(t);
+        RemotePlayer bob;
+        QVERIFY(bob.attach(*t->app, 1, "bob"));
+        Form1* w = t->app->gamewindow();
+        QTimer::singleShot(0, w, [w] { w->Command8_Click(); });
+        w->Command8_Click();
+        t->clock->advance(500);
+        QCOMPARE(t->app->game().questionnumber, std::int16_t(1));
+        QCOMPARE(w->txtklok->text(), QStringLiteral("10"));
+        QVERIFY(!w->Command8->isEnabled());
+    }
+
+    // A joystick press between questions is ignored; polling stays on for the next one.
+    void joystickbetweenquestions() {
+        VirtualJoystick pad;
+        QVERIFY(pad.stick);
+        auto t = readyhost();
+        QVERIFY(t);
+        RemotePlayer bob;
+        QVERIFY(bob.attach(*t->app, 1, "bob"));
+        GameState& game = t->app->game();
+        game.keyboardon = 0;
+        game.joystickon = 1;
+        Player& me = game.players[0];
+        me.key1 = "0";
+        me.key2 = "1";
+        me.key3 = "2";
+        me.key4 = "3";
+        Form1* w = t->app->gamewindow();
+        w->Command8_Click();
+        pad.set(0, true);
+        t->clock->advance(5);
+        pad.set(0, false);
+        QCOMPARE(game.players[0].answer, std::int16_t(1));
+        QVERIFY(!w->Timer1->enabled());
+        t->clock->advance(11000); // bob never answers: the clock runs out; results
+        // Held from now until the next question's clock starts: only the restart's
+        // waits between see it.
+        pad.set(3, true);
+        auto release = connect(w->txtklok, &QLineEdit::textChanged, w, [&] {
+            if (w->txtklok->text() == QLatin1String("10"))
+                pad.set(3, false);
+        });
+        t->clock->advance(3100);
+        disconnect(release);
+        QCOMPARE(game.questionnumber, std::int16_t(2));
+        QCOMPARE(game.players[0].answer, std::int16_t(0));
+        QVERIFY(w->Timer1->enabled());
+        pad.set(1, true);
+        t->clock->advance(5);
+        pad.set(1, false);
+        QCOMPARE(game.players[0].answer, std::int16_t(2));
+    }
+
+    // When no song of the playlist can be cut the game ends once, with its message.
+    void noplayablesong() {
+        auto t = readyhost(1000);
+        QVERIFY(t);
+        GameState& game = t->app->game();
+        Form1* w = t->app->gamewindow();
+        w->Command8_Click();
+        const QString message = "[system] no playable song found in the playlist";
+        QCOMPARE(chatcount(w, message), 1);
+        QVERIFY(!w->gamerunning());
+        QVERIFY(w->results() && w->results()->isVisible());
+        QCOMPARE(w->results()->lblvragen->text(), QStringLiteral("0"));
+        QTest::keyClick(w->Text1, 'a');
+        t->clock->advance(5000);
+        QCOMPARE(chatcount(w, message), 1);
+        QCOMPARE(game.questionnumber, std::int16_t(0));
+        QCOMPARE(game.players[0].answer, std::int16_t(0));
+    }
+
+    // A total at the top of its range stays there.
+    void scoressaturate() {
+        auto t = readyhost();
+        QVERIFY(t);
+        GameState& game = t->app->game();
+        Form1* w = t->app->gamewindow();
+        w->Command8_Click();
+        game.players[0].totalscore = 32760;
+        w->score[0]->setText("32760");
+        t->clock->advance(1000);
+        QTest::keyClick(w->Text1, rightkey(game));
+        t->clock->advance(20);
+        QCOMPARE(game.players[0].totalscore, std::int16_t(32767));
+        QCOMPARE(w->score[0]->text(), QStringLiteral("32767"));
+    }
+
+    void menutree() {
+        auto t = readyhost();
+        QVERIFY(t);
+        Form1* w = t->app->gamewindow();
+        QStringList top;
+        for (QAction* a : w->menubar->actions())
+            top << a->text();
+        QCOMPARE(top, (QStringList{"&File", "&Options", "Hostoptions", "Sounds"}));
+        QStringList file;
+        for (QAction* a : w->mnuFile->actions())
+            file << a->text() + (a->isEnabled() ? "" : " (off)");
+        QCOMPARE(file, (QStringList{"Pause", "&Info (off)", "E&xit"}));
+        QVERIFY(!w->mnuEdit->isEnabled());
+        QVERIFY(w->mnuRandom->isChecked());
+        QVERIFY(!w->mnuyear->isVisible() && !w->mnuGenre->isVisible());
+        QVERIFY(w->mnu20sec->isChecked());
+        QVERIFY(!w->mnuTimer->isEnabled() && !w->mnuWizard->isEnabled());
+        QVERIFY(w->mnuhostoptions->menuAction()->isVisible());
+        QCOMPARE(w->mnukickplayer[3]->text(), QStringLiteral("Kick player 4"));
+        QVERIFY(!w->mnukickplayertell->isEnabled());
+        QVERIFY(w->mnusoundfx->isChecked());
+
+        w->mnukickplayer[2]->trigger();
+        QCOMPARE(t->app->game().kickrequest, std::int16_t(3));
+        w->mnusoundfx->trigger();
+        QVERIFY(!w->mnusoundfx->isChecked());
+    }
+
+    // Pause stops the clock and the keys; continue restarts exactly what ran.
+    void pauseandcontinue() {
+        auto t = readyhost();
+        QVERIFY(t);
+        GameState& game = t->app->game();
+        Form1* w = t->app->gamewindow();
+        w->mnuPause->trigger(); // no game yet: nothing, not even the mark
+        QVERIFY(!w->mnuPause->isChecked());
+
+        w->Command8_Click();
+        t->clock->advance(2000);
+        w->mnuPause->trigger();
+        QVERIFY(w->mnuPause->isChecked());
+        QVERIFY(!w->tmrKlok->enabled());
+        t->clock->advance(5000);
+        QCOMPARE(w->txtklok->text(), QStringLiteral("8"));
+        QTest::keyClick(w->Text1, rightkey(game));
+        QCOMPARE(game.players[0].answer, std::int16_t(0));
+        w->mnuPause->trigger();
+        QVERIFY(!w->mnuPause->isChecked());
+        t->clock->advance(1000);
+        QCOMPARE(w->txtklok->text(), QStringLiteral("7"));
+        QTest::keyClick(w->Text1, rightkey(game));
+        QCOMPARE(game.players[0].answerclock, std::int16_t(7));
+        t->clock->advance(20);
+        QCOMPARE(game.players[0].totalscore, std::int16_t(7));
+
+        // In the pause between questions there is no clock to stop: nothing changes.
+        QVERIFY(w->tmrdelay->enabled());
+        w->mnuPause->trigger();
+        QVERIFY(!w->mnuPause->isChecked());
+        t->clock->advance(3100);
+        QCOMPARE(game.questionnumber, std::int16_t(2));
+        QVERIFY(w->mnuPause->isEnabled());
+
+        // Continuing restarts the clock that ran, never the other one.
+        t->clock->advance(2000);
+        w->mnuPause->trigger();
+        w->mnuPause->trigger();
+        QVERIFY(w->tmrKlok->enabled());
+        QVERIFY(!w->tmrmilliklok2->enabled());
+    }
+
+    // Reset zeroes the scores and the count; the question goes on.
+    void resetgame() {
+        auto t = readyhost();
+        QVERIFY(t);
+        GameState& game = t->app->game();
+        Form1* w = t->app->gamewindow();
+        w->Command8_Click();
+        t->clock->advance(1000);
+        QTest::keyClick(w->Text1, rightkey(game));
+        t->clock->advance(3100);
+        QCOMPARE(game.questionnumber, std::int16_t(2));
+        QCOMPARE(w->score[0]->text(), QStringLiteral("9"));
+        t->clock->advance(2000);
+        w->mnureset->trigger();
+        QCOMPARE(game.questionnumber, std::int16_t(1));
+        QCOMPARE(game.players[0].totalscore, std::int16_t(0));
+        for (int i = 0; i <= 4; ++i)
+            QCOMPARE(w->score[i]->text(), QStringLiteral("0"));
+        QCOMPARE(w->txthoofd->text(), QStringLiteral("1 ~ artist/song?"));
+        QCOMPARE(chatcount(w, "server: -- GAME RESTARTED"), 1);
+        QVERIFY(w->tmrKlok->enabled());
+        t->clock->advance(1000);
+        QCOMPARE(w->txtklok->text(), QStringLiteral("7"));
+    }
+
+    // The slider sets the volume and hands the keys back to the game two ticks later.
+    void volumeslider() {
+        auto t = readyhost();
+        QVERIFY(t);
+        Form1* w = t->app->gamewindow();
+        QCOMPARE(w->slider1->value(), w->WindowsMediaPlayer1->volume());
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->txtchat1->setFocus();
+        w->slider1->setValue(40);
+        QCOMPARE(w->WindowsMediaPlayer1->volume(), 40);
+        QVERIFY(w->tmrslider->enabled());
+        t->clock->advance(1);
+        QVERIFY(!w->Text1->hasFocus());
+        t->clock->advance(1);
+        QVERIFY(w->Text1->hasFocus());
+        QVERIFY(!w->tmrslider->enabled());
+        // Clicking a name, a score, the heading or the clock does the same at once.
+        for (QWidget* box :
+             {static_cast<QWidget*>(w->naam[0]), static_cast<QWidget*>(w->score[0]),
+              static_cast<QWidget*>(w->txthoofd), static_cast<QWidget*>(w->txtklok)}) {
+            w->txtchat1->setFocus();
+            QTest::mouseClick(box, Qt::LeftButton);
+            QVERIFY(w->Text1->hasFocus());
+        }
+    }
+
+    // Exit pressed while the restart waits for a send: the window goes once the restart
+    // has left it, and nothing touches it afterwards.
+    void exitduringwait() {
+        auto t = readyhost();
+        QVERIFY(t);
+        RemotePlayer bob;
+        QVERIFY(bob.attach(*t->app, 1, "bob"));
+        GameState& game = t->app->game();
+        QPointer<Form1> w = t->app->gamewindow();
+        w->Command8_Click();
+        t->clock->advance(1000);
+        QTest::keyClick(w->Text1, rightkey(game));
+        t->clock->advance(10000);
+        // The next restart sends bob the results and waits; Exit comes in that wait.
+        connect(w->tmrdelay, &ClockTimer::tick, w, [&] {
+            if (game.delayticks == 0)
+                QTimer::singleShot(0, t->app->lobby(), [&] { t->app->lobby()->Command10_Click(); });
+        });
+        t->clock->advance(3000);
+        QVERIFY(t->ended);
+        QVERIFY(!t->app->gamewindow());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!w);
+        t->clock->advance(2000);
+    }
+};
+
+QTEST_MAIN(TestGameFlow)
+#include "tst_gameflow.moc"
