@@ -1,6 +1,7 @@
 #include "appconfig.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 QString AppConfig::usage() {
@@ -11,7 +12,83 @@ QString AppConfig::usage() {
         "  --dbport PORT    community database port (KLINKOR_DB_PORT, default 3307)\n"
         "  --webhost HOST   project web server (KLINKOR_WEB_HOST)\n"
         "  --mail ADDRESS   project mail address (KLINKOR_MAIL)\n"
-        "  --admin          show the directory administration buttons\n");
+        "  --admin          show the directory administration buttons\n"
+        "Playing by itself (no message box waits; what one would say goes to standard error):\n"
+        "  --login USER     log in at start; the password comes from KLINKOR_PASSWORD\n"
+        "  --host music     host a music game, with:\n"
+        "    --playlist FILE      the M3U playlist (required)\n"
+        "    --port N             the game port (default 6060)\n"
+        "    --answer-time S      seconds to answer, 5 to 60 (default 10)\n"
+        "    --questions N        number of questions, 1 to 32000 (default 100)\n"
+        "    --max-players N      players who may join, 2 to 5 (default 4)\n"
+        "    --description TEXT   what the server list shows (default \"Klinkor server\")\n"
+        "    --internet           publish the game in the server list (LAN otherwise)\n"
+        "  --start-when N   press \"Start!\" once N players have joined\n"
+        "  --join HOST:PORT join that game after logging in\n"
+        "  --bot SEED       answer every music question at random after a random delay\n"
+        "  --quit-after-results  print each player's name<TAB>total when the results\n"
+        "                   window opens, and end with exit code 0\n");
+}
+
+namespace {
+
+// A whole number from min to max, or an error text naming the option.
+QString wholenumber(const QString& option, const QString& value, int min, int max, int& out) {
+    bool ok = false;
+    const int number = value.toInt(&ok);
+    if (!ok || number < min || number > max)
+        return option + QStringLiteral(" takes a number from %1 to %2, not: ").arg(min).arg(max) +
+               value;
+    out = number;
+    return QString();
+}
+
+} // namespace
+
+QString AppConfig::parsescript(const QString& option, const QString& value, Script& script) {
+    if (option == QLatin1String("--login")) {
+        if (value.isEmpty())
+            return QStringLiteral("--login takes a user name");
+        script.login = value;
+    } else if (option == QLatin1String("--host")) {
+        if (value != QLatin1String("music"))
+            return QStringLiteral("--host takes music, not: ") + value;
+        script.host = value;
+    } else if (option == QLatin1String("--playlist")) {
+        if (!QFileInfo(value).isFile())
+            return QStringLiteral("No such playlist: ") + value;
+        script.playlist = QFileInfo(value).absoluteFilePath();
+    } else if (option == QLatin1String("--port")) {
+        return wholenumber(option, value, 1, 65535, script.port);
+    } else if (option == QLatin1String("--answer-time")) {
+        return wholenumber(option, value, 5, 60, script.answertime);
+    } else if (option == QLatin1String("--questions")) {
+        return wholenumber(option, value, 1, 32000, script.questions);
+    } else if (option == QLatin1String("--max-players")) {
+        return wholenumber(option, value, 2, 5, script.maxplayers);
+    } else if (option == QLatin1String("--description")) {
+        if (value.trimmed().isEmpty() || value.size() > 40)
+            return QStringLiteral("--description takes 1 to 40 characters");
+        script.description = value;
+    } else if (option == QLatin1String("--start-when")) {
+        return wholenumber(option, value, 0, 4, script.startwhen);
+    } else if (option == QLatin1String("--join")) {
+        const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
+        if (colon <= 0)
+            return QStringLiteral("--join takes HOST:PORT, not: ") + value;
+        if (const QString error =
+                wholenumber(option, value.mid(colon + 1), 1, 65535, script.joinport);
+            !error.isEmpty())
+            return error;
+        script.joinhost = value.left(colon);
+    } else if (option == QLatin1String("--bot")) {
+        bool ok = false;
+        script.botseed = value.toUInt(&ok);
+        if (!ok)
+            return QStringLiteral("--bot takes a whole number as its seed, not: ") + value;
+        script.bot = true;
+    }
+    return QString();
 }
 
 QString AppConfig::parse(const QStringList& arguments, const QProcessEnvironment& env,
@@ -29,9 +106,24 @@ QString AppConfig::parse(const QStringList& arguments, const QProcessEnvironment
             out.admin = true;
             continue;
         }
-        const QStringList withvalue = {QStringLiteral("--folder"), QStringLiteral("--dbhost"),
-                                       QStringLiteral("--dbport"), QStringLiteral("--webhost"),
-                                       QStringLiteral("--mail")};
+        AppConfig::Script& script = out.script;
+        if (arg == QLatin1String("--internet")) {
+            script.internet = true;
+            continue;
+        }
+        if (arg == QLatin1String("--quit-after-results")) {
+            script.quitafterresults = true;
+            continue;
+        }
+        const QStringList withvalue = {
+            QStringLiteral("--folder"),      QStringLiteral("--dbhost"),
+            QStringLiteral("--dbport"),      QStringLiteral("--webhost"),
+            QStringLiteral("--mail"),        QStringLiteral("--login"),
+            QStringLiteral("--host"),        QStringLiteral("--playlist"),
+            QStringLiteral("--port"),        QStringLiteral("--answer-time"),
+            QStringLiteral("--questions"),   QStringLiteral("--max-players"),
+            QStringLiteral("--description"), QStringLiteral("--start-when"),
+            QStringLiteral("--join"),        QStringLiteral("--bot")};
         if (!withvalue.contains(arg))
             return QStringLiteral("Unknown option: ") + arg;
         if (i + 1 >= arguments.size())
@@ -45,9 +137,25 @@ QString AppConfig::parse(const QStringList& arguments, const QProcessEnvironment
             port = value;
         else if (arg == QLatin1String("--webhost"))
             out.webhost = value;
-        else
+        else if (arg == QLatin1String("--mail"))
             out.mailaddress = value;
+        else if (const QString error = parsescript(arg, value, script); !error.isEmpty())
+            return error;
     }
+    AppConfig::Script& script = out.script;
+    if (!script.login.isEmpty()) {
+        if (!env.contains(QStringLiteral("KLINKOR_PASSWORD")))
+            return QStringLiteral("--login needs the password in KLINKOR_PASSWORD");
+        script.password = env.value(QStringLiteral("KLINKOR_PASSWORD"));
+    }
+    if (!script.host.isEmpty() && !script.joinhost.isEmpty())
+        return QStringLiteral("--host and --join cannot go together");
+    if ((!script.host.isEmpty() || !script.joinhost.isEmpty()) && script.login.isEmpty())
+        return QStringLiteral("--host and --join need --login");
+    if (!script.host.isEmpty() && script.playlist.isEmpty())
+        return QStringLiteral("--host music needs --playlist");
+    if (script.startwhen >= 0 && script.host.isEmpty())
+        return QStringLiteral("--start-when needs --host");
     if (!port.isEmpty()) {
         bool ok = false;
         const int number = port.toInt(&ok);

@@ -15,6 +15,33 @@ struct AppConfig {
     QString flagfolder = QStringLiteral("/usr/share/flags/countries/16x11");
     bool admin = false;
 
+    // What the program does by itself, for a machine with no one at it, demos and tests.
+    struct Script {
+        QString login; // --login USER; the password comes from KLINKOR_PASSWORD
+        QString password;
+        QString host;        // --host music
+        QString playlist;    // --playlist FILE
+        int port = 6060;     // --port N
+        int answertime = 10; // --answer-time S
+        int questions = 0;   // --questions N; 0: the form's default
+        int maxplayers = 4;  // --max-players N
+        QString description = QStringLiteral("Klinkor server"); // --description TEXT
+        bool internet = false;                                  // --internet
+        int startwhen = -1; // --start-when N; -1: never by itself
+        QString joinhost;   // --join HOST:PORT
+        int joinport = 0;
+        bool bot = false; // --bot SEED
+        quint32 botseed = 0;
+        bool quitafterresults = false; // --quit-after-results
+
+        // Any of these options: no message box may wait for a click.
+        bool active() const {
+            return !login.isEmpty() || !host.isEmpty() || !joinhost.isEmpty() || bot ||
+                   quitafterresults || startwhen >= 0;
+        }
+    };
+    Script script;
+
     QString vistahelpaddress() const {
         return QStringLiteral("http://") + webhost + QStringLiteral("/vista.html");
     }
@@ -24,4 +51,7 @@ struct AppConfig {
     static QString parse(const QStringList& arguments, const QProcessEnvironment& env,
                          AppConfig& out);
     static QString usage();
+
+  private:
+    static QString parsescript(const QString& option, const QString& value, Script& script);
 };

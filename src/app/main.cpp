@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app/automation.h"
 #include "lobby/frmmulti.h"
 #include "platform/signalwatcher.h"
 
@@ -32,11 +33,15 @@ int main(int argc, char* argv[]) {
     const QString error =
         AppConfig::parse(arguments, QProcessEnvironment::systemEnvironment(), config);
     if (!error.isEmpty()) {
-        std::fprintf(stderr, "%s\n%s", qPrintable(error), qPrintable(AppConfig::usage()));
+        std::fprintf(stderr, "%s (see --help)\n", qPrintable(error));
         return 2;
     }
 
-    App app(config, App::Services{});
+    App::Services services;
+    // Playing by itself, nothing may wait for a click.
+    if (config.script.active())
+        services.dialogs = std::make_unique<ConsoleDialogs>(config.script.playlist);
+    App app(config, std::move(services));
     // An end asked for while the lobby still starts up (a box open, a signal) is kept:
     // the event loop below would otherwise forget it.
     bool ending = false;
@@ -54,6 +59,11 @@ int main(int argc, char* argv[]) {
         });
     if (!app.start())
         return 1;
+    if (ending)
+        return 0;
+    Automation automation(app, config.script);
+    if (config.script.active())
+        automation.begin();
     if (ending)
         return 0;
     return application.exec();

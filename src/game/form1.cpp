@@ -107,6 +107,7 @@ Form1::Form1(App& app) : app_(app), game_(app.game()) {
     connect(tmrdelay, &ClockTimer::tick, this, &Form1::tmrdelay_Timer);
     connect(tmrAntwoordenTonen, &ClockTimer::tick, this, &Form1::tmrAntwoordenTonen_Timer);
     connect(Timer1, &ClockTimer::tick, this, &Form1::Timer1_Timer);
+    connect(tmraantalplayersbegin, &ClockTimer::tick, this, &Form1::tmraantalplayersbegin_Timer);
     tmrslider = new ClockTimer(clock, 1, this);
     connect(tmrslider, &ClockTimer::tick, this, &Form1::tmrslider_Timer);
 
@@ -115,6 +116,7 @@ Form1::Form1(App& app) : app_(app), game_(app.game()) {
     for (MediaPlayer* player : {WindowsMediaPlayer1, WindowsMediaPlayer2})
         connect(player, &MediaPlayer::nosoundoutput, this, &Form1::tellnosound);
     buildwindow();
+    buildclientparts();
 }
 
 Form1::~Form1() {
@@ -394,6 +396,7 @@ void Form1::Form_Load() {
         Imaget[0]->setPixmap(lobby ? lobby->flag(game_.players[0].country) : neutralflag());
         naam[0]->setText(game_.players[0].name);
         tmrclientstart->setenabled(false);
+        tmraantalplayersbegin->setenabled(true);
         for (int i = 1; i <= 4; ++i)
             for (QWidget* w : {static_cast<QWidget*>(Imaget[i]), static_cast<QWidget*>(border[i]),
                                static_cast<QWidget*>(score[i]), static_cast<QWidget*>(bonus[i]),
@@ -624,6 +627,8 @@ void Form1::muziekserverherbeginnen() {
     game_.players[0].answerclock = 0;
     game_.answeredcount = 0;
     server.checkplayercount();
+    if (gone())
+        return;
     nieuwemuziekvraag();
 }
 
@@ -827,6 +832,12 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Form1::keypressed(const QString& key) {
+    if (game_.isserver != 1) {
+        const Player& me = game_.players[0];
+        // Answer 0 (none) when the key is none of the four.
+        clientanswerinput(QStringList{me.key1, me.key2, me.key3, me.key4}.indexOf(key) + 1);
+        return;
+    }
     // Keys answer only while a question's clock runs: not before the start, not in the
     // waits between questions and not after the end.
     if (mnuPause->isChecked() || game_.isserver != 1 || !questionopen_)
@@ -858,6 +869,10 @@ void Form1::Timer1_Timer() {
     for (int i = 0; i < 4; ++i) {
         bool numeric = false;
         if (keys[i].toInt(&numeric) == button && numeric) {
+            if (game_.isserver != 1) {
+                clientanswerinput(i + 1);
+                return;
+            }
             serverantwoorden(QString::number(i + 1), 0);
             ++game_.answeredcount;
             Timer1->setenabled(false);
@@ -984,7 +999,7 @@ void Form1::mnuExit_Click() {
             lobby->cmdStophost_Click();
         }
     } else if (lobby) {
-        lobby->SSTab1->setTabEnabled(frmmulti::tabhost, true);
+        clientexit();
     }
     app_.closegamewindow();
 }
@@ -1000,10 +1015,12 @@ void Form1::mnureset_Click() {
     for (int i = 0; i <= 4; ++i)
         score[i]->setText(QStringLiteral("0"));
     txthoofd->setText(QStringLiteral("1 ~ ") + QStringLiteral("artist/song?"));
+    // The server shows the line here as it sends it.
     const QString line = QStringLiteral("server: -- GAME RESTARTED");
-    txtchat2->appendPlainText(line);
     if (frmmulti* lobby = app_.lobby())
         lobby->gameserver().sendchat(line);
+    else
+        txtchat2->appendPlainText(line);
 }
 
 void Form1::applyvolume() {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "net/clientview.h"
+#include "net/serverview.h"
+
 #include <QColor>
 #include <QWidget>
 #include <array>
@@ -18,6 +21,7 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QSlider;
 
@@ -27,7 +31,7 @@ QColor answercolour(int answer);
 QColor bgrcolour(std::uint32_t value);
 
 // The game window: every question is played here.
-class Form1 : public QWidget {
+class Form1 : public QWidget, public ClientView, public ServerView {
     Q_OBJECT
   public:
     explicit Form1(App& app);
@@ -149,6 +153,45 @@ class Form1 : public QWidget {
 
     Form7* results() { return results_; }
 
+    // ---- Game client and in-game chat (form1_client.cpp) ----
+    void openwaitingwindow();
+    void clientherbeginnen();
+    void clientliedspelen();
+    void clientantwoorden(const QString& antwoord); // "1".."4": this player's answer
+    void tmrclientstart_Timer();
+    void cmdchat_Click();                // Send: a chat line, both roles
+    void txtchat1_KeyPress(int keyascii); // only Enter (13) acts
+    // ClientView: what the game client shows.
+    void showhost(int country, qint64 clipbytes) override;
+    void showplayerflag(int n, const QString& name, int country) override;
+    void preparemusicquestion(const QString& number) override;
+    void alleantwoorden(const PlayerEntry& entry, int spelernr) override;
+    void showendresults(const std::array<std::optional<PlayerEntry>, 5>& entries) override;
+    void showchatline(const QString& text) override;
+    void showcolouredline(const QString& text, const QColor& colour) override;
+    void clipstarted() override;
+    void clipprogress(qint64 received) override;
+    void clipended() override;
+    void clipwritten() override;
+    void clientgetskicked() override;
+    void serverstopped() override;
+    void connectionfailed() override;
+    // How long one round of the chat line's wait for a transfer lasts.
+    static constexpr int chatwaitms = 50;
+    QProgressBar* pgmuziekclient = nullptr; // how much of the clip has arrived
+
+    // ---- Host side of a networked game (form1_server.cpp) ----
+    // Frees the slot of a player who left before "Start!", one per tick.
+    void tmraantalplayersbegin_Timer();
+    // ServerView: what the game server shows.
+    void showclientcount(int count) override;
+    void showplayer(int k, const QString& name, int country) override;
+    void clearplayer(int k) override;
+    void addchatline(const QString& line) override;
+    void showsenderror(const QString& text) override;
+    bool questionrunning() const override;
+    void endquestion() override;
+
   signals:
     // The trivia clock ran out on the game server: the question ends.
     void triviaclockended();
@@ -183,4 +226,14 @@ class Form1 : public QWidget {
     bool pausedklok_ = false, pausedmilliklok_ = false, pausedsong_ = false;
     std::uint32_t pausedat_ = 0;
     int slidercountdown_ = 0;
+
+    // ---- Game client and in-game chat (form1_client.cpp) ----
+    void buildclientparts();
+    // A key or joystick button gave answer 1..4 on a game client.
+    void clientanswerinput(int answer);
+    // The connection is gone: back to the idle picture.
+    void showdisconnected();
+    void clientexit();
+    void appendchat(const QString& text, const QColor& colour = QColor());
+    bool chatwaiting_ = false;
 };

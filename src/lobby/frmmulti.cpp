@@ -10,6 +10,7 @@
 #include "input/inifile.h"
 #include "lobby/clicklabel.h"
 #include "lobby/countries.h"
+#include "lobby/lobbystatements.h"
 #include "lobby/sqlquote.h"
 #include "net/gameserver.h"
 #include "platform/clock.h"
@@ -72,8 +73,29 @@ QLabel* caption(const QString& text) {
 
 frmmulti::frmmulti(App& app)
     : app_(app), imglandenlijst(flagimagelist(app.config().flagfolder)),
-      server_(std::make_unique<GameServer>(app)) {
+      server_(std::make_unique<GameServer>(app.game(), app.clock())) {
     setWindowTitle(QStringLiteral("Klinkor Online v4"));
+    // ---- Game server: its window and its line in the directory ----
+    server_->setview([this]() -> ServerView* {
+        Form1* window = app_.gamewindow();
+        return window && app_.game().isserver == 1 ? window : nullptr;
+    });
+    server_->setdirectory([this](const PlayerCount& update) {
+        const QString address = txtserverip->text();
+        const QString port = txtserverport->text();
+        switch (update.change) {
+        case PlayerCount::Change::joined:
+            execute(playerjoinedstatement(address, port));
+            break;
+        case PlayerCount::Change::left:
+            execute(playerleftstatement(address, port));
+            break;
+        case PlayerCount::Change::counted:
+            execute(playercountstatement(update.count, address, port));
+            break;
+        }
+        CheckError();
+    });
     tmrlobbychat = new ClockTimer(app.clock(), lobbypollms, this);
     connect(tmrlobbychat, &ClockTimer::tick, this, &frmmulti::tmrlobbychat_Timer);
 
@@ -102,6 +124,9 @@ frmmulti::frmmulti(App& app)
             break;
         case tabhost:
             page = buildhosttab();
+            break;
+        case tabjoin:
+            page = buildjointab();
             break;
         default:
             page = new QWidget;
@@ -811,6 +836,8 @@ void frmmulti::cmdHost_Click() {
                 w->setEnabled(false);
     }
 
+    server_->setsettings({parsewhole(cmdservermaxplayers->currentText(), 0, 5).value_or(4),
+                          usercountrynumber, ServerSettings{}.sendboundms});
     if (!server_->listen(static_cast<quint16>(portnumber))) {
         app_.dialogs().message(QStringLiteral("The server cannot listen on port ") + port +
                                    QStringLiteral(": ") + server_->error(),

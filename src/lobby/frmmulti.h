@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/gameclient.h"
+
 #include <QPixmap>
 #include <QWidget>
 #include <memory>
@@ -195,6 +197,20 @@ class frmmulti : public QWidget {
 
     std::unique_ptr<DbRecordset> myrslogin;
 
+    // ---- Join game tab (frmmulti_join.cpp) ----
+    void txthostnaam_KeyPress(); // the address is being typed by hand
+    void Command1_Click();       // Connect
+    // Connects the game client to host at the port in txthostport and opens the game
+    // window to wait for the first question.
+    void clientconnect(const QString& host);
+    GameClient& gameclient() { return *client_; }
+    QLineEdit* txthostnaam = nullptr;
+    QLineEdit* txthostport = nullptr;
+    QLineEdit* txtmetpaswoord = nullptr; // hidden: "yes" for a private server
+    QPushButton* Command1 = nullptr;     // Connect
+    QLabel* lblstatusjoin = nullptr;
+    QString manualaddress = QStringLiteral("no");
+
   private:
     QWidget* buildlogintab();
     QWidget* buildcontrolstab();
@@ -222,4 +238,9 @@ class frmmulti : public QWidget {
     QList<QPixmap> imglandenlijst;
     std::unique_ptr<GameServer> server_;
     std::unique_ptr<Form6> form6_;
+
+    // ---- Join game tab (frmmulti_join.cpp) ----
+    QWidget* buildjointab();
+    void clientended(GameClient::End reason);
+    std::unique_ptr<GameClient> client_;
 };

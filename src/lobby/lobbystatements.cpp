@@ -65,3 +65,25 @@ QString reportstatement(const QString& username, const QString& email, const QSt
            sqltext(message) + QStringLiteral(",") + sqltext(date) + QStringLiteral(",") +
            sqltext(version) + QStringLiteral(");");
 }
+
+namespace {
+
+QString curplayersstatement(const QString& value, const QString& address, const QString& port) {
+    return QStringLiteral("update klmp_servers set curPlayers = ") + value +
+           QStringLiteral(" where ipaddress = ") + sqltext(address) +
+           QStringLiteral(" and ipport = ") + sqltext(port);
+}
+
+} // namespace
+
+QString playerjoinedstatement(const QString& address, const QString& port) {
+    return curplayersstatement(QStringLiteral("curPlayers + 1"), address, port);
+}
+
+QString playerleftstatement(const QString& address, const QString& port) {
+    return curplayersstatement(QStringLiteral("curPlayers - 1"), address, port);
+}
+
+QString playercountstatement(int count, const QString& address, const QString& port) {
+    return curplayersstatement(QString::number(count), address, port);
+}

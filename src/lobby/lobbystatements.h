@@ -35,3 +35,9 @@ QString systemmessagesreadstatement(const QString& username);
 // One problem report.
 QString reportstatement(const QString& username, const QString& email, const QString& message,
                         const QString& date, const QString& version);
+
+// The number of players the directory lists for a hosted server (address and port as
+// listed): one more, one less, or the number counted.
+QString playerjoinedstatement(const QString& address, const QString& port);
+QString playerleftstatement(const QString& address, const QString& port);
+QString playercountstatement(int count, const QString& address, const QString& port);

@@ -1,15 +1,58 @@
 #include "gameserver.h"
 
-#include "app/app.h"
+#include "game/gamestate.h"
+#include "game/scoring.h"
+#include "net/serverview.h"
 #include "net/wire.h"
+#include "platform/clock.h"
 
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <algorithm>
+#include <limits>
+#include <utility>
 
-GameServer::GameServer(App& app) : app_(app), listener_(new QTcpServer(this)) {}
+namespace {
 
-GameServer::~GameServer() = default;
+// Bytes taken off a connection at a time, and what its socket may hold unread: a peer
+// that floods is read in bounded steps.
+constexpr qint64 readchunk = 64 * 1024;
+constexpr qint64 readbuffer = 256 * 1024;
+// What the system may hold of a connection's unsent data. Kept small, a send counts as
+// complete about when the player has the data, so the host starts a question when its
+// players have it, and a player who takes nothing is seen as such.
+constexpr int sendbuffer = 64 * 1024;
+
+// A country number outside every list: shown as the unknown country.
+constexpr int nocountry = std::numeric_limits<std::int16_t>::max();
+
+// The texts of the connection slots: free / not in the question, and taking part.
+constexpr QLatin1String zero("0");
+constexpr QLatin1String one("1");
+
+bool late(std::uint32_t now, std::uint32_t until) {
+    return static_cast<std::int32_t>(now - until) >= 0;
+}
+
+} // namespace
+
+GameServer::GameServer(GameState& game, Clock& clock, ServerSettings settings)
+    : game_(game), clock_(clock), settings_(settings), listener_(new QTcpServer(this)),
+      housekeeping_(new ClockTimer(clock, 1000, this)) {
+    connect(listener_, &QTcpServer::newConnection, this, &GameServer::acceptplayers);
+    connect(housekeeping_, &ClockTimer::tick, this, &GameServer::housekeeping);
+}
+
+GameServer::~GameServer() {
+    // The sockets go with this object; none of them calls back into it meanwhile.
+    for (QTcpSocket* socket : server)
+        if (socket)
+            disconnect(socket, nullptr, this, nullptr);
+    for (const Lingering& l : lingering_)
+        if (l.socket)
+            disconnect(l.socket, nullptr, this, nullptr);
+}
 
 bool GameServer::listen(quint16 port) {
     closelistener();
@@ -33,22 +76,251 @@ quint16 GameServer::port() const {
     return listener_->serverPort();
 }
 
+std::uint32_t GameServer::now() const {
+    return clock_.timegettime();
+}
+
+ServerView* GameServer::view() const {
+    return viewfinder_ ? viewfinder_() : nullptr;
+}
+
+void GameServer::directory(const PlayerCount& update) {
+    if (directory_)
+        directory_(update);
+}
+
+int GameServer::slotof(const QTcpSocket* socket) const {
+    for (int k = 1; k <= 4; ++k)
+        if (socket && server[k] == socket)
+            return k;
+    return -1;
+}
+
 void GameServer::resetslots() {
-    app_.game().clientcount = 0;
+    game_.clientcount = 0;
+    stopped_ = false;
     for (int k = 1; k <= 4; ++k) {
-        if (server[k]) {
-            server[k]->abort();
-            server[k]->deleteLater();
-            server[k] = nullptr;
-        }
-        connslots[k].connnumber = QStringLiteral("0");
-        connslots[k].sendcomplete = true;
+        if (QTcpSocket* socket = std::exchange(server[k], nullptr))
+            retire(socket);
+        links_[k] = Link{};
+        links_[k].generation = ++generations_;
+        connslots[k] = ConnSlot{};
     }
 }
 
 bool GameServer::inuse(int k) const {
     return k >= 1 && k <= 4 && server[k] && server[k]->state() == QAbstractSocket::ConnectedState;
 }
+
+// ---- Connections ----------------------------------------------------------------------
+
+// The operating system has accepted the connection already: a request beyond the
+// maximum is closed at once, before anything is sent on it.
+void GameServer::acceptplayers() {
+    while (QTcpSocket* socket = listener_->nextPendingConnection()) {
+        int k = 1;
+        while (k <= 4 && server[k])
+            ++k;
+        if (settings_.maxplayers <= game_.clientcount || k > 4) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        game_.clientcount = static_cast<std::int16_t>(game_.clientcount + 1);
+        if (ServerView* v = view())
+            v->showclientcount(game_.clientcount);
+        Player& p = game_.players[static_cast<std::size_t>(k)];
+        p.answer = p.answerclock = p.totalscore = p.questionpoints = 0;
+        p.name.clear();
+        p.country = 0;
+        p.slot = static_cast<std::int16_t>(k);
+        for (int n = 1; n <= 4; ++n) {
+            if (connslots[n].connnumber == zero) {
+                connslots[n].connnumber = QString::number(k);
+                break;
+            }
+        }
+        adopt(k, socket);
+        send(k, startmessage(game_.answertimetext, settings_.hostcountry));
+        directory({PlayerCount::Change::joined, 0});
+    }
+}
+
+void GameServer::adopt(int k, QTcpSocket* socket) {
+    socket->setParent(this);
+    socket->setReadBufferSize(readbuffer);
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, sendbuffer);
+    server[k] = socket;
+    Link& link = links_[k];
+    link = Link{};
+    link.generation = ++generations_;
+    link.framer = std::make_unique<Framer>(Role::server);
+    link.registerby = now() + static_cast<std::uint32_t>(std::max(0, settings_.sendboundms));
+    housekeeping_->setenabled(true);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { receive(socket); });
+    connect(socket, &QAbstractSocket::errorOccurred, this,
+            [this, socket](QAbstractSocket::SocketError) { socketerror(socket); });
+}
+
+void GameServer::receive(QTcpSocket* socket) {
+    const int k = slotof(socket);
+    if (k < 0)
+        return;
+    const unsigned generation = links_[k].generation;
+    const auto same = [&] { return server[k] == socket && links_[k].generation == generation; };
+    if (!links_[k].framer)
+        links_[k].framer = std::make_unique<Framer>(Role::server);
+    // Handling a piece lets events run: the connection may be closed or replaced then.
+    while (same() && !links_[k].closed && socket->bytesAvailable() > 0) {
+        const QList<Piece> pieces = links_[k].framer->feed(socket->read(readchunk));
+        const bool failed = links_[k].framer->failed();
+        for (const Piece& piece : pieces) {
+            if (!same() || links_[k].closed)
+                return;
+            handle(k, piece);
+        }
+        // A message without end that outgrew the bound: this peer is not a player.
+        if (failed && same()) {
+            closeconnection(k);
+            return;
+        }
+    }
+}
+
+void GameServer::handle(int k, const Piece& piece) {
+    if (piece.type == Piece::Type::dropped) {
+        dropped(k, piece.size);
+        return;
+    }
+    if (piece.type != Piece::Type::message)
+        return;
+    switch (piece.kind) {
+    case MessageKind::klcluser:
+        registerplayer(k, piece.fields);
+        break;
+    case MessageKind::klclantw:
+        receiveanswer(piece.fields[0], piece.fields[1], k);
+        break;
+    case MessageKind::klclchat:
+        sendchat(piece.fields[0].left(maxchatlength));
+        break;
+    default:
+        break;
+    }
+}
+
+void GameServer::registerplayer(int k, const QStringList& fields) {
+    const QString& name = fields[0];
+    if (name.isEmpty() || name.size() > maxnamelength) {
+        closeconnection(k);
+        return;
+    }
+    links_[k].registerby.reset();
+    Player& p = game_.players[static_cast<std::size_t>(k)];
+    p.name = name;
+    p.country = static_cast<std::int16_t>(parsewhole(fields[1], 0, nocountry).value_or(nocountry));
+    if (ServerView* v = view())
+        v->showplayer(k, p.name, p.country);
+    sendregistration(name, k, p.country);
+}
+
+// Text that can never be a message: the players are told (not more often than the
+// interval for one connection), and a connection that sends little else is closed.
+void GameServer::dropped(int k, qint64 bytes) {
+    Link& link = links_[k];
+    link.dropped += bytes;
+    const bool garbage = link.dropped > garbagebound;
+    const bool tell = !link.overflowshown || late(now(), *link.overflowshown + overflowintervalms);
+    if (tell)
+        link.overflowshown = now();
+    if (garbage)
+        closeconnection(k);
+    if (tell)
+        sendchat(overflowtext(Role::server));
+}
+
+void GameServer::socketerror(QTcpSocket* socket) {
+    const int k = slotof(socket);
+    if (k >= 0)
+        closeconnection(k);
+}
+
+// Closes connection k and says so in the chat pane; the player stays until a sweep
+// drops it.
+void GameServer::closeconnection(int k) {
+    Link& link = links_[k];
+    connslots[k].sendcomplete = true;
+    if (link.closed)
+        return;
+    link.closed = true;
+    link.registerby.reset();
+    if (server[k])
+        server[k]->abort();
+    if (ServerView* v = view())
+        v->addchatline(QStringLiteral("[system] player") + QString::number(k) +
+                       QStringLiteral(" disconnected"));
+}
+
+// A socket leaves its slot: closed at once, unless it still hands over its last message.
+void GameServer::retire(QTcpSocket* socket) {
+    disconnect(socket, nullptr, this, nullptr);
+    if (socket->state() == QAbstractSocket::ClosingState && socket->bytesToWrite() > 0) {
+        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        lingering_.push_back(
+            {socket, now() + static_cast<std::uint32_t>(std::max(0, settings_.sendboundms))});
+        housekeeping_->setenabled(true);
+        return;
+    }
+    socket->abort();
+    socket->deleteLater();
+}
+
+void GameServer::housekeeping() {
+    const std::uint32_t t = now();
+    bool watching = false;
+    for (int k = 1; k <= 4; ++k) {
+        if (!links_[k].registerby)
+            continue;
+        if (late(t, *links_[k].registerby))
+            closeconnection(k);
+        else
+            watching = true;
+    }
+    std::erase_if(lingering_, [t](const Lingering& l) {
+        if (!l.socket)
+            return true;
+        if (!late(t, l.until))
+            return false;
+        l.socket->abort();
+        l.socket->deleteLater();
+        return true;
+    });
+    if (!watching && lingering_.empty())
+        housekeeping_->setenabled(false);
+}
+
+void GameServer::dropplayer(int k, const PlayerCount& statement) {
+    for (int n = 1; n <= 4; ++n)
+        if (connslots[n].connnumber == QString::number(k))
+            connslots[n].connnumber = zero;
+    if (QTcpSocket* socket = std::exchange(server[k], nullptr))
+        retire(socket);
+    links_[k] = Link{};
+    links_[k].generation = ++generations_;
+    connslots[k].sendcomplete = true;
+    Player& p = game_.players[static_cast<std::size_t>(k)];
+    p.answer = p.answerclock = p.totalscore = 0;
+    p.name.clear();
+    game_.clientcount = static_cast<std::int16_t>(std::max(0, game_.clientcount - 1));
+    if (ServerView* v = view()) {
+        v->showclientcount(game_.clientcount);
+        v->clearplayer(k);
+    }
+    directory(statement);
+}
+
+// ---- Sending --------------------------------------------------------------------------
 
 void GameServer::send(int k, const QByteArray& bytes) {
     if (!inuse(k)) {
@@ -57,111 +329,219 @@ void GameServer::send(int k, const QByteArray& bytes) {
     }
     connslots[k].sendcomplete = false;
     server[k]->write(bytes);
-    app_.clock().pauseevents(0);
+    // A peer that takes nothing while more and more is sent to it is cut off.
+    if (server[k]->bytesToWrite() > queuebound) {
+        closeconnection(k);
+        return;
+    }
+    clock_.pauseevents(0);
 }
 
 void GameServer::kickplayer(int k) {
+    if (k < 1 || k > 4 || !inuse(k))
+        return;
+    send(k, kickmessage());
     if (!inuse(k))
         return;
-    send(k, "klsekik1|klsekik1einde");
-    app_.clock().pauseevents(0);
+    // Closed after the kick message has gone; no "disconnected" line for a kick.
+    links_[k].closed = true;
+    links_[k].registerby.reset();
     server[k]->disconnectFromHost();
 }
 
 void GameServer::sendchoices() {
-    GameState& game = app_.game();
     for (int k = 1; k <= 4; ++k) {
-        if (!inuse(k)) {
-            connslots[k].inquestion = QStringLiteral("0");
-            continue;
-        }
-        connslots[k].inquestion = QStringLiteral("1");
-        send(k,
-             wiremessage("klsekeuz", {game.choicetexts[1], game.choicetexts[2], game.choicetexts[3],
-                                      game.choicetexts[4], QString::number(game.questionnumber + 1),
-                                      QString::number(k)}));
+        connslots[k].inquestion = zero;
+        links_[k].answered = false;
     }
-    checkplayercount();
+    for (int i = 1; i <= 4; ++i) {
+        const QString number = QString::number(i);
+        int n = 0;
+        for (int e = 1; e <= 4 && n == 0; ++e)
+            if (connslots[e].connnumber == number)
+                n = e;
+        if (inuse(i)) {
+            for (int e = 1; e <= 4 && n == 0; ++e) {
+                if (connslots[e].connnumber == zero) {
+                    connslots[e].connnumber = number;
+                    n = e;
+                }
+            }
+            connslots[i].inquestion = one;
+            send(i, choicesmessage(game_.choicetexts, game_.questionnumber + 1, n));
+        } else if (n != 0) {
+            dropplayer(i, {PlayerCount::Change::left, 0});
+        }
+    }
 }
 
-void GameServer::sendsong(const QString& clipfile) {
+bool GameServer::sendsong(const QString& clipfile) {
     QFile file(clipfile);
-    const QByteArray clip = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    for (int k = 1; k <= 4; ++k) {
-        if (inuse(k) && connslots[k].inquestion == QLatin1String("1")) {
-            send(k, "klseopen|klseopeneinde");
-            send(k, clip);
-            send(k, "klseclos|klsecloseinde");
-        } else {
-            connslots[k].sendcomplete = true;
-        }
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (ServerView* v = view())
+            v->showsenderror(QStringLiteral("Err ") + QString::number(file.error()) +
+                             QStringLiteral(" : ") + file.errorString());
+        return false;
     }
+    const QByteArray clip = file.readAll();
+    const auto clipbytes = static_cast<qint64>(game_.clipbytes);
+    if (clip.size() != clipbytes) {
+        if (ServerView* v = view())
+            v->showsenderror(QStringLiteral("Err 0 : the clip holds ") +
+                             QString::number(clip.size()) + QStringLiteral(" bytes instead of ") +
+                             QString::number(clipbytes));
+        return false;
+    }
+    // One write: nothing else can come between the clip and its framing messages.
+    const QByteArray block = songmessages(clip);
+    for (int b = 1; b <= 4; ++b) {
+        if (inuse(b) && connslots[b].inquestion == one)
+            send(b, block);
+        else
+            connslots[b].sendcomplete = true;
+    }
+    return true;
 }
 
 void GameServer::waitsendcomplete() {
-    // A player whose connection takes no data must not hold up the game for ever: the
-    // bound is real time on the program's clock, however the waits are cut.
-    constexpr std::uint32_t limitms = 30000;
-    Clock& clock = app_.clock();
-    const std::uint32_t start = clock.timegettime();
+    // The bound is time on the program's clock, however the waits are cut.
+    const std::uint32_t start = now();
     for (;;) {
         bool complete = true;
         for (int k = 1; k <= 4; ++k) {
-            if (!server[k] || server[k]->bytesToWrite() == 0)
+            if (!inuse(k) || server[k]->bytesToWrite() == 0)
                 connslots[k].sendcomplete = true;
             complete = complete && connslots[k].sendcomplete;
         }
-        if (complete || clock.timegettime() - start >= limitms)
+        if (complete)
+            return;
+        if (now() - start >= static_cast<std::uint32_t>(std::max(0, settings_.sendboundms)))
             break;
-        clock.pauseevents(10);
+        clock_.pauseevents(10);
     }
-    for (int k = 1; k <= 4; ++k)
-        connslots[k].sendcomplete = true;
-}
-
-void GameServer::sendanswers() {
-    sendresults("klseantw", true);
-}
-
-void GameServer::sendend() {
-    sendresults("klseeind", false);
-}
-
-void GameServer::sendchat(const QString& line) {
-    const QByteArray message = wiremessage("klsechat", {chatescape(line)});
-    for (int k = 1; k <= 4; ++k)
-        if (inuse(k))
-            send(k, message);
-}
-
-void GameServer::sendstop() {
-    const QByteArray message = wiremessage("klsestop", {QString()});
-    for (int k = 1; k <= 4; ++k)
-        if (inuse(k))
-            send(k, message);
-}
-
-// The results go to every registered player who took part in the question, paced.
-void GameServer::sendresults(const char* tag, bool withcountry) {
-    const QByteArray message = resultmessage(tag, app_.game(), withcountry);
+    // Whoever has not taken the question by now would only hold up the others.
     for (int k = 1; k <= 4; ++k) {
-        if (app_.game().players[k].slot != 0 && inuse(k) &&
-            connslots[k].inquestion == QLatin1String("1")) {
-            send(k, message);
-            app_.clock().pauseevents(100);
+        if (connslots[k].sendcomplete)
+            continue;
+        closeconnection(k);
+        const QString number = QString::number(k);
+        const bool player = std::any_of(connslots.begin() + 1, connslots.end(),
+                                        [&](const ConnSlot& s) { return s.connnumber == number; });
+        if (player) {
+            dropplayer(k, {PlayerCount::Change::left, 0});
+        } else if (QTcpSocket* socket = std::exchange(server[k], nullptr)) {
+            retire(socket);
+            links_[k] = Link{};
+            links_[k].generation = ++generations_;
         }
     }
 }
 
-void GameServer::checkplayercount() {
-    for (int k = 1; k <= 4; ++k)
-        if (connslots[k].connnumber != QLatin1String("0") && !inuse(k))
-            dropplayer(k);
+void GameServer::sendanswers() {
+    sendresults(MessageKind::klseantw);
 }
 
-void GameServer::dropplayer(int k) {
-    connslots[k].connnumber = QStringLiteral("0");
-    Player& p = app_.game().players[k];
-    p = Player{};
-    app_.game().clientcount = static_cast<std::int16_t>(app_.game().clientcount - 1);
+void GameServer::sendend() {
+    sendresults(MessageKind::klseeind);
+}
+
+void GameServer::sendresults(MessageKind kind) {
+    const QByteArray message = resultmessage(kind, game_);
+    for (int a = 1; a <= 4; ++a) {
+        if (game_.players[static_cast<std::size_t>(a)].slot != 0 && inuse(a) &&
+            connslots[a].inquestion == one) {
+            send(a, message);
+            clock_.pauseevents(100);
+        }
+    }
+}
+
+void GameServer::sendregistration(const QString& name, int k, int country) {
+    const QByteArray message = registrationmessage(name, k, country);
+    for (int i = 1; i <= 4; ++i)
+        if (inuse(i))
+            send(i, message);
+}
+
+void GameServer::sendchat(const QString& line) {
+    if (ServerView* v = view())
+        v->addchatline(line);
+    const QByteArray message = chatmessage(line);
+    for (int k = 1; k <= 4; ++k)
+        if (inuse(k))
+            send(k, message);
+}
+
+// Once per hosted game: leaving the game window stops the server in more than one step.
+void GameServer::sendstop() {
+    if (std::exchange(stopped_, true))
+        return;
+    const QByteArray message = stopmessage();
+    for (int k = 1; k <= 4; ++k)
+        if (inuse(k))
+            send(k, message);
+}
+
+// ---- Answers --------------------------------------------------------------------------
+
+// One answer per player and question, from a connection that was sent the question,
+// while the question's clock runs; the clock it names is never more than the answer time.
+void GameServer::receiveanswer(const QString& answer, const QString& clock, int k) {
+    if (k < 1 || k > 4 || connslots[k].inquestion != one || links_[k].answered)
+        return;
+    ServerView* v = view();
+    if (!v || !v->questionrunning())
+        return;
+    const std::optional<int> chosen = parsewhole(answer, 1, 4);
+    const std::optional<int> seconds =
+        parsewhole(clock, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    if (!chosen || !seconds)
+        return;
+    const int answertime = parsewhole(game_.answertimetext, 0, maxanswertime).value_or(0);
+    links_[k].answered = true;
+    game_.remoteanswered = static_cast<std::int16_t>(game_.remoteanswered + 1);
+    Player& p = game_.players[static_cast<std::size_t>(k)];
+    p.answer = static_cast<std::int16_t>(*chosen);
+    p.answerclock = static_cast<std::int16_t>(std::clamp(*seconds, 0, answertime));
+    if (p.answer == game_.correctchoice)
+        p.totalscore = addpoints(p.totalscore, p.answerclock);
+    if (game_.remoteanswered == game_.clientcount && game_.answeredcount > 0)
+        v->endquestion();
+}
+
+// ---- Sweeps ---------------------------------------------------------------------------
+
+void GameServer::checkplayercount() {
+    int count = 0;
+    for (int k = 1; k <= 4; ++k) {
+        if (!server[k])
+            continue;
+        const QAbstractSocket::SocketState state = server[k]->state();
+        if (state == QAbstractSocket::ConnectedState || state == QAbstractSocket::ConnectingState ||
+            state == QAbstractSocket::HostLookupState)
+            ++count;
+    }
+    if (count == game_.clientcount)
+        return;
+    for (int i = 1; i <= 4; ++i) {
+        if (inuse(i))
+            continue;
+        const QString number = QString::number(i);
+        for (int n = 1; n <= 4; ++n) {
+            if (connslots[n].connnumber == number) {
+                dropplayer(i, {PlayerCount::Change::counted, count});
+                break;
+            }
+        }
+    }
+}
+
+bool GameServer::sweepwaiting() {
+    for (int i = 1; i <= 4; ++i) {
+        if (connslots[i].connnumber != zero && !inuse(i)) {
+            dropplayer(i, {PlayerCount::Change::left, 0});
+            return true;
+        }
+    }
+    return false;
 }

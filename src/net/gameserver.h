@@ -1,13 +1,24 @@
 #pragma once
 
+#include "net/framer.h"
+
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
-class App;
+class Clock;
+class ClockTimer;
 class QTcpServer;
 class QTcpSocket;
+class ServerView;
+struct GameState;
 
 // One entry per player connection 1..4.
 struct ConnSlot {
@@ -16,12 +27,48 @@ struct ConnSlot {
     bool sendcomplete = true;
 };
 
+// What the host chose for its game, beyond the game state.
+struct ServerSettings {
+    // Players who may join (the lobby offers 2..5; at most 4 connections exist).
+    int maxplayers = 4;
+    // The host's country, sent to every player that joins.
+    int hostcountry = 0;
+    // How long the game waits for one player: for its connection to take a question
+    // (or anything else sent to it), and for a new connection to register. A player
+    // whose connection has not taken the question by then is dropped; a connection that
+    // has not registered by then is closed.
+    int sendboundms = 30000;
+};
+
+// How the directory's player count of this server changes.
+struct PlayerCount {
+    enum class Change : std::uint8_t {
+        joined,  // one more
+        left,    // one less
+        counted, // the connections counted: `count`
+    };
+    Change change = Change::joined;
+    int count = 0;
+};
+
 // The host's side of a game: the listening socket and the four player connections.
+// Connection k carries player k of the game state. It reaches the game window through a
+// ServerView and the server directory through the lobby's directory update.
 class GameServer : public QObject {
     Q_OBJECT
   public:
-    explicit GameServer(App& app);
+    GameServer(GameState& game, Clock& clock, ServerSettings settings = {});
     ~GameServer() override;
+
+    void setsettings(const ServerSettings& settings) { settings_ = settings; }
+    const ServerSettings& settings() const { return settings_; }
+    // How the server finds the game window: asked anew each time, as the window may
+    // close at any wait. Null: nothing is shown and no question runs.
+    void setview(std::function<ServerView*()> finder) { viewfinder_ = std::move(finder); }
+    // Carries out a change of the directory's player count (errors are the lobby's).
+    void setdirectory(std::function<void(const PlayerCount&)> update) {
+        directory_ = std::move(update);
+    }
 
     // Starts listening on a port; false (with the reason in error()) when it cannot.
     bool listen(quint16 port);
@@ -35,27 +82,94 @@ class GameServer : public QObject {
     // Connection k (1..4) is open and its peer has not closed it.
     bool inuse(int k) const;
 
+    // Sends klsekik1 to player k and closes its connection; the next sweep drops it.
     void kickplayer(int k);
+    // klsekeuz to every connection in use, which then take part in the question; the
+    // players of closed connections are dropped.
     void sendchoices();
-    void sendsong(const QString& clipfile);
+    // The clip in clipfile to every connection taking part, as one write each. Only a
+    // clip of exactly the game's clip size is sent (the players take it by that length);
+    // false, sending nothing, for any other.
+    bool sendsong(const QString& clipfile);
+    // Lets events run until every connection has taken what was sent to it, for each at
+    // most the send bound; a player whose connection has not is dropped.
     void waitsendcomplete();
+    // A music answer of player k: the answer 1..4 and the seconds left on its clock.
+    void receiveanswer(const QString& answer, const QString& clock, int k);
+    // The results to every registered player taking part, 100 ms apart.
     void sendanswers();
     void sendend();
-    // A chat line to every connection in use.
+    void sendregistration(const QString& name, int k, int country);
+    // A chat line shown here and sent to every connection in use.
     void sendchat(const QString& line);
-    // Tells every connection in use that the server stops.
+    // Tells every connection in use that the server stops; once, until the next hosting
+    // (resetslots).
     void sendstop();
+    // Drops the players whose connections have closed, when the count differs.
     void checkplayercount();
+    // The sweep while the host waits for players: drops the player of the first closed
+    // connection; true when it dropped one.
+    bool sweepwaiting();
+
+    // The longest name and chat line taken from a player; longer names are refused,
+    // longer chat lines cut.
+    static constexpr int maxnamelength = 255;
+    static constexpr int maxchatlength = 1000;
+    // Text thrown away from one connection (it is not speaking the protocol) before the
+    // connection is closed; and how often the overflow line is shown for it.
+    static constexpr qint64 garbagebound = Framer::textbound;
+    static constexpr int overflowintervalms = 10000;
+    // What a player's connection may hold unsent before it is closed.
+    static constexpr qint64 queuebound = 2 * maxclipbytes;
 
     std::array<ConnSlot, 5> connslots{}; // 1..4
     std::array<QTcpSocket*, 5> server{}; // 1..4: the player connections
 
   private:
-    void send(int k, const QByteArray& bytes);
-    void sendresults(const char* tag, bool withcountry);
-    void dropplayer(int k);
+    // What the server keeps of one connection beside its socket.
+    struct Link {
+        std::unique_ptr<Framer> framer;
+        unsigned generation = 0; // changes whenever the connection is replaced or freed
+        std::optional<std::uint32_t> registerby; // not yet registered: closed at this time
+        bool answered = false;                   // has answered the current question
+        bool closed = false;                     // closed by this server or by an error
+        qint64 dropped = 0;                      // bytes of text thrown away
+        std::optional<std::uint32_t> overflowshown;
+    };
 
-    App& app_;
+    void acceptplayers();
+    void adopt(int k, QTcpSocket* socket);
+    void receive(QTcpSocket* socket);
+    void handle(int k, const Piece& piece);
+    void registerplayer(int k, const QStringList& fields);
+    void dropped(int k, qint64 bytes);
+    void socketerror(QTcpSocket* socket);
+    void closeconnection(int k);
+    void retire(QTcpSocket* socket);
+    void dropplayer(int k, const PlayerCount& statement);
+    void housekeeping();
+    void send(int k, const QByteArray& bytes);
+    void sendresults(MessageKind kind);
+    int slotof(const QTcpSocket* socket) const;
+    std::uint32_t now() const;
+    ServerView* view() const;
+    void directory(const PlayerCount& update);
+
+    GameState& game_;
+    Clock& clock_;
+    ServerSettings settings_;
+    std::function<ServerView*()> viewfinder_;
+    std::function<void(const PlayerCount&)> directory_;
     QTcpServer* listener_;
     QString error_;
+    std::array<Link, 5> links_{};
+    unsigned generations_ = 0;
+    bool stopped_ = false;
+    // Closed connections that still hand over their last message (a kick).
+    struct Lingering {
+        QPointer<QTcpSocket> socket;
+        std::uint32_t until = 0;
+    };
+    std::vector<Lingering> lingering_;
+    ClockTimer* housekeeping_;
 };

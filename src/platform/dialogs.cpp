@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <cstdio>
 
 void WidgetDialogs::message(const QString& text, const QString& title, Icon icon) {
     QMessageBox box(parent_);
@@ -39,4 +40,19 @@ QString WidgetDialogs::input(const QString& title, const QString& prompt) {
 QString WidgetDialogs::openfile(const QString& title, const QString& filter,
                                 const QString& startfolder) {
     return QFileDialog::getOpenFileName(parent_, title, startfolder, filter);
+}
+
+void ConsoleDialogs::message(const QString& text, const QString& title, Icon) {
+    QString line = title.isEmpty() ? text : title + QStringLiteral(": ") + text;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(QLatin1Char('\n'), ' ');
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+}
+
+QString ConsoleDialogs::input(const QString& title, const QString& prompt) {
+    message(prompt, title, Icon::none);
+    return QString();
+}
+
+QString ConsoleDialogs::openfile(const QString&, const QString&, const QString&) {
+    return fileanswer_;
 }

@@ -34,3 +34,17 @@ class WidgetDialogs : public Dialogs {
     QString apptitle_;
     QWidget* parent_ = nullptr;
 };
+
+// Dialogs for a program that plays by itself: a message goes to standard error as one
+// line, an input box takes its empty default, and the file dialog the prepared answer.
+class ConsoleDialogs : public Dialogs {
+  public:
+    explicit ConsoleDialogs(QString fileanswer) : fileanswer_(std::move(fileanswer)) {}
+    void message(const QString& text, const QString& title, Icon icon) override;
+    QString input(const QString& title, const QString& prompt) override;
+    QString openfile(const QString& title, const QString& filter,
+                     const QString& startfolder) override;
+
+  private:
+    QString fileanswer_;
+};

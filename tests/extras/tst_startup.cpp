@@ -135,6 +135,63 @@ class TestStartup : public QObject {
         QCOMPARE(f.dbport, 3307);
     }
 
+    // The options of a program that plays by itself: a bad one is one line that names it.
+    void scriptoptions_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+        const QString list = QDir::temp().filePath("klinkor-options.m3u");
+        writefile(list, "#EXTM3U\r\n");
+        const QStringList host = {"--login", "ann", "--host", "music", "--playlist", list};
+        QTest::newRow("host") << host + QStringList{"--port",       "6071", "--questions", "3",
+                                                    "--start-when", "2",    "--internet"}
+                              << QString();
+        QTest::newRow("join and bot") << QStringList{"--login",
+                                                     "bo",
+                                                     "--join",
+                                                     "127.0.0.1:6071",
+                                                     "--bot",
+                                                     "7",
+                                                     "--quit-after-results"}
+                                      << QString();
+        QTest::newRow("trivia host") << QStringList{"--login", "ann", "--host", "trivia"}
+                                     << "--host takes music, not: trivia";
+        QTest::newRow("no playlist")
+            << QStringList{"--login", "ann", "--host", "music"} << "--host music needs --playlist";
+        QTest::newRow("missing playlist") << QStringList{"--playlist", "/nonexistent/x.m3u"}
+                                          << "No such playlist: /nonexistent/x.m3u";
+        QTest::newRow("host without login") << host.mid(2) << "--host and --join need --login";
+        QTest::newRow("port") << host + QStringList{"--port", "0"}
+                              << "--port takes a number from 1 to 65535, not: 0";
+        QTest::newRow("answer time") << host + QStringList{"--answer-time", "x"}
+                                     << "--answer-time takes a number from 5 to 60, not: x";
+        QTest::newRow("players") << host + QStringList{"--max-players", "6"}
+                                 << "--max-players takes a number from 2 to 5, not: 6";
+        QTest::newRow("join without port") << QStringList{"--login", "bo", "--join", "somehost"}
+                                           << "--join takes HOST:PORT, not: somehost";
+        QTest::newRow("both") << host + QStringList{"--join", "h:1"}
+                              << "--host and --join cannot go together";
+        QTest::newRow("start alone")
+            << QStringList{"--start-when", "1"} << "--start-when needs --host";
+        QTest::newRow("seed") << QStringList{"--bot", "-1"}
+                              << "--bot takes a whole number as its seed, not: -1";
+    }
+    void scriptoptions() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        QProcessEnvironment env;
+        env.insert("KLINKOR_PASSWORD", "pw");
+        AppConfig c;
+        QCOMPARE(AppConfig::parse(arguments, env, c), error);
+        if (!error.isEmpty())
+            return;
+        QVERIFY(c.script.active());
+        QCOMPARE(c.script.password, QStringLiteral("pw"));
+        // The password never comes from the command line.
+        AppConfig d;
+        QCOMPARE(AppConfig::parse(arguments, {}, d),
+                 QStringLiteral("--login needs the password in KLINKOR_PASSWORD"));
+    }
+
     // A first run: no buttons stored yet.
     void firstrun() {
         TestApp t(OsVersion{P::winnt, 6, 1});

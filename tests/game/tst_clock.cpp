@@ -97,7 +97,7 @@ class TestClock : public QObject {
     }
 
     // A player whose connection takes no data holds the game up for 30 s of the clock,
-    // however long each small wait really takes.
+    // however long each small wait really takes, and is then given up.
     void sendwaitbound() {
         struct SlowClock : ManualClock {
             void pauseevents(int ms) override { advance(static_cast<std::uint32_t>(ms) * 3); }
@@ -111,7 +111,7 @@ class TestClock : public QObject {
         services.clock = std::move(owned);
         services.dialogs = std::make_unique<RecordingDialogs>();
         App app(config, std::move(services));
-        GameServer server(app);
+        GameServer server(app.game(), app.clock());
 
         QTcpServer listener;
         QVERIFY(listener.listen(QHostAddress::LocalHost));
@@ -127,7 +127,7 @@ class TestClock : public QObject {
         const std::uint32_t waited = clock->ms - start;
         QVERIFY2(waited >= 30000 && waited <= 30030, qPrintable(QString::number(waited)));
         QVERIFY(server.connslots[1].sendcomplete);
-        QVERIFY(server.server[1]->bytesToWrite() > 0);
+        QVERIFY(!server.server[1]); // given up
     }
 
     void trivia() {

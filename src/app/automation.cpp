@@ -1,0 +1,151 @@
+#include "automation.h"
+
+#include "app/app.h"
+#include "game/form1.h"
+#include "game/form7.h"
+#include "lobby/frmmulti.h"
+#include "net/gameserver.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTcpSocket>
+#include <QTimer>
+
+Automation::Automation(App& app, AppConfig::Script script, std::FILE* out)
+    : app_(app), script_(std::move(script)), out_(out), watcher_(new QTimer(this)),
+      random_(script_.botseed) {
+    // Real time: what a person at the keyboard would see.
+    watcher_->setInterval(50);
+    connect(watcher_, &QTimer::timeout, this, &Automation::watch);
+}
+
+void Automation::begin() {
+    if (!script_.login.isEmpty())
+        login();
+    if (!script_.host.isEmpty())
+        host();
+    else if (!script_.joinhost.isEmpty())
+        join();
+    watcher_->start();
+}
+
+void Automation::login() {
+    frmmulti* lobby = app_.lobby();
+    lobby->txtusrlogin->setText(script_.login);
+    lobby->txtusrpassword->setText(script_.password);
+    lobby->Command5_Click();
+    if (lobby->loggedinuser.isEmpty()) {
+        std::fprintf(stderr, "Login as %s failed\n", qPrintable(script_.login));
+        app_.terminate();
+    }
+}
+
+void Automation::host() {
+    frmmulti* lobby = app_.lobby();
+    if (lobby->loggedinuser.isEmpty())
+        return;
+    lobby->SSTab1->setCurrentIndex(frmmulti::tabhost);
+    lobby->optmusic->setChecked(true);
+    lobby->optmusic_Click();
+    lobby->Command9_Click(); // the file dialog answers with the playlist
+    lobby->txtserverinfo->setText(script_.description);
+    if (lobby->txtserverip->text().isEmpty())
+        lobby->txtserverip->setText(QStringLiteral("127.0.0.1"));
+    lobby->txtserverport->setText(QString::number(script_.port));
+    lobby->cmdservermaxplayers->setCurrentText(QString::number(script_.maxplayers));
+    // The form offers a few answer times; another one is added as a choice of its own.
+    const QString answertime = QString::number(script_.answertime);
+    if (lobby->cmbtijd->findText(answertime) < 0)
+        lobby->cmbtijd->addItem(answertime);
+    lobby->cmbtijd->setCurrentText(answertime);
+    (script_.internet ? lobby->optinternet : lobby->optlan)->setChecked(true);
+    lobby->cmdHost_Click();
+    Form1* window = app_.gamewindow();
+    if (!window || !lobby->gameserver().listening()) {
+        std::fprintf(stderr, "Hosting failed\n");
+        app_.terminate();
+        return;
+    }
+    if (script_.questions > 0)
+        app_.game().questioncount = static_cast<std::int16_t>(script_.questions);
+}
+
+void Automation::join() {
+    frmmulti* lobby = app_.lobby();
+    if (lobby->loggedinuser.isEmpty())
+        return;
+    lobby->SSTab1->setCurrentIndex(frmmulti::tabjoin);
+    lobby->txthostnaam->setText(script_.joinhost);
+    lobby->txthostport->setText(QString::number(script_.joinport));
+    lobby->Command1_Click();
+}
+
+void Automation::watch() {
+    Form1* window = app_.gamewindow();
+    if (!window)
+        return;
+    const GameState& game = app_.game();
+    if (script_.startwhen >= 0 && !started_ && game.isserver == 1 &&
+        game.clientcount >= script_.startwhen && window->Command8->isEnabled()) {
+        started_ = true;
+        window->Command8_Click();
+        return;
+    }
+    if (script_.bot)
+        buzz();
+    if (script_.quitafterresults)
+        reportresults();
+}
+
+// One answer per question, a random one after a random delay, pressed as a key would be.
+void Automation::buzz() {
+    Form1* window = app_.gamewindow();
+    const QString heading = window->txthoofd->text();
+    if (!window->tmrKlok->enabled() || heading == answeredheading_)
+        return;
+    answeredheading_ = heading;
+    const int answertime = qMax(1, app_.game().answertimetext.toInt());
+    std::uniform_int_distribution<int> choice(1, 4);
+    std::uniform_int_distribution<int> delay(200, qMax(300, answertime * 600));
+    const int answer = choice(random_);
+    QTimer::singleShot(delay(random_), this, [this, answer, heading] {
+        Form1* w = app_.gamewindow();
+        if (!w || w->txthoofd->text() != heading)
+            return;
+        const Player& me = app_.game().players[0];
+        const QString keys[] = {me.key1, me.key2, me.key3, me.key4};
+        const QString key = keys[answer - 1];
+        if (key.size() != 1)
+            return; // joystick buttons: nothing to press on a keyboard
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, key);
+        QCoreApplication::sendEvent(w->Text1, &press);
+    });
+}
+
+// Once the results window shows and the host has handed every player its results.
+void Automation::reportresults() {
+    Form1* window = app_.gamewindow();
+    Form7* results = window->results();
+    if (reported_ || !results || !results->isVisible())
+        return;
+    if (app_.game().isserver == 1) {
+        GameServer& server = app_.lobby()->gameserver();
+        for (int k = 1; k <= 4; ++k)
+            if (server.inuse(k) && server.server[k]->bytesToWrite() > 0)
+                return;
+    }
+    reported_ = true;
+    for (int i = 0; i < 5; ++i)
+        if (!results->naam[i]->text().isEmpty())
+            std::fprintf(out_, "%s\t%s\n", results->naam[i]->text().toUtf8().constData(),
+                         results->score[i]->text().toUtf8().constData());
+    std::fflush(out_);
+    app_.terminate();
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/appconfig.h"
+
+#include <QObject>
+#include <QString>
+#include <cstdio>
+#include <random>
+
+class App;
+class QTimer;
+
+// Plays the program by itself, through the same controls a person would use: logs in,
+// hosts or joins, starts the game, buzzes, and reports the results. For a machine with
+// no one at it, for demos and for tests.
+class Automation : public QObject {
+    Q_OBJECT
+  public:
+    Automation(App& app, AppConfig::Script script, std::FILE* out = stdout);
+
+    // Runs the steps that come at once (login, hosting, joining); the rest follows as
+    // the game goes.
+    void begin();
+
+  private:
+    void login();
+    void host();
+    void join();
+    void watch();
+    void buzz();
+    void reportresults();
+
+    App& app_;
+    AppConfig::Script script_;
+    std::FILE* out_;
+    QTimer* watcher_;
+    std::mt19937 random_;
+    bool started_ = false;
+    bool reported_ = false;
+    QString answeredheading_; // the question the bot has answered or means to answer
+    std::uint32_t resultsseen_ = 0;
+};

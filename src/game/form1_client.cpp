@@ -1,0 +1,419 @@
+// The game window on a game client, and the in-game chat of both roles: what the window
+// does with the messages of the game server, the player's answers, and the chat line.
+#include "form1.h"
+
+#include "app/app.h"
+#include "game/form7.h"
+#include "lobby/frmmulti.h"
+#include "net/gameclient.h"
+#include "net/gameserver.h"
+#include "platform/clock.h"
+#include "platform/mediaplayer.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace {
+
+// Lines the chat pane keeps; older ones scroll out.
+constexpr int chatlineskept = 500;
+// The longest chat line a player can type.
+constexpr int chatlinemax = 255;
+// Waits of the chat line for a transfer before it is sent all the same.
+constexpr int chatwaitrounds = 199;
+
+const char* const colourproperty = "klinkorcolour";
+
+// The same look as the host's boxes and frames get (form1.cpp).
+void paintanswerbox(QWidget* box, const QColor& colour) {
+    box->setProperty(colourproperty, colour);
+    const QString base = box->property("klinkorstyle").toString();
+    box->setStyleSheet(colour.isValid()
+                           ? base + QStringLiteral(" background-color: %1;").arg(colour.name())
+                           : base);
+}
+
+void paintframe(QFrame* frame, const QColor& colour) {
+    frame->setProperty(colourproperty, colour);
+    frame->setStyleSheet(
+        QStringLiteral("QFrame#border { border: 4px solid %1; border-radius: 6px; }")
+            .arg(colour.name()));
+}
+
+// A click into the chat line selects what is in it.
+class SelectOnClick : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease)
+            if (auto* line = qobject_cast<QLineEdit*>(watched))
+                line->selectAll();
+        return false;
+    }
+};
+
+} // namespace
+
+void Form1::buildclientparts() {
+    pgmuziekclient = new QProgressBar;
+    pgmuziekclient->setRange(0, 1);
+    pgmuziekclient->setValue(0);
+    pgmuziekclient->setTextVisible(false);
+    pgmuziekclient->setVisible(false);
+    Frame1->layout()->addWidget(pgmuziekclient);
+    connect(tmrclientstart, &ClockTimer::tick, this, &Form1::tmrclientstart_Timer);
+
+    txtchat1->setMaxLength(chatlinemax);
+    txtchat1->installEventFilter(new SelectOnClick(txtchat1));
+    txtchat2->setMaximumBlockCount(chatlineskept);
+    connect(cmdchat, &QPushButton::clicked, this, &Form1::cmdchat_Click);
+    connect(txtchat1, &QLineEdit::returnPressed, this, [this] { txtchat1_KeyPress(13); });
+    // Names come from other players: shown as typed, never as markup.
+    for (QLabel* label : naam)
+        label->setTextFormat(Qt::PlainText);
+}
+
+// ---- Waiting and questions ------------------------------------------------------------
+
+void Form1::openwaitingwindow() {
+    show();
+    Image5->setVisible(false);
+    txthoofd->setText(QStringLiteral("waiting for next question to join..."));
+    tmrKlok->setenabled(false);
+    txtklok->setText(QStringLiteral("??"));
+    opstarten();
+    // The answer time comes with the server's welcome; until then the clock says so.
+    if (txtklok->text().isEmpty())
+        txtklok->setText(QStringLiteral("??"));
+    mnuPause->setEnabled(true);
+    show();
+    Image5->setVisible(false);
+    Frame1->setVisible(true);
+    // Polling reads the joystick; with the keyboard as the device there is nothing to read.
+    Timer1->setenabled(game_.joystickon != 0);
+    game_.localanswered = 0;
+    slider1->setValue(WindowsMediaPlayer1->volume());
+}
+
+void Form1::tmrclientstart_Timer() {
+    frmmulti* lobby = app_.lobby();
+    if (!lobby || !lobby->gameclient().connected())
+        return;
+    WindowsMediaPlayer2->play(app_.programfile(QStringLiteral("start.wav")));
+    tmrclientstart->setenabled(false);
+}
+
+void Form1::clientherbeginnen() {
+    terugverbergen();
+    game_.players[0].answer = 0;
+    game_.players[0].answerclock = 0;
+    const std::array<QString, 5>& choices = app_.lobby()->gameclient().clientchoices();
+    for (int i = 1; i <= 4; ++i) {
+        keuze[i]->setText(choices[static_cast<std::size_t>(i)]);
+        keuze[i]->setCursorPosition(0);
+    }
+    clientliedspelen();
+    game_.localanswered = 0;
+    game_.clientanswered = 0;
+    if (game_.joystickon)
+        Timer1->setenabled(true);
+    txtklok->setText(game_.serveranswertime);
+    setklokred(false);
+    // The question runs: its keys count and Pause holds its clock.
+    gamerunning_ = true;
+    questionopen_ = true;
+    mnuPause->setChecked(false);
+    mnuPause->setEnabled(true);
+    tmrKlok->setenabled(true);
+    for (int i = 0; i <= 4; ++i) {
+        border[i]->setVisible(false);
+        bonus[i]->setVisible(false);
+        bonus[i]->clear();
+    }
+    resetanswerboxes();
+    cmdchat->setEnabled(true);
+}
+
+void Form1::clientliedspelen() {
+    clientsongstate = 1;
+    WindowsMediaPlayer1->stop();
+    WindowsMediaPlayer1->close();
+    game_.currentsong = app_.lobby()->gameclient().tempfile();
+    WindowsMediaPlayer1->play(game_.currentsong);
+}
+
+// ---- Answers --------------------------------------------------------------------------
+
+void Form1::clientanswerinput(int answer) {
+    if (answer < 1 || answer > 4 || mnuPause->isChecked() || !questionopen_ ||
+        game_.clientanswered != 0)
+        return;
+    clientantwoorden(QString::number(answer));
+    game_.clientanswered = 1;
+    ++game_.answeredcount;
+    // A joystick answers once per question, like the keys.
+    if (game_.joystickon)
+        Timer1->setenabled(false);
+}
+
+void Form1::clientantwoorden(const QString& antwoord) {
+    if (mnusoundfx->isChecked())
+        playeffect(QStringLiteral("answers.wav"));
+    // Nothing counts before the first clip has played.
+    if (clientsongstate != 1)
+        return;
+    const int answer = antwoord.toInt();
+    const int secondsleft = klokvalue();
+    GameClient& client = app_.lobby()->gameclient();
+    if (const std::optional<int> p = parsewhole(client.myplayernr(), 0, 4)) {
+        Player& me = game_.players[static_cast<std::size_t>(*p)];
+        me.answer = static_cast<std::int16_t>(answer);
+        me.answerclock = static_cast<std::int16_t>(secondsleft);
+        paintframe(border[*p], answercolour(answer));
+    }
+    if (!client.clientsendanswer(answer, secondsleft))
+        showdisconnected();
+}
+
+void Form1::showdisconnected() {
+    Image5->setVisible(true);
+    Frame1->setVisible(false);
+    cmdchat->setEnabled(false);
+    systemline(QStringLiteral("disconnected from server"));
+    txtchat2->moveCursor(QTextCursor::End);
+}
+
+void Form1::alleantwoorden(const PlayerEntry& entry, int spelernr) {
+    if (spelernr < 0 || spelernr > 4)
+        return;
+    const auto s = static_cast<std::size_t>(spelernr);
+    const QColor colour = answercolour(entry.answer);
+    const int right =
+        entry.correctchoice >= 1 && entry.correctchoice <= 3 ? entry.correctchoice : 4;
+    paintanswerbox(keuze[right], bgrcolour(0x80FF80));
+    const bool shown = !entry.name.isEmpty();
+    if (shown)
+        Imaget[s]->setPixmap(app_.lobby()->flag(entry.country));
+    for (QWidget* w : {static_cast<QWidget*>(Imaget[s]), static_cast<QWidget*>(border[s]),
+                       static_cast<QWidget*>(score[s]), static_cast<QWidget*>(naam[s])})
+        w->setVisible(shown);
+    bonus[s]->setVisible(false);
+    paintframe(border[s], colour);
+    bonus[s]->setText(QString::number(entry.answerclock));
+    score[s]->setText(QString::number(entry.totalscore));
+    naam[s]->setText(entry.name);
+    bonus[s]->setVisible(shown && entry.answer == entry.correctchoice);
+}
+
+// ---- What the server sends ------------------------------------------------------------
+
+void Form1::showhost(int country, qint64 clipbytes) {
+    Imaget[0]->setPixmap(app_.lobby()->flag(country));
+    // Without a known size the bar counts up to the largest clip there can be.
+    pgmuziekclient->setRange(0, static_cast<int>(clipbytes > 0 ? clipbytes : maxclipbytes));
+    pgmuziekclient->setValue(0);
+}
+
+void Form1::showplayerflag(int n, const QString& name, int country) {
+    if (n < 0 || n > 4)
+        return;
+    const auto s = static_cast<std::size_t>(n);
+    Imaget[s]->setPixmap(app_.lobby()->flag(country));
+    for (QWidget* w : {static_cast<QWidget*>(Imaget[s]), static_cast<QWidget*>(border[s]),
+                       static_cast<QWidget*>(score[s])})
+        w->setVisible(true);
+    naam[s]->setText(name);
+    naam[s]->setVisible(true);
+}
+
+void Form1::preparemusicquestion(const QString& number) {
+    frmmuziek->setVisible(true);
+    frmtrivia->setVisible(false);
+    txthoofd->setText(QStringLiteral("Question ") + number);
+    txthoofd->setCursorPosition(0);
+}
+
+void Form1::showendresults(const std::array<std::optional<PlayerEntry>, 5>& entries) {
+    gamerunning_ = false;
+    questionopen_ = false;
+    tmrKlok->setenabled(false);
+    Timer1->setenabled(false);
+    mnuPause->setChecked(false);
+    mnuPause->setEnabled(false);
+    Image5->setVisible(true);
+    Frame1->setVisible(false);
+    if (!results_)
+        results_ = new Form7(app_);
+    results_->lbltijd->setText(game_.serveranswertime);
+    results_->lblvragen->setText(txthoofd->text().mid(9));
+    for (std::size_t p = 0; p < entries.size(); ++p) {
+        const QString name = entries[p] ? entries[p]->name : QString();
+        results_->naam[p]->setTextFormat(Qt::PlainText);
+        results_->naam[p]->setText(name);
+        results_->score[p]->setText(entries[p] ? QString::number(entries[p]->totalscore)
+                                               : QString());
+        results_->naam[p]->setVisible(!name.isEmpty());
+        results_->score[p]->setVisible(!name.isEmpty());
+    }
+    results_->show();
+}
+
+void Form1::showchatline(const QString& text) {
+    appendchat(text);
+}
+
+void Form1::showcolouredline(const QString& text, const QColor& colour) {
+    appendchat(text, colour);
+}
+
+void Form1::appendchat(const QString& text, const QColor& colour) {
+    QTextCharFormat format;
+    if (colour.isValid())
+        format.setForeground(colour);
+    QTextDocument* document = txtchat2->document();
+    QTextCursor end(document);
+    end.movePosition(QTextCursor::End);
+    if (!document->isEmpty())
+        end.insertBlock(QTextBlockFormat(), format);
+    end.insertText(text, format);
+    // Lines added after a coloured one start plain again.
+    txtchat2->setCurrentCharFormat(QTextCharFormat());
+    txtchat2->verticalScrollBar()->setValue(txtchat2->verticalScrollBar()->maximum());
+}
+
+void Form1::clipstarted() {
+    pgmuziekclient->setValue(0);
+    pgmuziekclient->setVisible(true);
+    WindowsMediaPlayer1->stop();
+    WindowsMediaPlayer1->close();
+    // A chat line typed now waits until the question has arrived.
+    cmdchat->setEnabled(false);
+}
+
+void Form1::clipprogress(qint64 received) {
+    pgmuziekclient->setValue(
+        static_cast<int>(std::clamp<qint64>(received, 0, pgmuziekclient->maximum())));
+}
+
+void Form1::clipended() {
+    pgmuziekclient->setValue(pgmuziekclient->maximum());
+    WindowsMediaPlayer1->stop();
+    WindowsMediaPlayer1->close();
+}
+
+void Form1::clipwritten() {
+    pgmuziekclient->setVisible(false);
+    clientherbeginnen();
+}
+
+// ---- The end of a joined game ---------------------------------------------------------
+
+void Form1::clientgetskicked() {
+    App& app = app_;
+    app.dialogs().message(QStringLiteral("You have been kicked by the server"));
+    app.closegamewindow();
+}
+
+void Form1::serverstopped() {
+    App& app = app_;
+    app.dialogs().message(QStringLiteral("Disconnected from server. Reason: Server stopped"));
+    app.closegamewindow();
+}
+
+void Form1::connectionfailed() {
+    App& app = app_;
+    app.dialogs().message(QStringLiteral("No connection with server"));
+    app.closegamewindow();
+}
+
+void Form1::clientexit() {
+    frmmulti* lobby = app_.lobby();
+    lobby->SSTab1->setTabEnabled(frmmulti::tabhost, true);
+    lobby->lblstatusjoin->setText(QStringLiteral("Not in a game"));
+    lobby->gameclient().close();
+    lobby->Command1->setEnabled(true);
+}
+
+// ---- Chat -----------------------------------------------------------------------------
+
+// Every send lets events run: the window may close meanwhile.
+void Form1::cmdchat_Click() {
+    // Trivia answers typed into the chat line come with networked trivia.
+    if (game_.roundtype != QLatin1String("music"))
+        return;
+    QPointer<Form1> self(this);
+    App& app = app_;
+    frmmulti* lobby = app.lobby();
+    const QString text = txtchat1->text();
+    if (game_.isserver == 1) {
+        app.clock().pauseevents(0);
+        if (!self)
+            return;
+        // The server shows the line here as it sends it.
+        lobby->gameserver().sendchat(QStringLiteral("<server> ") + text);
+        app.clock().pauseevents(0);
+        if (!self)
+            return;
+    } else {
+        app.clock().pauseevents(0);
+        if (!self)
+            return;
+        if (!lobby->gameclient().clientsendchat(QStringLiteral("<") + lobby->loggedinuser +
+                                                QStringLiteral("> ") + text))
+            showdisconnected();
+    }
+    txtchat1->clear();
+    txtchat1->setFocus();
+}
+
+void Form1::txtchat1_KeyPress(int keyascii) {
+    if (keyascii != 13)
+        return;
+    if (cmdchat->isEnabled()) {
+        cmdchat_Click();
+        return;
+    }
+    // One line waits at a time; the line is locked meanwhile.
+    if (chatwaiting_)
+        return;
+    chatwaiting_ = true;
+    QPointer<Form1> self(this);
+    Clock& clock = app_.clock();
+    const QString typed = txtchat1->text();
+    txtchat1->setText(QStringLiteral("message waiting to be sent - transferring quiz data"));
+    txtchat1->setReadOnly(true);
+    // Each round sleeps a little, so the bound is time (about ten seconds), not spins.
+    for (int round = 0; round < chatwaitrounds; ++round) {
+        clock.pauseevents(chatwaitms);
+        if (!self)
+            return;
+        if (cmdchat->isEnabled())
+            break;
+    }
+    cmdchat->setEnabled(true);
+    clock.pauseevents(50);
+    if (!self)
+        return;
+    txtchat1->setText(typed);
+    cmdchat_Click();
+    if (!self)
+        return;
+    txtchat1->setReadOnly(false);
+    chatwaiting_ = false;
+}

@@ -1,0 +1,66 @@
+// The game window on the host of a networked game: what the game server shows in it,
+// and the sweep that frees the slots of players who leave before the game starts.
+#include "form1.h"
+
+#include "app/app.h"
+#include "lobby/countries.h"
+#include "lobby/frmmulti.h"
+#include "net/gameserver.h"
+#include "platform/dialogs.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+
+void Form1::tmraantalplayersbegin_Timer() {
+    if (game_.isserver != 1)
+        return;
+    if (frmmulti* lobby = app_.lobby())
+        lobby->gameserver().sweepwaiting();
+}
+
+void Form1::showclientcount(int count) {
+    txtaantalclients->setText(QString::number(count));
+}
+
+// The waiting room shows who has joined: name, flag and score of the slot.
+void Form1::showplayer(int k, const QString& name, int country) {
+    if (k < 1 || k > 4)
+        return;
+    frmmulti* lobby = app_.lobby();
+    Imaget[k]->setPixmap(lobby ? lobby->flag(country) : neutralflag());
+    naam[k]->setText(name);
+    for (QWidget* w : {static_cast<QWidget*>(Imaget[k]), static_cast<QWidget*>(naam[k]),
+                       static_cast<QWidget*>(score[k])})
+        w->setVisible(true);
+}
+
+void Form1::clearplayer(int k) {
+    if (k < 1 || k > 4)
+        return;
+    score[k]->setText(QStringLiteral("0"));
+    naam[k]->clear();
+    for (QWidget* w : {static_cast<QWidget*>(score[k]), static_cast<QWidget*>(naam[k]),
+                       static_cast<QWidget*>(border[k]), static_cast<QWidget*>(bonus[k]),
+                       static_cast<QWidget*>(Imaget[k])})
+        w->setVisible(false);
+}
+
+void Form1::addchatline(const QString& line) {
+    txtchat2->appendPlainText(line);
+    txtchat2->moveCursor(QTextCursor::End);
+}
+
+void Form1::showsenderror(const QString& text) {
+    app_.dialogs().message(text);
+}
+
+bool Form1::questionrunning() const {
+    return questionopen_;
+}
+
+void Form1::endquestion() {
+    txtklok->setText(QStringLiteral("0"));
+}

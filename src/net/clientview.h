@@ -1,0 +1,43 @@
+#pragma once
+
+#include "net/wire.h"
+
+#include <QColor>
+#include <QString>
+#include <array>
+#include <optional>
+
+// What the game client needs of the game window. The client keeps the connection and the
+// game state; the window shows them. Every call comes from the client's dispatcher, one
+// message at a time, in the order the server sent them.
+class ClientView {
+  public:
+    virtual ~ClientView() = default;
+
+    // klsestar: the host's flag, and the size of the clips to come (0: unknown).
+    virtual void showhost(int country, qint64 clipbytes) = 0;
+    // klseregi: player n (0..4) has joined with that name and country.
+    virtual void showplayerflag(int n, const QString& name, int country) = 0;
+    // klsekeuz: a music question comes; the heading reads "Question " + number. The
+    // choices are in the client (clientchoices).
+    virtual void preparemusicquestion(const QString& number) = 0;
+    // klseantw: one call per player 0..4 whose entry could be read.
+    virtual void alleantwoorden(const PlayerEntry& entry, int spelernr) = 0;
+    // klseeind: the final results; an entry that could not be read is empty.
+    virtual void showendresults(const std::array<std::optional<PlayerEntry>, 5>& entries) = 0;
+    // A line at the end of the chat pane, shown as it is (no markup).
+    virtual void showchatline(const QString& text) = 0;
+    virtual void showcolouredline(const QString& text, const QColor& colour) = 0;
+
+    // The clip of a question: it starts (klseopen), has arrived up to some bytes, is
+    // complete (klseclos, before it is written), and has been written to "temp.mp3".
+    virtual void clipstarted() = 0;
+    virtual void clipprogress(qint64 received) = 0;
+    virtual void clipended() = 0;
+    virtual void clipwritten() = 0;
+
+    // The connection has ended; the client has already closed it.
+    virtual void clientgetskicked() = 0;
+    virtual void serverstopped() = 0;
+    virtual void connectionfailed() = 0;
+};

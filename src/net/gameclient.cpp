@@ -1,0 +1,269 @@
+#include "gameclient.h"
+
+#include "game/gamestate.h"
+#include "net/clientview.h"
+#include "platform/clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMetaObject>
+#include <QTcpSocket>
+#include <limits>
+
+namespace {
+
+constexpr int lowest16 = std::numeric_limits<std::int16_t>::min();
+constexpr int highest16 = std::numeric_limits<std::int16_t>::max();
+// What the socket holds before it stops reading: a server that floods waits for the game.
+constexpr qint64 readbuffer = 1024 * 1024;
+
+} // namespace
+
+GameClient::GameClient(GameState& game, Clock& clock, ClientSettings settings, QObject* parent)
+    : QObject(parent), game_(game), clock_(clock), settings_(std::move(settings)),
+      client_(new QTcpSocket(this)), framer_(std::make_unique<Framer>(Role::client)) {
+    client_->setReadBufferSize(readbuffer);
+    connect(client_, &QTcpSocket::readyRead, this, &GameClient::onreadyread);
+    connect(client_, &QTcpSocket::errorOccurred, this, &GameClient::onerror);
+}
+
+GameClient::~GameClient() {
+    // Closing while the program ends tells nobody anything.
+    client_->disconnect(this);
+    client_->abort();
+}
+
+QString GameClient::tempfile() const {
+    return QDir(settings_.programfolder).filePath(QStringLiteral("temp.mp3"));
+}
+
+ClientView* GameClient::view() const {
+    return viewfinder_ ? viewfinder_() : nullptr;
+}
+
+bool GameClient::clientconnect(const QString& host, quint16 port) {
+    if (host.isEmpty())
+        return false;
+    close();
+    host_ = host;
+    port_ = port;
+    client_->connectToHost(host, port);
+    return client_->state() != QAbstractSocket::UnconnectedState;
+}
+
+void GameClient::close() {
+    ++generation_;
+    client_->abort();
+    // A new connection starts with nothing half-received.
+    framer_ = std::make_unique<Framer>(Role::client);
+    receivingsong_ = false;
+    songbuffer_.clear();
+}
+
+bool GameClient::active() const {
+    return client_->state() != QAbstractSocket::UnconnectedState &&
+           client_->state() != QAbstractSocket::ClosingState;
+}
+
+bool GameClient::connected() const {
+    return client_->state() == QAbstractSocket::ConnectedState;
+}
+
+bool GameClient::send(const QByteArray& bytes) {
+    if (!connected())
+        return false;
+    client_->write(bytes);
+    return true;
+}
+
+void GameClient::clientsendsname() {
+    send(usermessage(settings_.loginname, settings_.countrynumber));
+}
+
+bool GameClient::clientsendchat(const QString& line) {
+    return send(clientchatmessage(line));
+}
+
+bool GameClient::clientsendanswer(int answer, int secondsleft) {
+    return send(answermessage(answer, secondsleft));
+}
+
+// Every arrival goes through the framer; each piece is dispatched in order. A handler
+// that waits lets events run, and data that comes meanwhile is read by this loop after
+// it, not by a second loop in the middle of the first.
+void GameClient::onreadyread() {
+    if (reading_)
+        return;
+    reading_ = true;
+    const std::uint64_t generation = generation_;
+    while (generation == generation_ && client_->bytesAvailable() > 0) {
+        const QList<Piece> pieces = framer_->feed(client_->readAll());
+        for (const Piece& piece : pieces) {
+            geefincomingdoor(piece);
+            if (generation != generation_)
+                break;
+        }
+        if (generation != generation_)
+            break;
+        if (framer_->failed()) {
+            // The server sent more than a message can hold without ending it.
+            fail();
+            break;
+        }
+        if (framer_->receivingclip())
+            if (ClientView* v = view())
+                v->clipprogress(framer_->clipreceived());
+    }
+    reading_ = false;
+    // A new connection made during a wait may have data that no signal announces again.
+    if (client_->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &GameClient::onreadyread, Qt::QueuedConnection);
+}
+
+void GameClient::onerror(QAbstractSocket::SocketError error) {
+    // A server that closes the connection without a word is noticed when the player next
+    // answers or chats.
+    if (error == QAbstractSocket::RemoteHostClosedError)
+        return;
+    fail();
+}
+
+void GameClient::fail() {
+    close();
+    if (ClientView* v = view())
+        v->connectionfailed();
+    emit ended(End::failed);
+}
+
+void GameClient::geefincomingdoor(const Piece& piece) {
+    ClientView* v = view();
+    if (piece.type == Piece::Type::dropped) {
+        if (v)
+            v->showchatline(overflowtext(Role::client));
+        return;
+    }
+    if (piece.type == Piece::Type::clip) {
+        // Song data counts only between klseopen and klseclos.
+        if (!receivingsong_)
+            return;
+        songbuffer_.append(piece.raw);
+        if (v)
+            v->clipprogress(songbuffer_.size());
+        return;
+    }
+    const QStringList& f = piece.fields;
+    switch (piece.kind) {
+    case MessageKind::klsekik1:
+        close();
+        if (v)
+            v->clientgetskicked();
+        emit ended(End::kicked);
+        return;
+    case MessageKind::klsechat:
+        if (v)
+            v->showchatline(chatunescape(f[0]));
+        return;
+    case MessageKind::klsecha2:
+        if (v)
+            v->showcolouredline(f[0], QColor(0, 192, 0));
+        return;
+    case MessageKind::klsecha3:
+        if (v)
+            v->showcolouredline(f[0], QColor(0, 0, 255));
+        return;
+    case MessageKind::klsecha4:
+        if (v)
+            v->showcolouredline(f[0], QColor(255, 0, 0));
+        return;
+    case MessageKind::klseantw:
+        for (int p = 0; p <= 4; ++p) {
+            const std::optional<PlayerEntry> entry = parseplayerentry(f[p], true);
+            // The window may close while the results are shown.
+            v = view();
+            if (entry && v)
+                v->alleantwoorden(*entry, p);
+        }
+        return;
+    case MessageKind::klseeind: {
+        std::array<std::optional<PlayerEntry>, 5> entries;
+        for (int p = 0; p <= 4; ++p)
+            entries[static_cast<std::size_t>(p)] = parseplayerentry(f[p], false);
+        if (v)
+            v->showendresults(entries);
+        return;
+    }
+    case MessageKind::klsestar: {
+        // The clip size follows from the answer time; a time no clip can have is not taken.
+        const std::optional<qint64> clip = clipbytesfor(f[0]);
+        if (clip) {
+            game_.serveranswertime = f[0];
+            game_.answertimetext = game_.serveranswertime;
+        }
+        const int country = parsewhole(f[1], lowest16, highest16).value_or(0);
+        if (v)
+            v->showhost(country, clip.value_or(0));
+        clientsendsname();
+        return;
+    }
+    case MessageKind::klsekeuz:
+        game_.roundtype = QStringLiteral("music");
+        for (int i = 1; i <= 4; ++i)
+            clientchoices_[static_cast<std::size_t>(i)] = f[i - 1];
+        myplayernr_ = f[5];
+        if (v)
+            v->preparemusicquestion(f[4]);
+        return;
+    case MessageKind::klsestop:
+        close();
+        if (v)
+            v->serverstopped();
+        emit ended(End::stopped);
+        return;
+    case MessageKind::klseregi: {
+        const std::optional<int> n = parsewhole(f[1], 0, 4);
+        if (!n)
+            return;
+        Player& player = game_.players[static_cast<std::size_t>(*n)];
+        player.name = f[0];
+        player.country =
+            static_cast<std::int16_t>(parsewhole(f[2], lowest16, highest16).value_or(0));
+        myplayernr_ = f[1];
+        if (v)
+            v->showplayerflag(*n, player.name, player.country);
+        return;
+    }
+    case MessageKind::klseopen:
+        receivingsong_ = true;
+        songbuffer_.clear();
+        if (v)
+            v->clipstarted();
+        return;
+    case MessageKind::klseclos:
+        // A klseclos that ends no clip starts no question.
+        if (!receivingsong_)
+            return;
+        writesong();
+        return;
+    default:
+        // Trivia questions and their results are not played on a client yet.
+        return;
+    }
+}
+
+void GameClient::writesong() {
+    if (ClientView* v = view())
+        v->clipended();
+    receivingsong_ = false;
+    QFile::remove(tempfile());
+    QFile file(tempfile());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(songbuffer_);
+    file.close();
+    const std::uint64_t generation = generation_;
+    clock_.pauseevents(0);
+    songbuffer_.clear();
+    if (generation != generation_)
+        return;
+    if (ClientView* v = view())
+        v->clipwritten();
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// What the game server shows in the host's game window, and the one thing it asks of
+// it. Players are numbered 1..4, like their connections.
+class ServerView {
+  public:
+    virtual ~ServerView() = default;
+
+    // The number of remote players (txtaantalclients).
+    virtual void showclientcount(int count) = 0;
+    // A player has registered: its slot shows the name and the flag of its country
+    // (a position in the country list; out of range: the unknown country).
+    virtual void showplayer(int k, const QString& name, int country) = 0;
+    // A player has been dropped: its slot is emptied and hidden.
+    virtual void clearplayer(int k) = 0;
+    // A line at the end of the chat pane (txtchat2).
+    virtual void addchatline(const QString& line) = 0;
+    // A failure the host is told about in a message box.
+    virtual void showsenderror(const QString& text) = 0;
+
+    // The current question's clock runs: remote answers count only then.
+    virtual bool questionrunning() const = 0;
+    // Every player has answered: the clock ends at its next tick (txtklok "0").
+    virtual void endquestion() = 0;
+};
