@@ -1,5 +1,5 @@
-// Takes the README's pictures from the real program: the lobby and the game window in
-// the middle of a question. Needs the community database of ./run (or KLINKOR_DB_PORT)
+// Takes the README's pictures from the real program: the lobby, and the host's and a
+// player's game windows in the middle of a question. Needs the community database of ./run (or KLINKOR_DB_PORT)
 // and a demo playlist.  Usage: screenshots PLAYLIST OUTFOLDER
 #include "app/app.h"
 #include "game/form1.h"
@@ -84,9 +84,41 @@ int main(int argc, char** argv) {
     Form1* game = app.gamewindow();
     if (!game)
         return 1;
+
+    // A second copy joins by typing the host's address, as a player on the LAN would.
+    QTemporaryDir playerfolder;
+    AppConfig playerconfig = config;
+    playerconfig.programfolder = playerfolder.path();
+    App::Services playerservices;
+    playerservices.dialogs = std::make_unique<QuietDialogs>();
+    App player(playerconfig, std::move(playerservices));
+    if (!player.start())
+        return 1;
+    frmmulti* playerlobby = player.lobby();
+    playerlobby->Label17_Click();
+    playerlobby->txtnewusrlogin->setText(QStringLiteral("Joost"));
+    playerlobby->txtnewusrpassword->setText(QStringLiteral("klinkor"));
+    playerlobby->txtnewusremail->setText(QStringLiteral("joost@example.org"));
+    playerlobby->List1->setCurrentRow(20); // Belgium
+    playerlobby->cmdcreateuser_Click();
+    playerlobby->Command7_Click();
+    playerlobby->txtusrlogin->setText(QStringLiteral("Joost"));
+    playerlobby->txtusrpassword->setText(QStringLiteral("klinkor"));
+    playerlobby->Command5_Click();
+    playerlobby->SSTab1->setCurrentIndex(frmmulti::tabjoin);
+    playerlobby->txthostnaam->setText(QStringLiteral("127.0.0.1"));
+    playerlobby->txthostport->setText(lobby->txtserverport->text());
+    playerlobby->Command1_Click();
+    for (int i = 0; i < 100 && app.game().clientcount < 1; ++i)
+        wait(50);
+    wait(500);
+
     game->Command8_Click();
     wait(4300);
     game->grab().save(out + QStringLiteral("/game.png"));
+    if (Form1* playergame = player.gamewindow())
+        playergame->grab().save(out + QStringLiteral("/client.png"));
     lobby->cmdStophost_Click();
+    wait(300);
     return 0;
 }

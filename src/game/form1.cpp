@@ -12,6 +12,7 @@
 #include "lobby/frmmulti.h"
 #include "net/gameserver.h"
 #include "platform/mediaplayer.h"
+#include "platform/timing.h"
 
 #include <QAction>
 #include <QFrame>
@@ -115,6 +116,11 @@ Form1::Form1(App& app) : app_(app), game_(app.game()) {
     WindowsMediaPlayer2 = new MediaPlayer(this);
     for (MediaPlayer* player : {WindowsMediaPlayer1, WindowsMediaPlayer2})
         connect(player, &MediaPlayer::nosoundoutput, this, &Form1::tellnosound);
+    // The host's clip really sounds: for measuring networked questions.
+    connect(WindowsMediaPlayer1, &MediaPlayer::playing, this, [this] {
+        if (game_.isserver == 1)
+            logtiming("playing", game_.questionnumber, WindowsMediaPlayer1->startposition());
+    });
     buildwindow();
     buildclientparts();
 }
@@ -576,6 +582,7 @@ void Form1::muziekserverherbeginnen() {
         endofgame(game_.questioncount);
         return;
     }
+    logtiming("restart", game_.questionnumber + 1);
     showscores();
     server.sendanswers();
     if (gone())

@@ -9,6 +9,7 @@
 #include "net/gameserver.h"
 #include "platform/clock.h"
 #include "platform/mediaplayer.h"
+#include "platform/timing.h"
 
 #include <QAction>
 #include <QEvent>
@@ -78,6 +79,12 @@ void Form1::buildclientparts() {
     pgmuziekclient->setVisible(false);
     Frame1->layout()->addWidget(pgmuziekclient);
     connect(tmrclientstart, &ClockTimer::tick, this, &Form1::tmrclientstart_Timer);
+    // The heading reads "Question " + the number the server gave.
+    connect(WindowsMediaPlayer1, &MediaPlayer::playing, this, [this] {
+        if (game_.isserver != 1)
+            logtiming("playing", txthoofd->text().mid(9).toInt(),
+                      WindowsMediaPlayer1->startposition());
+    });
 
     txtchat1->setMaxLength(chatlinemax);
     txtchat1->installEventFilter(new SelectOnClick(txtchat1));

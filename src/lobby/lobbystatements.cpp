@@ -4,6 +4,40 @@
 
 #include <algorithm>
 
+namespace {
+
+// The directory and report tables as the administration commands recreate them; the
+// same definitions as db/schema.sql.
+const char* const createservers = "CREATE TABLE klmp_servers ("
+                                  "serverID INT UNSIGNED AUTO_INCREMENT NOT NULL PRIMARY KEY, "
+                                  "IPaddress CHAR(20) NOT NULL,"
+                                  "IPport CHAR(20) NOT NULL,"
+                                  "IPping CHAR(20) NOT NULL,"
+                                  "user CHAR(25) NOT NULL,"
+                                  "description CHAR(40) NOT NULL,"
+                                  "curPlayers CHAR(2) NOT NULL,"
+                                  "maxPlayers CHAR(2) NOT NULL,"
+                                  "version CHAR(20) NOT NULL,"
+                                  "starttime CHAR(20) ,"
+                                  "serverpassword CHAR(20) ,"
+                                  "active CHAR(1) ,"
+                                  "startdate CHAR(20),"
+                                  "country VARCHAR(100),"
+                                  "gtype VARCHAR(10),"
+                                  "password VARCHAR(3),"
+                                  "quizlength VARCHAR(10),"
+                                  "KEY serveraddress (IPaddress, IPport))";
+
+const char* const createreports = "CREATE TABLE klmp_reports ("
+                                  "serverID INT UNSIGNED AUTO_INCREMENT NOT NULL PRIMARY KEY, "
+                                  "username CHAR(25) NOT NULL,"
+                                  "emailaddress CHAR(35) NOT NULL,"
+                                  "message CHAR(250) NOT NULL,"
+                                  "date CHAR(20) NOT NULL,"
+                                  "version VARCHAR(20))";
+
+} // namespace
+
 QString lobbyenterstatement(const QString& username) {
     return QStringLiteral("update phpbb_users set locatie = 'lobby' where username = ") +
            sqltext(username);
@@ -86,4 +120,75 @@ QString playerleftstatement(const QString& address, const QString& port) {
 
 QString playercountstatement(int count, const QString& address, const QString& port) {
     return curplayersstatement(QString::number(count), address, port);
+}
+
+QString loginstatement(const QString& username, const QString& password) {
+    return QStringLiteral("select * from phpbb_users where username = ") + sqltext(username) +
+           QStringLiteral(" and user_password = md5(") + sqltext(password) + QStringLiteral(")");
+}
+
+QString userstatement(const QString& username) {
+    return QStringLiteral("select * from phpbb_users where username = ") + sqltext(username);
+}
+
+QString highestuseridstatement() {
+    return QStringLiteral("select max(user_id) from phpbb_users;");
+}
+
+QString registerstatement(int userid, const QString& username, const QString& password,
+                          const QString& email, const QString& country) {
+    return QStringLiteral("INSERT INTO phpbb_users (user_id,username,user_password, user_email, "
+                          "user_from) VALUES(") +
+           QString::number(userid) + QStringLiteral(",") + sqltext(username) +
+           QStringLiteral(",md5(") + sqltext(password) + QStringLiteral("),") + sqltext(email) +
+           QStringLiteral(",") + sqltext(country) + QStringLiteral(");");
+}
+
+QString loginrecordstatement(const QString& username, const QString& date, const QString& time) {
+    return QStringLiteral("INSERT INTO klmp_logins (username,date, time) VALUES(") +
+           sqltext(username) + QStringLiteral(",") + sqltext(date) + QStringLiteral(",") +
+           sqltext(time) + QStringLiteral(");");
+}
+
+QString versionstatement(const QString& version) {
+    return QStringLiteral("SELECT * , now() FROM klmp_versions Where version = ") +
+           sqltext(version);
+}
+
+QString publishserverstatement(const PublishedServer& row) {
+    const QString head =
+        QStringLiteral("INSERT INTO klmp_servers (IPaddress,IPport, IPping, user, version, "
+                       "description, curplayers, maxPlayers, country, active, gtype,password,");
+    const QString values = QStringLiteral(" VALUES(") + sqltext(row.address) + "," +
+                           sqltext(row.port) + "," + sqltext(row.port) + ",'20'," +
+                           sqltext(row.version) + "," + sqltext(row.description) + ",'1'," +
+                           sqltext(row.maxplayers) + "," + sqltext(row.country) + ",'1'," +
+                           sqltext(row.gametype) + ",";
+    if (!row.password.isEmpty())
+        return head + QStringLiteral("serverpassword,quizlength)") + values + "'yes'," +
+               sqltext(row.password) + "," + sqltext(row.quizlength) + ");";
+    return head + QStringLiteral("quizlength)") + values + "'no'," + sqltext(row.quizlength) + ");";
+}
+
+QString retireserverstatement(const QString& address, const QString& port) {
+    return QStringLiteral("update klmp_servers set active = '0' where ipaddress = ") +
+           sqltext(address) + QStringLiteral(" and ipport = ") + sqltext(port);
+}
+
+QString advertisementsstatement(const QString& country) {
+    return QStringLiteral("select locatie,url,reclametype from klmp_reclame where country = 'ALL' "
+                          "or country = ") +
+           sqltext(country) + QStringLiteral(";");
+}
+
+QString droptablestatement(const QString& table) {
+    return QStringLiteral("DROP TABLE IF EXISTS ") + table;
+}
+
+QString createserversstatement() {
+    return QString::fromLatin1(createservers);
+}
+
+QString createreportsstatement() {
+    return QString::fromLatin1(createreports);
 }

@@ -2,8 +2,9 @@
 
 #include <QString>
 
-// The statements of the lobby chat, the list of users in the lobby, the system messages
-// and the problem reports. Every value goes through sqltext; handlers only call these.
+// The statements of the lobby window: accounts, the server directory, the lobby chat,
+// the list of users in the lobby, the system messages and the problem reports. Every value
+// goes through sqltext; handlers only call these.
 
 // Where a user is: in the lobby, or elsewhere (also when the program ends).
 QString lobbyenterstatement(const QString& username);
@@ -41,3 +42,31 @@ QString reportstatement(const QString& username, const QString& email, const QSt
 QString playerjoinedstatement(const QString& address, const QString& port);
 QString playerleftstatement(const QString& address, const QString& port);
 QString playercountstatement(int count, const QString& address, const QString& port);
+
+// Accounts: the user with this name and password; the user with this name; the highest
+// user number; a new user; the record of a login; the release row of a version (with the
+// server's clock as its fourth column).
+QString loginstatement(const QString& username, const QString& password);
+QString userstatement(const QString& username);
+QString highestuseridstatement();
+QString registerstatement(int userid, const QString& username, const QString& password,
+                          const QString& email, const QString& country);
+QString loginrecordstatement(const QString& username, const QString& date, const QString& time);
+QString versionstatement(const QString& version);
+
+// The server directory: a hosted game's row, and retiring every row of an address and port.
+struct PublishedServer {
+    QString address, port, version, description, maxplayers, country, gametype, password,
+        quizlength;
+};
+QString publishserverstatement(const PublishedServer& row);
+QString retireserverstatement(const QString& address, const QString& port);
+
+// The advertisements for everywhere and for one country.
+QString advertisementsstatement(const QString& country);
+
+// Administration: a table dropped, and the directory and report tables made anew as the
+// program's statements fill them (the same definitions as db/schema.sql).
+QString droptablestatement(const QString& table);
+QString createserversstatement();
+QString createreportsstatement();

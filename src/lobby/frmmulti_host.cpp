@@ -1,0 +1,344 @@
+// The lobby window's "Host game" tab: the form, hosting a game and stopping it.
+#include "frmmulti.h"
+
+#include "app/app.h"
+#include "extras/oscheck.h"
+#include "extras/startuphelpers.h"
+#include "game/form1.h"
+#include "game/m3u.h"
+#include "game/songdraw.h"
+#include "input/form6.h"
+#include "input/inifile.h"
+#include "lobby/clicklabel.h"
+#include "lobby/countries.h"
+#include "lobby/lobbystatements.h"
+#include "net/gameserver.h"
+#include "platform/clock.h"
+#include "platform/cursor.h"
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QNetworkInterface>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+QWidget* frmmulti::buildhosttab() {
+    auto* page = new QWidget;
+
+    auto* kind = new QGroupBox(QStringLiteral("Server type"));
+    optmusic = new QRadioButton(QStringLiteral("Music server"));
+    opttrivia = new QRadioButton(QStringLiteral("Trivia server"));
+    optmixed = new QRadioButton(QStringLiteral("Mixed server"));
+    optmusic->setChecked(true);
+    // Trivia games come with the trivia bank; until then only music is hosted.
+    opttrivia->setEnabled(false);
+    auto* kindlayout = new QVBoxLayout(kind);
+    kindlayout->addWidget(optmusic);
+    kindlayout->addWidget(opttrivia);
+    kindlayout->addWidget(optmixed);
+
+    auto* network = new QGroupBox(QStringLiteral("Network"));
+    optinternet = new QRadioButton(QStringLiteral("Internet game"));
+    optlan = new QRadioButton(QStringLiteral("LAN game"));
+    optinternet->setChecked(true);
+    auto* networklayout = new QVBoxLayout(network);
+    networklayout->addWidget(optinternet);
+    networklayout->addWidget(optlan);
+    auto* lanhint =
+        new QLabel(QStringLiteral(" (no registration to Klinkor server, provide clients your IP)"));
+    lanhint->setWordWrap(true);
+    networklayout->addWidget(lanhint);
+
+    txtserverinfo = new QLineEdit;
+    txtserverinfo->setMaxLength(40);
+    auto* infohint = new QLabel(QStringLiteral("What other users see before they connect to your "
+                                               "server.  Playlist information is recommended.\n"
+                                               "Use only plain text, no punctiation"));
+    infohint->setWordWrap(true);
+
+    frmhostmusic = new QGroupBox(QStringLiteral("Music settings"));
+    txtpad = new QLineEdit;
+    txtpad->setReadOnly(true);
+    Command9 = new QPushButton(QStringLiteral("Browse..."));
+    auto* musiclayout = new QGridLayout(frmhostmusic);
+    musiclayout->addWidget(new QLabel(QStringLiteral("Select your M3U file")), 0, 0, 1, 2);
+    musiclayout->addWidget(txtpad, 1, 0);
+    musiclayout->addWidget(Command9, 1, 1);
+    musiclayout->addWidget(new QLabel(QStringLiteral("(only use MP3 files, not wma, avi, ...)")), 2,
+                           0, 1, 2);
+    musiclayout->addWidget(new QLabel(QStringLiteral("Make sure there are no dead links in your "
+                                                     "m3u and that all mp3s are playable.")),
+                           3, 0, 1, 2);
+
+    txtserverip = new QLineEdit(QStringLiteral("0.0.0.0"));
+    txtserverip->setMaxLength(20);
+    // Letters and most punctuation cannot be typed into the address.
+    txtserverip->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[^\\x{3A}-\\x{5A}\\x{61}-\\x{7D}]*")), txtserverip));
+    txtserverport = new QLineEdit(QStringLiteral("6060"));
+    txtserverport->setMaxLength(5);
+    txtserverpassword = new QLineEdit;
+    txtserverpassword->setMaxLength(20);
+    cmdservermaxplayers = new QComboBox;
+    cmdservermaxplayers->addItems({"2", "3", "4", "5"});
+    cmdservermaxplayers->setCurrentText(QStringLiteral("4"));
+    cmbtijd = new QComboBox;
+    cmbtijd->addItems({"10", "15", "20"});
+    cmbtijd->setCurrentText(QStringLiteral("10"));
+    cmbaantalvragen = new QComboBox;
+    cmbaantalvragen->addItems({"50", "100", "150", "200", "250", "300", "400", "500", "unlimited"});
+    cmbaantalvragen->setCurrentText(QStringLiteral("100"));
+
+    auto* settings = new QGroupBox(QStringLiteral("Server settings"));
+    auto* form = new QGridLayout(settings);
+    form->addWidget(new QLabel(QStringLiteral("Description:")), 0, 0);
+    form->addWidget(txtserverinfo, 0, 1, 1, 3);
+    form->addWidget(infohint, 1, 1, 1, 3);
+    form->addWidget(new QLabel(QStringLiteral("Server address")), 2, 0);
+    form->addWidget(txtserverip, 2, 1);
+    form->addWidget(new QLabel(QStringLiteral("Port")), 2, 2);
+    form->addWidget(txtserverport, 2, 3);
+    form->addWidget(new QLabel(QStringLiteral("Password (optional)")), 3, 0);
+    form->addWidget(txtserverpassword, 3, 1);
+    form->addWidget(new QLabel(QStringLiteral("Max. players")), 3, 2);
+    form->addWidget(cmdservermaxplayers, 3, 3);
+    form->addWidget(new QLabel(QStringLiteral("Answer time")), 4, 0);
+    form->addWidget(cmbtijd, 4, 1);
+    form->addWidget(new QLabel(QStringLiteral("Number of questions")), 4, 2);
+    form->addWidget(cmbaantalvragen, 4, 3);
+
+    cmdHost = new QPushButton(QStringLiteral("Start server"));
+    cmdStophost = new QPushButton(QStringLiteral("Stop server"));
+    cmdStophost->setEnabled(false);
+    lblstatushost = new QLabel(QStringLiteral("No server started"));
+    lblstatushost->setStyleSheet(QStringLiteral("font-weight: bold;"));
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(kind);
+    left->addWidget(network);
+    left->addStretch();
+    auto* right = new QVBoxLayout;
+    right->addWidget(settings);
+    right->addWidget(frmhostmusic);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(lblstatushost, 1);
+    buttons->addWidget(cmdHost);
+    buttons->addWidget(cmdStophost);
+    right->addLayout(buttons);
+    right->addStretch();
+    auto* layout = new QHBoxLayout(page);
+    layout->addLayout(left);
+    layout->addLayout(right, 1);
+
+    connect(optmusic, &QRadioButton::clicked, this, &frmmulti::optmusic_Click);
+    connect(opttrivia, &QRadioButton::clicked, this, &frmmulti::opttrivia_Click);
+    connect(optmixed, &QRadioButton::clicked, this, &frmmulti::optmixed_Click);
+    connect(Command9, &QPushButton::clicked, this, &frmmulti::Command9_Click);
+    connect(cmdHost, &QPushButton::clicked, this, &frmmulti::cmdHost_Click);
+    connect(cmdStophost, &QPushButton::clicked, this, &frmmulti::cmdStophost_Click);
+    return page;
+}
+
+// ---- Hosting --------------------------------------------------------------------------
+
+void frmmulti::optmusic_Click() {
+    frmhostmusic->setVisible(true);
+    app_.game().gametype = app_.game().roundtype = QStringLiteral("music");
+    cmbtijd->setCurrentText(QStringLiteral("10"));
+}
+
+void frmmulti::opttrivia_Click() {
+    frmhostmusic->setVisible(false);
+    app_.game().gametype = app_.game().roundtype = QStringLiteral("trivia");
+    cmbtijd->setCurrentText(QStringLiteral("15"));
+}
+
+void frmmulti::optmixed_Click() {
+    frmhostmusic->setVisible(true);
+    app_.game().gametype = QStringLiteral("mixed");
+}
+
+void frmmulti::Command9_Click() {
+    const QString file =
+        app_.dialogs().openfile(QStringLiteral("Select your M3U file"),
+                                QStringLiteral("M3U playlists (*.m3u *.M3U);;All files (*)"),
+                                app_.programfile(QStringLiteral("demo")));
+    if (file.isEmpty())
+        return;
+    app_.game().playlistfile = file;
+    txtpad->setText(file);
+    app_.game().songcount = 0;
+}
+
+void frmmulti::sethostformenabled(bool enabled) {
+    for (QWidget* w : std::initializer_list<QWidget*>{cmdservermaxplayers, cmbtijd, cmbaantalvragen,
+                                                      txtserverinfo, txtserverip, txtserverpassword,
+                                                      txtserverport, cmdHost, Command9})
+        w->setEnabled(enabled);
+    cmdStophost->setEnabled(!enabled);
+}
+
+// A music game needs a playlist that loads and offers four different songs.
+bool frmmulti::checkplaylist() {
+    GameState& game = app_.game();
+    QStringList paths, names;
+    if (!LoadM3U(game.playlistfile, paths, names, app_.dialogs())) {
+        app_.dialogs().message(QStringLiteral("The M3U file could not be read as a playlist: ") +
+                                   game.playlistfile,
+                               QStringLiteral("Required fields"), Dialogs::Icon::warning);
+        return false;
+    }
+    if (!enoughsongs(songcountof(paths))) {
+        app_.dialogs().message(toofewsongs(), QStringLiteral("Required fields"),
+                               Dialogs::Icon::warning);
+        return false;
+    }
+    return true;
+}
+
+void frmmulti::cmdHost_Click() {
+    GameState& game = app_.game();
+    const bool music = optmusic->isChecked();
+    if (optmixed->isChecked())
+        return;
+    server_->resetslots();
+    if (music)
+        game.kickrequest = -1;
+
+    const QString address = txtserverip->text();
+    const QString port = txtserverport->text();
+    if (txtserverinfo->text().isEmpty() || address.isEmpty() || port.isEmpty() ||
+        (music && txtpad->text().isEmpty())) {
+        app_.dialogs().message(QStringLiteral("fill in serverinfo, Ip and port to start a server"),
+                               QStringLiteral("Required fields"));
+        return;
+    }
+    bool portok = false;
+    const int portnumber = port.toInt(&portok);
+    if (!portok || portnumber < 1 || portnumber > 65535) {
+        app_.dialogs().message(QStringLiteral("The port must be a number from 1 to 65535"),
+                               QStringLiteral("Required fields"));
+        return;
+    }
+    if (music && !checkplaylist())
+        return;
+
+    game.isserver = 1;
+    if (Form1* window = app_.gamewindow())
+        window->txtaantalclients->setText(QString::number(game.clientcount));
+    SSTab1->setTabEnabled(tabjoin, false);
+
+    DbConnection& db = app_.db();
+    execute(retireserverstatement(address, port));
+    CheckError();
+
+    if (address.startsWith(QLatin1String("192")) && optinternet->isChecked())
+        optlan->setChecked(true);
+
+    if (optinternet->isChecked()) {
+        PublishedServer row;
+        row.address = address;
+        row.port = port;
+        row.version = QString::fromLatin1(programversion);
+        row.description = txtserverinfo->text();
+        row.maxplayers = cmdservermaxplayers->currentText();
+        row.country = usercountry;
+        row.gametype = music ? QStringLiteral("music") : QStringLiteral("trivia");
+        row.password = txtserverpassword->text();
+        row.quizlength = cmbaantalvragen->currentText();
+        execute(publishserverstatement(row));
+        CheckError();
+    }
+    if (db.error().number == 0) {
+        sethostformenabled(false);
+        SSTab1->setTabEnabled(tabjoin, false);
+        if (music)
+            for (QWidget* w : {optmusic, opttrivia, optinternet, optlan})
+                w->setEnabled(false);
+    }
+
+    server_->setsettings({parsewhole(cmdservermaxplayers->currentText(), 0, 5).value_or(4),
+                          usercountrynumber, ServerSettings{}.sendboundms});
+    if (!server_->listen(static_cast<quint16>(portnumber))) {
+        app_.dialogs().message(QStringLiteral("The server cannot listen on port ") + port +
+                                   QStringLiteral(": ") + server_->error(),
+                               QString(), Dialogs::Icon::warning);
+        cmdStophost_Click();
+        return;
+    }
+    game.isserver = 1;
+    game.answertimetext = cmbtijd->currentText();
+    game.clipbytes = (cmbtijd->currentText().toInt() + 2) * 25000;
+
+    Player& host = game.players[0];
+    host.name = loggedinuser;
+    host.key1 = txtbutton1->text();
+    host.key2 = txtbutton2->text();
+    host.key3 = txtbutton3->text();
+    host.key4 = txtbutton4->text();
+    host.answer = host.answerclock = host.totalscore = host.questionpoints = 0;
+    server_->resetslots();
+
+    if (music) {
+        lblstatushost->setText(QStringLiteral("Server starting... loading M3U file"));
+        game.playlistloaded =
+            LoadM3U(game.playlistfile, game.playlistpaths, game.playlistnames, app_.dialogs()) ? -1
+                                                                                               : 0;
+        game.songcount = songcountof(game.playlistpaths);
+    }
+    lblstatushost->setText(QStringLiteral("Server started"));
+    app_.clock().pauseevents(200);
+    // Every hosted game starts in a fresh game window.
+    app_.closegamewindow();
+    Form1& window = app_.opengamewindow();
+    window.tmrdelay->setinterval(music ? 1000 : 3300);
+    window.show();
+
+    loadadvertisements();
+    if (cmbaantalvragen->currentText() != QLatin1String("unlimited"))
+        game.questioncount = static_cast<std::int16_t>(cmbaantalvragen->currentText().toInt());
+}
+
+void frmmulti::cmdStophost_Click() {
+    // A hosted game cannot go on without its server: its players are told and its window
+    // closes, rather than staying behind with a frozen clock.
+    if (Form1* window = app_.gamewindow(); window && app_.game().isserver == 1) {
+        server_->sendstop();
+        app_.closegamewindow();
+    }
+    SSTab1->setTabEnabled(tabjoin, true);
+    execute(retireserverstatement(txtserverip->text(), txtserverport->text()));
+    CheckError();
+    if (app_.db().error().number == 0) {
+        sethostformenabled(true);
+        for (QWidget* w : {optmusic, optmixed, optinternet, optlan})
+            w->setEnabled(true);
+    }
+    server_->closelistener();
+    app_.game().isserver = 0;
+    lblstatushost->setText(QStringLiteral("No server started"));
+}
+
+void frmmulti::loadadvertisements() {
+    auto rs = app_.db().execute(advertisementsstatement(usercountry));
+    if (!rs || rs->recordcount() < 1)
+        return;
+    adcount = rs->recordcount();
+    adlocations = QStringList(22);
+    adurls = QStringList(22);
+    rs->movefirst();
+    for (int k = 1; k <= adcount && k <= 21 && !rs->eof(); ++k, rs->movenext()) {
+        adlocations[k] = rs->field(0).text();
+        adurls[k] = rs->field(1).text();
+    }
+}

@@ -1,0 +1,290 @@
+// The lobby window's "Login" tab: logging in, registering, the version check, the
+// Exit buttons and the administration commands.
+#include "frmmulti.h"
+
+#include "app/app.h"
+#include "extras/oscheck.h"
+#include "extras/startuphelpers.h"
+#include "game/form1.h"
+#include "game/m3u.h"
+#include "game/songdraw.h"
+#include "input/form6.h"
+#include "input/inifile.h"
+#include "lobby/clicklabel.h"
+#include "lobby/countries.h"
+#include "lobby/lobbystatements.h"
+#include "net/gameserver.h"
+#include "platform/clock.h"
+#include "platform/cursor.h"
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QNetworkInterface>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+QWidget* frmmulti::buildlogintab() {
+    auto* page = new QWidget;
+
+    frmusrlogin =
+        new QGroupBox(QStringLiteral("Log in with your account before you can join/host a game"));
+    txtusrlogin = new QLineEdit;
+    txtusrpassword = new QLineEdit;
+    txtusrpassword->setEchoMode(QLineEdit::Password);
+    Command5 = new QPushButton(QStringLiteral("Login"));
+    auto* loginform = new QGridLayout(frmusrlogin);
+    loginform->addWidget(new QLabel(QStringLiteral("Username:")), 0, 0);
+    loginform->addWidget(txtusrlogin, 0, 1);
+    loginform->addWidget(new QLabel(QStringLiteral("Password:")), 1, 0);
+    loginform->addWidget(txtusrpassword, 1, 1);
+    loginform->addWidget(Command5, 2, 1, Qt::AlignRight);
+
+    lblstatuslogin = new QLabel(QStringLiteral("No user logged into the system"));
+    lblstatuslogin->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    auto* hint =
+        new QLabel(QStringLiteral("Did you know?\nYour username and password automatically "
+                                  "apply to Klinkor but also to our forum (bulletin "
+                                  "board)"));
+    hint->setWordWrap(true);
+    Label17 = new ClickLabel(QStringLiteral("-- I am a new user, create username and password --"));
+    Label16 = new ClickLabel(QStringLiteral("-- I forgot my password --"));
+    Command8 = new QPushButton(QStringLiteral("Exit"));
+
+    frmnewusr = new QGroupBox(QStringLiteral("New user"));
+    txtnewusrlogin = new QLineEdit;
+    txtnewusrpassword = new QLineEdit;
+    txtnewusrpassword->setEchoMode(QLineEdit::Password);
+    txtnewusremail = new QLineEdit;
+    List1 = new QListWidget;
+    cmdcreateuser = new QPushButton(QStringLiteral("Create user"));
+    Command7 = new QPushButton(QStringLiteral("Hide window"));
+    auto* newform = new QGridLayout(frmnewusr);
+    newform->addWidget(new QLabel(QStringLiteral("Username:*")), 0, 0);
+    newform->addWidget(txtnewusrlogin, 0, 1);
+    newform->addWidget(new QLabel(QStringLiteral("Password:*")), 1, 0);
+    newform->addWidget(txtnewusrpassword, 1, 1);
+    newform->addWidget(new QLabel(QStringLiteral("Email:*")), 2, 0);
+    newform->addWidget(txtnewusremail, 2, 1);
+    newform->addWidget(new QLabel(QStringLiteral("Country:*")), 3, 0, Qt::AlignTop);
+    newform->addWidget(List1, 3, 1);
+    newform->addWidget(new QLabel(QStringLiteral("* = required")), 4, 0, 1, 2);
+    auto* newbuttons = new QHBoxLayout;
+    newbuttons->addStretch();
+    newbuttons->addWidget(cmdcreateuser);
+    newbuttons->addWidget(Command7);
+    newform->addLayout(newbuttons, 5, 0, 1, 2);
+    frmnewusr->setVisible(false);
+
+    Command2 = new QPushButton(QStringLiteral("create"));
+    Command4 = new QPushButton(QStringLiteral("create report"));
+    Command2->setVisible(app_.config().admin);
+    Command4->setVisible(app_.config().admin);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(frmusrlogin);
+    left->addWidget(lblstatuslogin);
+    left->addSpacing(8);
+    left->addWidget(hint);
+    left->addSpacing(8);
+    left->addWidget(Label17);
+    left->addWidget(Label16);
+    left->addStretch();
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(Command2);
+    bottom->addWidget(Command4);
+    bottom->addStretch();
+    bottom->addWidget(Command8);
+    left->addLayout(bottom);
+
+    auto* layout = new QHBoxLayout(page);
+    layout->addLayout(left, 1);
+    layout->addWidget(frmnewusr, 1);
+
+    connect(Command5, &QPushButton::clicked, this, &frmmulti::Command5_Click);
+    connect(txtusrpassword, &QLineEdit::returnPressed, this, &frmmulti::Command5_Click);
+    connect(cmdcreateuser, &QPushButton::clicked, this, &frmmulti::cmdcreateuser_Click);
+    connect(Label17, &ClickLabel::clicked, this, &frmmulti::Label17_Click);
+    connect(Label16, &ClickLabel::clicked, this, &frmmulti::Label16_Click);
+    connect(Command7, &QPushButton::clicked, this, &frmmulti::Command7_Click);
+    connect(Command8, &QPushButton::clicked, this, &frmmulti::Command8_Click);
+    connect(Command2, &QPushButton::clicked, this, &frmmulti::Command2_Click);
+    connect(Command4, &QPushButton::clicked, this, &frmmulti::Command4_Click);
+    return page;
+}
+
+// ---- Accounts -------------------------------------------------------------------------
+
+void frmmulti::Command5_Click() {
+    closeloginrecordset();
+    opendatabase();
+    DbConnection& db = app_.db();
+    myrslogin = db.execute(loginstatement(txtusrlogin->text(), txtusrpassword->text()));
+    CheckError();
+    if (!myrslogin || myrslogin->recordcount() != 1) {
+        app_.dialogs().message(
+            QStringLiteral("Error, user doesn't exist or password is incorrect"));
+        lblstatuslogin->setText(QStringLiteral("This username and password was not found"));
+        return;
+    }
+
+    myrslogin->movefirst();
+    loggedinuser = txtusrlogin->text();
+    usercountry = myrslogin->field(QStringLiteral("user_from")).text();
+    zoeklandop(usercountry);
+    lblstatuslogin->setText(loggedinuser + QStringLiteral(" is connected with Klinkor server"));
+    settabsenabled(true);
+    app_.dialogs().message(QStringLiteral("OK, logged into the system"));
+
+    versioncheck();
+
+    const QDateTime now = app_.clock().now();
+    const QLocale locale;
+    execute(loginrecordstatement(loggedinuser, locale.toString(now.date(), QLocale::ShortFormat),
+                                 locale.toString(now.time(), QLocale::ShortFormat)));
+    writesetting(QStringLiteral("user"), QStringLiteral("username"), loggedinuser);
+    CheckError();
+
+    if (!SSTab1->isHidden()) {
+        SSTab1->setTabEnabled(tablobby, true);
+        SSTab1->setCurrentIndex(tablobby);
+    }
+}
+
+void frmmulti::versioncheck() {
+    DbConnection& db = app_.db();
+    myrslogin = db.execute(versionstatement(QString::fromLatin1(programversion)));
+    if (!myrslogin || myrslogin->recordcount() == 0) {
+        // No release row for this version: say nothing, but still take the server's clock
+        // for the chat.
+        if (auto clock = db.execute(serverclockstatement()); clock && !clock->eof())
+            chatsince = clock->field(0).text();
+        return;
+    }
+    myrslogin->movefirst();
+    chatsince = myrslogin->field(3).text();
+    const QString status = myrslogin->field(QStringLiteral("status")).text();
+    const QString host = app_.config().webhost;
+    if (status == QLatin1String("ok")) {
+        app_.dialogs().message(QStringLiteral("There is a new update for Klinkor available, this "
+                                              "version stays playable for the moment") +
+                               QStringLiteral("\r\n") +
+                               QStringLiteral("But we recommend you to update (") + host +
+                               QStringLiteral(")"));
+    } else if (status == QLatin1String("nok")) {
+        app_.dialogs().message(QStringLiteral("There is an essential update for Klinkor, this "
+                                              "version is not longer playable") +
+                               QStringLiteral("\r\n") +
+                               QStringLiteral("Please download a new version (") + host +
+                               QStringLiteral(")"));
+        SSTab1->setVisible(false);
+    }
+}
+
+void frmmulti::cmdcreateuser_Click() {
+    const QString email = txtnewusremail->text();
+    const QString username = txtnewusrlogin->text();
+    const QString password = txtnewusrpassword->text();
+    if (email.isEmpty() || username.isEmpty() || password.isEmpty()) {
+        app_.dialogs().message(QStringLiteral("fill in all fields to register"));
+        return;
+    }
+    opendatabase();
+    DbConnection& db = app_.db();
+    myrslogin = db.execute(userstatement(username));
+    CheckError();
+    if (db.error().number != 0)
+        return; // the name could not be checked: registering now might make a twin
+    if (myrslogin && myrslogin->recordcount() != 0) {
+        app_.dialogs().message(
+            QStringLiteral("This username allready exists, please select another one"));
+        return;
+    }
+
+    closeloginrecordset();
+    myrslogin = db.execute(highestuseridstatement());
+    CheckError();
+    if (!myrslogin || myrslogin->eof())
+        return;
+    myrslogin->movefirst();
+    const long long highest = myrslogin->field(0).value.toLongLong();
+    // User ids are 16-bit: past 32767 there is no id left to give.
+    if (highest >= 32767) {
+        app_.dialogs().message(
+            QStringLiteral("Registration is closed: every user number has been given out. "
+                           "Please mail ") +
+                app_.config().mailaddress + QStringLiteral(" to get an account."),
+            QString(), Dialogs::Icon::warning);
+        return;
+    }
+    const short newid = static_cast<short>(highest + 1);
+
+    // The chosen country, if any: the current row alone is no choice (the list makes its
+    // first row current as soon as it gets the focus).
+    const QList<QListWidgetItem*> chosen = List1->selectedItems();
+    const QListWidgetItem* country = chosen.isEmpty() ? nullptr : chosen.first();
+    execute(
+        registerstatement(newid, username, password, email, country ? country->text() : QString()));
+    CheckError();
+    if (db.error().number == 0)
+        app_.dialogs().message(QStringLiteral("You are registered, now you have access to the "
+                                              "klinkor servers or you can create your own server"),
+                               QStringLiteral("Thank you for registering"),
+                               Dialogs::Icon::information);
+}
+
+void frmmulti::Label17_Click() {
+    if (frmnewusr->isHidden())
+        frmnewusr->setVisible(true);
+}
+
+void frmmulti::Command7_Click() {
+    frmnewusr->setVisible(false);
+}
+
+void frmmulti::Label16_Click() {
+    app_.dialogs().message(QStringLiteral("mail to: ") + app_.config().mailaddress +
+                           QStringLiteral(" topic: 'lost password' + userID  to request a new "
+                                          "password"));
+}
+
+void frmmulti::Command10_Click() {
+    leavelobby();
+    Command8_Click();
+}
+
+void frmmulti::Command8_Click() {
+    // Whichever way the program ends, nobody stays behind in the lobby's user list.
+    leavelobby();
+    if (form6_)
+        closewindow(form6_.get());
+    app_.closegamewindow();
+    closewindow(this);
+    app_.endprogram();
+}
+
+// ---- Administration -------------------------------------------------------------------
+
+void frmmulti::Command2_Click() {
+    execute(droptablestatement(QStringLiteral("klmp_servers")));
+    CheckError();
+    execute(createserversstatement());
+    CheckError();
+}
+
+void frmmulti::Command4_Click() {
+    execute(droptablestatement(QStringLiteral("klmp_reports")));
+    CheckError();
+    execute(createreportsstatement());
+    CheckError();
+    CheckError();
+}
