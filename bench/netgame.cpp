@@ -363,12 +363,15 @@ int main(int argc, char** argv) {
 
     // ---- Figures ------------------------------------------------------------------------
     const Copy& host = copies[0];
-    const double mandated = static_cast<double>(pacingms * players);
-    std::printf("turnaround: host restart -> last player's sound; pacing: %d ms x %d "
-                "connections = %.0f ms\nskew: player's sound start - host's sound start "
-                "(positive: the player is later)\n\n",
-                pacingms, players, mandated);
-    std::printf("%4s %10s %10s %8s", "q", "host ms", "last ms", "ratio");
+    // The results of a question go to the connections that were sent it: none before the
+    // first question, every player after (the bench's players stay to the end).
+    const int first = host.restart.empty() ? 0 : host.restart.begin()->first;
+    const auto pacing = [first](int q) { return q == first ? 0 : pacingms * players; };
+    std::printf("turnaround: host restart -> last player's sound\npacing: %d ms x the "
+                "connections sent the results (%d; none before the first question)\nskew: "
+                "player's sound start - host's sound start (positive: the player is later)\n\n",
+                pacingms, players);
+    std::printf("%4s %8s %10s %10s %8s", "q", "pacing", "host ms", "last ms", "ratio");
     for (int p = 1; p <= players; ++p)
         std::printf(" %10s", qPrintable(QStringLiteral("skew p%1").arg(p)));
     std::printf("\n");
@@ -410,21 +413,24 @@ int main(int argc, char** argv) {
             }
         }
         QString lastcell = QStringLiteral("-"), ratiocell = QStringLiteral("-");
+        const int mandated = pacing(q);
         if (played == players) {
             ++fullquestions;
-            turnarounds.push_back(last);
-            ratios.push_back(last / mandated);
             lastcell = QString::number(last, 'f', 1);
-            ratiocell = QString::number(last / mandated, 'f', 2);
+            if (mandated > 0) {
+                turnarounds.push_back(last);
+                ratios.push_back(last / mandated);
+                ratiocell = QString::number(last / mandated, 'f', 2);
+            }
         }
-        std::printf("%4d %10s %10s %8s", q, qPrintable(hostcell), qPrintable(lastcell),
-                    qPrintable(ratiocell));
+        std::printf("%4d %8d %10s %10s %8s", q, mandated, qPrintable(hostcell),
+                    qPrintable(lastcell), qPrintable(ratiocell));
         for (const QString& cell : skewcells)
             std::printf(" %10s", qPrintable(cell));
         std::printf("\n");
     }
     std::printf("\n(host ms: restart -> host's own sound; last ms: restart -> last player's "
-                "sound)\n\n");
+                "sound; turnaround and ratio below: questions with results to pace)\n\n");
     summary("turnaround (ms)", turnarounds, "");
     summary("turnaround / pacing", ratios, "");
     summary("host restart -> host sound (ms)", hoststarts, "");

@@ -2,6 +2,7 @@
 
 #include "extras/startuphelpers.h"
 #include "game/form1.h"
+#include "game/form7.h"
 #include "input/inifile.h"
 #include "lobby/frmmulti.h"
 
@@ -23,6 +24,17 @@ App::App(AppConfig config, Services services)
     shell_ = std::move(services.shell);
     if (!shell_)
         shell_ = std::make_unique<DesktopShell>();
+    pinger_ = std::move(services.pinger);
+    if (!pinger_)
+        pinger_ = std::make_unique<IcmpPinger>();
+    printer_ = std::move(services.printer);
+    if (!printer_ && !config_.printtopdf.isEmpty())
+        printer_ = std::make_unique<PdfPrinter>(config_.printtopdf);
+    if (!printer_)
+        printer_ = std::make_unique<SystemPrinter>();
+    web_ = std::move(services.web);
+    if (!web_)
+        web_ = std::make_unique<NetworkWeb>();
 }
 
 App::~App() {
@@ -30,6 +42,7 @@ App::~App() {
     delete gamewindow_.data();
     for (const QPointer<QWidget>& window : std::as_const(closedwindows_))
         delete window.data();
+    delete resultswindow_.data();
     lobby_.reset();
 }
 
@@ -55,6 +68,16 @@ void App::closegamewindow() {
     closedwindows_.removeAll(nullptr);
     closedwindows_.append(window);
     window->deleteLater();
+}
+
+Form7& App::resultswindow() {
+    if (!resultswindow_)
+        resultswindow_ = new Form7(*this);
+    return *resultswindow_;
+}
+
+Form7* App::results() {
+    return resultswindow_.data();
 }
 
 bool App::start() {

@@ -7,8 +7,11 @@
 #include "platform/dbconnection.h"
 #include "platform/dialogs.h"
 #include "platform/joystick.h"
+#include "platform/ping.h"
+#include "platform/printer.h"
 #include "platform/randomgen.h"
 #include "platform/shell.h"
+#include "platform/web.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -16,6 +19,7 @@
 #include <memory>
 
 class Form1;
+class Form7;
 class frmmulti;
 
 // One copy of the program: its folder, its game state, its windows, its connection to
@@ -29,6 +33,9 @@ class App {
         std::unique_ptr<RandomGenerator> random;
         std::unique_ptr<Joystick> joystick;
         std::unique_ptr<Shell> shell;
+        std::unique_ptr<Pinger> pinger;
+        std::unique_ptr<Printer> printer;
+        std::unique_ptr<Web> web;
         OsVersion os = currentosversion();
     };
 
@@ -47,6 +54,9 @@ class App {
     RandomGenerator& random() { return *random_; }
     Joystick& joystick() { return *joystick_; }
     Shell& shell() { return *shell_; }
+    Pinger& pinger() { return *pinger_; }
+    Printer& printer() { return *printer_; }
+    Web& web() { return *web_; }
     DbConnection& db() { return db_; }
     const OsVersion& os() const { return os_; }
     frmmulti* lobby() { return lobby_.get(); }
@@ -56,6 +66,10 @@ class App {
     // Hides the game window at once and deletes it once the code that runs in it (a
     // handler in the middle of a wait) has returned to the event loop.
     void closegamewindow();
+    // The results window of the last game: it outlives the game window, so the results
+    // can be printed after that closed or a new game was hosted.
+    Form7& resultswindow();
+    Form7* results();
 
     QString settingsfile() const;
     QString programfile(const QString& name) const;
@@ -77,11 +91,15 @@ class App {
     std::unique_ptr<RandomGenerator> random_;
     std::unique_ptr<Joystick> joystick_;
     std::unique_ptr<Shell> shell_;
+    std::unique_ptr<Pinger> pinger_;
+    std::unique_ptr<Printer> printer_;
+    std::unique_ptr<Web> web_;
     OsVersion os_;
     GameState game_;
     DbConnection db_;
     std::unique_ptr<frmmulti> lobby_;
     QPointer<Form1> gamewindow_;
+    QPointer<Form7> resultswindow_;
     // Windows closed but not yet deleted: deleted with the App if the event loop never
     // came back to them.
     QList<QPointer<QWidget>> closedwindows_;

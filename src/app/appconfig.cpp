@@ -10,7 +10,8 @@ QString AppConfig::usage() {
         "  --folder DIR     program folder for settings.ini and game files (KLINKOR_HOME)\n"
         "  --dbhost HOST    community database host (KLINKOR_DB_HOST, default 127.0.0.1)\n"
         "  --dbport PORT    community database port (KLINKOR_DB_PORT, default 3307)\n"
-        "  --webhost HOST   project web server (KLINKOR_WEB_HOST)\n"
+        "  --webhost HOST[:PORT]  project web server, port 80 by default (KLINKOR_WEB_HOST)\n"
+        "  --print-to-pdf FILE  print the results into this PDF file, not on the printer\n"
         "  --mail ADDRESS   project mail address (KLINKOR_MAIL)\n"
         "  --admin          show the directory administration buttons\n"
         "Playing by itself (no message box waits; what one would say goes to standard error):\n"
@@ -23,6 +24,7 @@ QString AppConfig::usage() {
         "    --max-players N      players who may join, 2 to 5 (default 4)\n"
         "    --description TEXT   what the server list shows (default \"Klinkor server\")\n"
         "    --internet           publish the game in the server list (LAN otherwise)\n"
+        "    --address A          the address the list publishes (this PC's by default)\n"
         "  --start-when N   press \"Start!\" once N players have joined\n"
         "  --join HOST:PORT join that game after logging in\n"
         "  --bot SEED       answer every music question at random after a random delay\n"
@@ -44,6 +46,26 @@ QString wholenumber(const QString& option, const QString& value, int min, int ma
 }
 
 } // namespace
+
+QString AppConfig::setwebhost(const QString& value) {
+    QString host = value;
+    int port = 80;
+    const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
+    // A bare IPv6 address has colons of its own and no port.
+    if (colon >= 0 && value.indexOf(QLatin1Char(':')) == colon) {
+        host = value.left(colon);
+        if (const QString error =
+                wholenumber(QStringLiteral("--webhost"), value.mid(colon + 1), 1, 65535, port);
+            !error.isEmpty())
+            return error;
+    }
+    if (host.isEmpty() || host.size() > 253 || host.contains(QLatin1Char('/')) ||
+        host.contains(QLatin1Char(' ')))
+        return QStringLiteral("--webhost takes HOST[:PORT], not: ") + value;
+    webhost = host;
+    webport = port;
+    return QString();
+}
 
 QString AppConfig::parsescript(const QString& option, const QString& value, Script& script) {
     if (option == QLatin1String("--login")) {
@@ -70,6 +92,13 @@ QString AppConfig::parsescript(const QString& option, const QString& value, Scri
         if (value.trimmed().isEmpty() || value.size() > 40)
             return QStringLiteral("--description takes 1 to 40 characters");
         script.description = value;
+    } else if (option == QLatin1String("--address")) {
+        // What the directory's address column holds, and no blank inside.
+        if (value.isEmpty() || value.size() > 20 || value.contains(QLatin1Char(' ')) ||
+            value.contains(QLatin1Char('\'')))
+            return QStringLiteral("--address takes an address of 1 to 20 characters, not: ") +
+                   value;
+        script.address = value;
     } else if (option == QLatin1String("--start-when")) {
         return wholenumber(option, value, 0, 4, script.startwhen);
     } else if (option == QLatin1String("--join")) {
@@ -96,7 +125,9 @@ QString AppConfig::parse(const QStringList& arguments, const QProcessEnvironment
     out.programfolder = env.value(QStringLiteral("KLINKOR_HOME"));
     out.dbhost = env.value(QStringLiteral("KLINKOR_DB_HOST"), out.dbhost);
     QString port = env.value(QStringLiteral("KLINKOR_DB_PORT"));
-    out.webhost = env.value(QStringLiteral("KLINKOR_WEB_HOST"), out.webhost);
+    if (const QString web = env.value(QStringLiteral("KLINKOR_WEB_HOST")); !web.isEmpty())
+        if (const QString error = out.setwebhost(web); !error.isEmpty())
+            return error;
     out.mailaddress = env.value(QStringLiteral("KLINKOR_MAIL"), out.mailaddress);
     out.flagfolder = env.value(QStringLiteral("KLINKOR_FLAG_DIR"), out.flagfolder);
 
@@ -123,24 +154,31 @@ QString AppConfig::parse(const QStringList& arguments, const QProcessEnvironment
             QStringLiteral("--port"),        QStringLiteral("--answer-time"),
             QStringLiteral("--questions"),   QStringLiteral("--max-players"),
             QStringLiteral("--description"), QStringLiteral("--start-when"),
-            QStringLiteral("--join"),        QStringLiteral("--bot")};
+            QStringLiteral("--join"),        QStringLiteral("--bot"),
+            QStringLiteral("--address"),     QStringLiteral("--print-to-pdf")};
         if (!withvalue.contains(arg))
             return QStringLiteral("Unknown option: ") + arg;
         if (i + 1 >= arguments.size())
             return QStringLiteral("Missing value after ") + arg;
         const QString value = arguments.at(++i);
-        if (arg == QLatin1String("--folder"))
+        if (arg == QLatin1String("--folder")) {
             out.programfolder = value;
-        else if (arg == QLatin1String("--dbhost"))
+        } else if (arg == QLatin1String("--dbhost")) {
             out.dbhost = value;
-        else if (arg == QLatin1String("--dbport"))
+        } else if (arg == QLatin1String("--dbport")) {
             port = value;
-        else if (arg == QLatin1String("--webhost"))
-            out.webhost = value;
-        else if (arg == QLatin1String("--mail"))
+        } else if (arg == QLatin1String("--webhost")) {
+            if (const QString error = out.setwebhost(value); !error.isEmpty())
+                return error;
+        } else if (arg == QLatin1String("--print-to-pdf")) {
+            if (value.isEmpty())
+                return QStringLiteral("--print-to-pdf takes a file name");
+            out.printtopdf = QFileInfo(value).absoluteFilePath();
+        } else if (arg == QLatin1String("--mail")) {
             out.mailaddress = value;
-        else if (const QString error = parsescript(arg, value, script); !error.isEmpty())
+        } else if (const QString error = parsescript(arg, value, script); !error.isEmpty()) {
             return error;
+        }
     }
     AppConfig::Script& script = out.script;
     if (!script.login.isEmpty()) {
@@ -154,6 +192,8 @@ QString AppConfig::parse(const QStringList& arguments, const QProcessEnvironment
         return QStringLiteral("--host and --join need --login");
     if (!script.host.isEmpty() && script.playlist.isEmpty())
         return QStringLiteral("--host music needs --playlist");
+    if (!script.address.isEmpty() && script.host.isEmpty())
+        return QStringLiteral("--address needs --host");
     if (script.startwhen >= 0 && script.host.isEmpty())
         return QStringLiteral("--start-when needs --host");
     if (!port.isEmpty()) {

@@ -11,6 +11,9 @@ struct AppConfig {
     QString dbhost = QStringLiteral("127.0.0.1");
     int dbport = 3307;
     QString webhost = QStringLiteral("www.klinkor.net");
+    int webport = 80;
+    // --print-to-pdf FILE: printed pages go to this PDF file instead of the printer.
+    QString printtopdf;
     QString mailaddress = QStringLiteral("info@klinkor.net");
     QString flagfolder = QStringLiteral("/usr/share/flags/countries/16x11");
     bool admin = false;
@@ -27,6 +30,7 @@ struct AppConfig {
         int maxplayers = 4;  // --max-players N
         QString description = QStringLiteral("Klinkor server"); // --description TEXT
         bool internet = false;                                  // --internet
+        QString address; // --address A: the address published for --host
         int startwhen = -1; // --start-when N; -1: never by itself
         QString joinhost;   // --join HOST:PORT
         int joinport = 0;
@@ -42,9 +46,15 @@ struct AppConfig {
     };
     Script script;
 
-    QString vistahelpaddress() const {
-        return QStringLiteral("http://") + webhost + QStringLiteral("/vista.html");
+    // The project web page: "http://" + host, with the port when it is not 80, + "/".
+    QString webpage() const {
+        return QStringLiteral("http://") + webhost +
+               (webport == 80 ? QString() : QStringLiteral(":") + QString::number(webport)) +
+               QStringLiteral("/");
     }
+    QString vistahelpaddress() const { return webpage() + QStringLiteral("vista.html"); }
+    // Splits HOST[:PORT] into webhost and webport; an error text, or an empty text.
+    QString setwebhost(const QString& value);
 
     // Fills a configuration from arguments (without the program name) and environment.
     // Returns an error text for a bad argument, or an empty text.

@@ -56,6 +56,8 @@ void Automation::host() {
     lobby->optmusic_Click();
     lobby->Command9_Click(); // the file dialog answers with the playlist
     lobby->txtserverinfo->setText(script_.description);
+    if (!script_.address.isEmpty())
+        lobby->txtserverip->setText(script_.address);
     if (lobby->txtserverip->text().isEmpty())
         lobby->txtserverip->setText(QStringLiteral("127.0.0.1"));
     lobby->txtserverport->setText(QString::number(script_.port));

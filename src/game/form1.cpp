@@ -123,10 +123,11 @@ Form1::Form1(App& app) : app_(app), game_(app.game()) {
     });
     buildwindow();
     buildclientparts();
+    buildbannerparts();
 }
 
 Form1::~Form1() {
-    delete results_;
+    // The results window is the App's: it stays for printing.
 }
 
 QWidget* Form1::buildslot(int i) {
@@ -646,6 +647,7 @@ void Form1::stopgame() {
                               tmrclientstart, tmraantalplayersbegin, tmrslider})
         timer->setenabled(false);
     WindowsMediaPlayer1->stop();
+    stopbanner();
 }
 
 void Form1::endofgame(int questions) {
@@ -661,7 +663,7 @@ void Form1::endofgame(int questions) {
     Image5->setVisible(true);
     Frame1->setVisible(false);
     if (!results_)
-        results_ = new Form7(app_);
+        results_ = &app_.resultswindow();
     results_->lblvragen->setText(QString::number(questions));
     results_->lbltijd->setText(game_.answertimetext);
     for (int i = 0; i <= 4; ++i) {

@@ -24,6 +24,8 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QSlider;
+class QTcpSocket;
+class BannerResponse;
 
 // The colour of an answer 1..4 (0 or anything else: no answer) on a player's slot.
 QColor answercolour(int answer);
@@ -192,6 +194,29 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     bool questionrunning() const override;
     void endquestion() override;
 
+    // ---- Banner and web links (form1_banner.cpp) ----
+    void Timer4_Timer();
+    void wsbanner_Connect();
+    void wsbanner_DataArrival();
+    void wsbanner_Close();
+    void imgbanner_Click();
+    void Image5_Click();
+    void Label2_Click();
+    // A download that the server did not end in time is given up.
+    void tmrbannerlimit_Timer();
+    QTcpSocket* wsbanner = nullptr;
+    QLabel* imgbanner = nullptr;
+    QLabel* Label2 = nullptr; // the credit line
+    ClockTimer* Timer4 = nullptr;
+    ClockTimer* tmrbannerlimit = nullptr;
+    bool bannerconnected = false;
+    std::int16_t bannernumber = 0;
+    std::int16_t adindex = 0;
+    std::int16_t shownad = 0;
+    QString bannerlink;
+    // A picture is on its way: the next tick waits for the server to end it.
+    bool bannerdownloading() const { return bannerresponse_ != nullptr; }
+
   signals:
     // The trivia clock ran out on the game server: the question ends.
     void triviaclockended();
@@ -236,4 +261,11 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     void clientexit();
     void appendchat(const QString& text, const QColor& colour = QColor());
     bool chatwaiting_ = false;
+
+    // ---- Banner and web links (form1_banner.cpp) ----
+    void buildbannerparts();
+    void stopbanner();
+    void endbannerdownload();
+    BannerResponse* bannerresponse_ = nullptr;
+    QString pendinglink_; // the link of the picture on its way
 };

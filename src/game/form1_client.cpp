@@ -266,7 +266,7 @@ void Form1::showendresults(const std::array<std::optional<PlayerEntry>, 5>& entr
     Image5->setVisible(true);
     Frame1->setVisible(false);
     if (!results_)
-        results_ = new Form7(app_);
+        results_ = &app_.resultswindow();
     results_->lbltijd->setText(game_.serveranswertime);
     results_->lblvragen->setText(txthoofd->text().mid(9));
     for (std::size_t p = 0; p < entries.size(); ++p) {

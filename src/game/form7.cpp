@@ -1,8 +1,10 @@
 #include "form7.h"
 
 #include "app/app.h"
+#include "extras/printing.h"
 #include "extras/startuphelpers.h"
 #include "game/form1.h"
+#include "platform/cursor.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -36,11 +38,10 @@ Form7::Form7(App& app, QWidget* parent) : QWidget(parent, Qt::Window), app_(app)
     layout->addWidget(lblvragen, 9, 1);
     Command2 = new QPushButton(QStringLiteral("&Print"));
     Command1 = new QPushButton(QStringLiteral("&Close"));
-    // Printing arrives with the printer support; until then the button stays off.
-    Command2->setEnabled(false);
     layout->addWidget(Command2, 10, 0);
     layout->addWidget(Command1, 10, 1);
     connect(Command1, &QPushButton::clicked, this, &Form7::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &Form7::Command2_Click);
     RemoveCloseMenuItem(this);
 }
 
@@ -50,4 +51,24 @@ void Form7::Command1_Click() {
         game->Frame1->setVisible(false);
     }
     closewindow(this);
+}
+
+void Form7::Command2_Click() {
+    ResultsReport report;
+    report.pad = lblpad->text();
+    report.tijd = lbltijd->text();
+    report.vragen = lblvragen->text();
+    // Every player with a name, whether or not the window is on screen.
+    for (int i = 0; i < 5; ++i)
+        if (!naam[i]->text().isEmpty())
+            report.players.push_back({naam[i]->text(), score[i]->text()});
+    report.when = app_.clock().now();
+    report.webaddress = app_.config().webpage();
+    showbusycursor();
+    const QString error = printresults(app_.printer(), report);
+    showdefaultcursor();
+    // The window stays open: the player can mend the printer and print again.
+    if (!error.isEmpty())
+        app_.dialogs().message(QStringLiteral("Printing failed: ") + error,
+                               QStringLiteral("Results"), Dialogs::Icon::warning);
 }

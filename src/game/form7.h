@@ -7,13 +7,15 @@ class App;
 class QLabel;
 class QPushButton;
 
-// The results window: the players' final scores and the game's settings.
+// The results window: the players' final scores and the game's settings. It belongs to
+// the App, not to a game window.
 class Form7 : public QWidget {
     Q_OBJECT
   public:
     explicit Form7(App& app, QWidget* parent = nullptr);
 
     void Command1_Click(); // Close
+    void Command2_Click(); // Print
 
     std::array<QLabel*, 5> naam{}, score{};
     QLabel* lblpad = nullptr;

@@ -338,6 +338,8 @@ void frmmulti::SSTab1_Click(int tab) {
                 break;
             }
     }
+    if (tab == tabjoin)
+        joingametab();
     if (tab == tabproblems)
         txtrepusername->setText(loggedinuser);
     if (tab == tablobby)

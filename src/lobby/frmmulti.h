@@ -23,6 +23,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
+class QTableWidget;
 class QTimer;
 
 // The lobby window: the first window of the program, alive for the whole run.
@@ -210,6 +211,29 @@ class frmmulti : public QWidget {
     QPushButton* Command1 = nullptr;     // Connect
     QLabel* lblstatusjoin = nullptr;
     QString manualaddress = QStringLiteral("no");
+    // The server list.
+    void chkPublic_Click();     // Music servers
+    void chkprivate_Click();    // Trivia servers
+    void chkpingtime_Click();   // Show ping time
+    void cmdVernieuwen_Click(); // Refresh list
+    void toonlijstmuziek();
+    void toonlijsttrivia();
+    void loadserverlist();
+    // Runs the current list query into fgData (row 0 and column 0 are the fixed header
+    // row and column).
+    void runquerytogrid();
+    void fgData_Click(); // a server picked in the list
+    QCheckBox* chkPublic = nullptr;
+    QCheckBox* chkprivate = nullptr;
+    QCheckBox* chkpingtime = nullptr;
+    QTableWidget* fgData = nullptr;
+    QPushButton* cmdVernieuwen = nullptr;
+    QLabel* lblstatus = nullptr;
+    QString listquery; // the list chosen last, reused by "Refresh list"
+
+  signals:
+    // Every text the list shows in lblstatusjoin, as it shows it.
+    void joinstatuschanged(const QString& text);
 
   private:
     QWidget* buildlogintab();
@@ -242,5 +266,10 @@ class frmmulti : public QWidget {
     // ---- Join game tab (frmmulti_join.cpp) ----
     QWidget* buildjointab();
     void clientended(GameClient::End reason);
+    void joingametab();
+    void setjoinstatus(const QString& text);
+    // Each fill gets a number; a fill that finds a newer one begun while it let events
+    // run leaves the grid to that one.
+    int fillgeneration_ = 0;
     std::unique_ptr<GameClient> client_;
 };

@@ -4,20 +4,46 @@
 
 #include "app/app.h"
 #include "game/form1.h"
+#include "lobby/lobbystatements.h"
 #include "net/wire.h"
+#include "platform/cursor.h"
 
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace {
 
 // The longest host name there is.
 constexpr int hostnamemax = 253;
+// The longest password the directory keeps (serverpassword CHAR(20)).
+constexpr int serverpasswordmax = 20;
+
+// Grid widths are reckoned in twips, as the list has always been laid out: a column is
+// as wide as its header + 500 and widens to any cell + 125.
+constexpr int twipsperpixel = 15;
+constexpr int headerpadtwips = 500;
+constexpr int cellpadtwips = 125;
+constexpr int fixedcolumnwidth = 12;
+
+// Long lists neither freeze the window nor spend their time on the progress text.
+constexpr int eventsevery = 50;
+constexpr int progressevery = 9;
+constexpr int pingcolumn = 3;
+
+double secondsofday(const QDateTime& time) {
+    return time.time().msecsSinceStartOfDay() / 1000.0;
+}
 
 } // namespace
 
@@ -48,10 +74,43 @@ QWidget* frmmulti::buildjointab() {
     form->addWidget(new QLabel(QStringLiteral("Fill in IP manually in case of LAN game")), 1, 0, 1,
                     5);
     form->addWidget(txtmetpaswoord, 2, 0);
+    auto* list = new QGroupBox(QStringLiteral("List of servers"));
+    chkPublic = new QCheckBox(QStringLiteral("Music servers"));
+    chkPublic->setChecked(true);
+    chkprivate = new QCheckBox(QStringLiteral("Trivia servers"));
+    chkpingtime = new QCheckBox(QStringLiteral("Show ping time"));
+    cmdVernieuwen = new QPushButton(QStringLiteral("Refresh list"));
+    auto* listlayout = new QHBoxLayout(list);
+    listlayout->addWidget(chkPublic);
+    listlayout->addWidget(chkprivate);
+    listlayout->addWidget(chkpingtime);
+    listlayout->addStretch();
+    listlayout->addWidget(cmdVernieuwen);
+    fgData = new QTableWidget;
+    fgData->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    fgData->setSelectionBehavior(QAbstractItemView::SelectRows);
+    fgData->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Row 0 and column 0 are the grid's own fixed header row and column.
+    fgData->horizontalHeader()->setVisible(false);
+    fgData->verticalHeader()->setVisible(false);
+    lblstatus = new QLabel;
+    lblstatus->setTextFormat(Qt::PlainText);
+
     auto* layout = new QVBoxLayout(page);
-    layout->addWidget(address);
+    layout->addWidget(list);
+    layout->addWidget(fgData, 1);
     layout->addWidget(lblstatusjoin);
-    layout->addStretch();
+    layout->addWidget(lblstatus);
+    layout->addWidget(address);
+
+    connect(chkPublic, &QCheckBox::clicked, this, &frmmulti::chkPublic_Click);
+    connect(chkprivate, &QCheckBox::clicked, this, &frmmulti::chkprivate_Click);
+    connect(chkpingtime, &QCheckBox::clicked, this, &frmmulti::chkpingtime_Click);
+    connect(cmdVernieuwen, &QPushButton::clicked, this, &frmmulti::cmdVernieuwen_Click);
+    connect(fgData, &QTableWidget::cellClicked, this, [this](int row, int) {
+        fgData->setCurrentCell(row, 1);
+        fgData_Click();
+    });
 
     connect(txthostnaam, &QLineEdit::textEdited, this, &frmmulti::txthostnaam_KeyPress);
     connect(Command1, &QPushButton::clicked, this, &frmmulti::Command1_Click);
@@ -78,10 +137,250 @@ void frmmulti::Command1_Click() {
                                QStringLiteral("Required fields"));
         return;
     }
+    const QString address = txthostnaam->text().trimmed();
+    const QString port = txthostport->text().trimmed();
+
+    // What the directory says about this address and port now, music and trivia alike:
+    // not the grid, which may be stale, show the other list, or hold trailing blanks.
+    bool listed = false, listedprivate = false;
+    if (auto rs = app_.db().execute(activeserversstatement())) {
+        for (rs->movefirst(); !rs->eof(); rs->movenext()) {
+            if (rs->field(0).text().trimmed().compare(address, Qt::CaseInsensitive) != 0 ||
+                rs->field(1).text().trimmed() != port)
+                continue;
+            listed = true;
+            if (rs->field(2).text().trimmed() == QLatin1String("yes"))
+                listedprivate = true;
+        }
+    }
+    bool isprivate = txtmetpaswoord->text() == QLatin1String("yes");
+    if (!isprivate) {
+        if (manualaddress == QLatin1String("yes") && listed) {
+            app_.dialogs().message(QStringLiteral("This server exists, select it from the list"));
+            return;
+        }
+        // A public row picked, then its port changed to that of a private game.
+        isprivate = listedprivate;
+    }
+    if (isprivate) {
+        const QString password = app_.dialogs().password(QStringLiteral("Private game"),
+                                                         QStringLiteral("Fill in password:"));
+        if (password.isEmpty())
+            return;
+        // Only the server's running row counts, and only its exact password: the table's
+        // collation would take other cases, accents and trailing blanks for the same.
+        bool right = false;
+        if (password.size() <= serverpasswordmax) {
+            auto rs = app_.db().execute(privateserverstatement(address, port, password));
+            CheckError();
+            if (rs)
+                for (rs->movefirst(); !rs->eof() && !right; rs->movenext())
+                    right = rs->field(0).text() == password;
+        }
+        if (!right) {
+            app_.dialogs().message(QStringLiteral("incorrect password"));
+            return;
+        }
+    }
     SSTab1->setTabEnabled(tabhost, false);
     app_.game().isserver = 0;
     loadadvertisements();
-    clientconnect(txthostnaam->text().trimmed());
+    clientconnect(address);
+}
+
+void frmmulti::setjoinstatus(const QString& text) {
+    lblstatusjoin->setText(text);
+    emit joinstatuschanged(text);
+}
+
+// Entering the tab lists the servers of the kind chosen last.
+void frmmulti::joingametab() {
+    if (app_.db().state() == DbConnection::stateclosed) {
+        SSTab1->setCurrentIndex(tabexpanddb);
+        for (int tab : {tabhost, tabjoin, tabcontrols})
+            SSTab1->setTabEnabled(tab, false);
+        return;
+    }
+    showbusycursor();
+    if (chkPublic->isChecked())
+        toonlijstmuziek();
+    else
+        toonlijsttrivia();
+    showdefaultcursor();
+}
+
+// The two lists behave as a pair: checking one unchecks the other; unchecking the
+// checked one leaves the grid as it is.
+void frmmulti::chkPublic_Click() {
+    toonlijstmuziek();
+}
+void frmmulti::chkprivate_Click() {
+    toonlijsttrivia();
+}
+void frmmulti::chkpingtime_Click() {
+    loadserverlist();
+}
+void frmmulti::cmdVernieuwen_Click() {
+    loadserverlist();
+}
+
+void frmmulti::toonlijstmuziek() {
+    if (!chkPublic->isChecked())
+        return;
+    chkprivate->setChecked(false);
+    closeloginrecordset();
+    listquery = musicliststatement();
+    myrslogin = app_.db().execute(listquery);
+    CheckError();
+    loadserverlist();
+}
+
+void frmmulti::toonlijsttrivia() {
+    if (!chkprivate->isChecked())
+        return;
+    chkPublic->setChecked(false);
+    closeloginrecordset();
+    listquery = triviliststatement();
+    myrslogin = app_.db().execute(listquery);
+    CheckError();
+    loadserverlist();
+}
+
+void frmmulti::loadserverlist() {
+    runquerytogrid();
+}
+
+void frmmulti::runquerytogrid() {
+    const int generation = ++fillgeneration_;
+    showbusycursor();
+    setjoinstatus(QStringLiteral("Executing query..."));
+    fgData->clear();
+    fgData->setRowCount(0);
+    fgData->setColumnCount(0);
+    // Shown again here too: a fill that gave way to this one may have left it hidden.
+    fgData->setVisible(true);
+    fgData->repaint();
+
+    QString text = listquery;
+    text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text = text.trimmed();
+    if (text.isEmpty()) {
+        showdefaultcursor();
+        return;
+    }
+    DbConnection& db = app_.db();
+    std::unique_ptr<DbRecordset> rs;
+    long long affected = 0;
+    double start = 0;
+    for (const QString& statement : text.split(QLatin1Char(';'))) {
+        if (statement.trimmed().isEmpty())
+            continue;
+        QCoreApplication::processEvents();
+        if (generation != fillgeneration_)
+            return; // a newer fill began meanwhile and owns the grid and the pointer
+        start = secondsofday(app_.clock().now());
+        rs = db.execute(statement, affected);
+        if (db.error().number != 0)
+            break;
+    }
+    double end = secondsofday(app_.clock().now());
+    if (end < start)
+        end += 24 * 60 * 60;
+
+    const int count = rs ? rs->recordcount() : 0;
+    const QFontMetrics metrics(font());
+    const auto widen = [&](int column, const QString& cell) {
+        const int width = metrics.horizontalAdvance(cell) + cellpadtwips / twipsperpixel;
+        if (width > fgData->columnWidth(column))
+            fgData->setColumnWidth(column, width);
+    };
+    const auto put = [&](int row, int column, const QString& cell) {
+        auto* item = new QTableWidgetItem(cell);
+        item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        fgData->setItem(row, column, item);
+        widen(column, cell);
+    };
+    QStringList pingaddresses;
+    bool pinging = false;
+    if (count >= 1) {
+        const int fields = rs->fieldcount();
+        fgData->setVisible(false);
+        fgData->setRowCount(count + 1);
+        fgData->setColumnCount(fields + 1);
+        fgData->setColumnWidth(0, fixedcolumnwidth);
+        // The fixed header row: the column names as the result has them.
+        for (int i = 1; i <= fields; ++i) {
+            const QString name = rs->field(i - 1).name;
+            auto* item = new QTableWidgetItem(name);
+            item->setFlags(Qt::ItemIsEnabled);
+            fgData->setItem(0, i, item);
+            fgData->setColumnWidth(i, metrics.horizontalAdvance(name) +
+                                          headerpadtwips / twipsperpixel);
+        }
+        pinging = chkpingtime->isChecked() && fields >= pingcolumn;
+        rs->movefirst();
+        for (int j = 1; j <= count && !rs->eof(); ++j, rs->movenext()) {
+            if ((j - 1) % eventsevery == 0) {
+                QCoreApplication::processEvents();
+                if (generation != fillgeneration_)
+                    return;
+            }
+            if (j % progressevery == 0)
+                setjoinstatus(QStringLiteral("updating server list... record") +
+                              QString::number(j) + QStringLiteral(" of ") + QString::number(count));
+            for (int i = 1; i <= fields; ++i) {
+                const DbField field = rs->field(i - 1);
+                if (i == pingcolumn && pinging) {
+                    // Filled in below, when every server of the list has answered.
+                    pingaddresses << rs->field(0).text();
+                    put(j, i, QString());
+                } else if (i == pingcolumn)
+                    put(j, i, QStringLiteral("?"));
+                else if (field.isnull())
+                    put(j, i, QStringLiteral("<-NULL->"));
+                else
+                    put(j, i, field.text());
+            }
+        }
+        fgData->setVisible(true);
+    }
+    if (pinging) {
+        // Every server at once; the list can be used while the answers come in.
+        const QStringList times = app_.pinger().pingall(pingaddresses);
+        if (generation != fillgeneration_)
+            return;
+        for (int j = 1; j <= static_cast<int>(times.size()) && j < fgData->rowCount(); ++j)
+            put(j, pingcolumn, times.at(j - 1) + QStringLiteral(" ms"));
+    }
+    if (db.error().number != 0) {
+        lblstatus->setText(QStringLiteral("An error occured during the update."));
+        showdefaultcursor();
+        return;
+    }
+    if (count < 1 && affected < 1) {
+        setjoinstatus(QStringLiteral("No Klinkor servers found"));
+        showdefaultcursor();
+        return;
+    }
+    setjoinstatus(app_.clock().now().toString(QStringLiteral("HH:mm")) +
+                  QStringLiteral(": List updated in ") + QString::number(end - start, 'f', 3) +
+                  QStringLiteral(" seconds"));
+    showdefaultcursor();
+}
+
+void frmmulti::fgData_Click() {
+    const int row = fgData->currentRow();
+    if (fgData->rowCount() < 2 || fgData->columnCount() < 12 || row < 1)
+        return;
+    manualaddress = QStringLiteral("no");
+    const auto cell = [&](int column) {
+        const QTableWidgetItem* item = fgData->item(row, column);
+        return item ? item->text() : QString();
+    };
+    txthostnaam->setText(cell(1));
+    txthostport->setText(cell(2));
+    txtmetpaswoord->setText(cell(11));
+    Command1->setEnabled(true);
 }
 
 void frmmulti::clientconnect(const QString& host) {

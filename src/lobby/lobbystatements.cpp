@@ -192,3 +192,27 @@ QString createserversstatement() {
 QString createreportsstatement() {
     return QString::fromLatin1(createreports);
 }
+
+QString musicliststatement() {
+    return QStringLiteral("select ipaddress, ipport, ipping, user, description, quizlength, "
+                          "curplayers as current, maxplayers as max, country,version,password "
+                          "from klmp_servers where gtype = 'music' and active = '1';");
+}
+
+QString triviliststatement() {
+    return QStringLiteral("select ipaddress, ipport, ipping, user, description, quizlength, "
+                          "curplayers as current, maxplayers as max, country,version,password "
+                          "from klmp_servers where gtype = 'trivia' and active = '1';");
+}
+
+QString activeserversstatement() {
+    return QStringLiteral("select ipaddress, ipport, password from klmp_servers where active = '1'");
+}
+
+QString privateserverstatement(const QString& address, const QString& port,
+                               const QString& password) {
+    return QStringLiteral("select serverpassword from klmp_servers where IPaddress = ") +
+           sqltext(address) + QStringLiteral(" and IPport = ") + sqltext(port) +
+           QStringLiteral(" and active = '1' and password = 'yes' and serverpassword = BINARY ") +
+           sqltext(password);
+}

@@ -70,3 +70,13 @@ QString advertisementsstatement(const QString& country);
 QString droptablestatement(const QString& table);
 QString createserversstatement();
 QString createreportsstatement();
+
+// The server directory as the "Join game" tab lists it: the running music or trivia games.
+QString musicliststatement();
+QString triviliststatement();
+// The address and port of every running game, music and trivia alike.
+QString activeserversstatement();
+// The running row of a private server at this address and port whose password is exactly
+// this one (compared byte for byte, not by the table's collation).
+QString privateserverstatement(const QString& address, const QString& port,
+                               const QString& password);

@@ -37,6 +37,13 @@ QString WidgetDialogs::input(const QString& title, const QString& prompt) {
     return ok ? text : QString();
 }
 
+QString WidgetDialogs::password(const QString& title, const QString& prompt) {
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(parent_, title, prompt, QLineEdit::Password, QString(), &ok);
+    return ok ? text : QString();
+}
+
 QString WidgetDialogs::openfile(const QString& title, const QString& filter,
                                 const QString& startfolder) {
     return QFileDialog::getOpenFileName(parent_, title, startfolder, filter);

@@ -15,6 +15,10 @@ class Dialogs {
                          Icon icon = Icon::none) = 0;
     // Returns the typed text; an empty text when cancelled.
     virtual QString input(const QString& title, const QString& prompt) = 0;
+    // The same for a password: what is typed is not shown.
+    virtual QString password(const QString& title, const QString& prompt) {
+        return input(title, prompt);
+    }
     // Returns the chosen path, or an empty text when cancelled.
     virtual QString openfile(const QString& title, const QString& filter,
                              const QString& startfolder = QString()) = 0;
@@ -27,6 +31,7 @@ class WidgetDialogs : public Dialogs {
     void setparent(QWidget* parent) { parent_ = parent; }
     void message(const QString& text, const QString& title, Icon icon) override;
     QString input(const QString& title, const QString& prompt) override;
+    QString password(const QString& title, const QString& prompt) override;
     QString openfile(const QString& title, const QString& filter,
                      const QString& startfolder) override;
 

@@ -43,13 +43,13 @@ void MediaPlayer::makeplayer() {
 }
 
 // A fresh pipeline: nothing of the old one can report into the next try. The old one goes
-// later, as a caller may get here from inside its signal (playing()); a failed one is not
-// stopped, as that waits a second, while deleting it does not.
+// later, as a caller may get here from inside its signal (playing()). It is not stopped
+// first: stopping waits for the pipeline (a second after a failure, and now and then for
+// good while it is still starting), while deleting it does not; it has lost its audio
+// output to the new one already, so it is not heard meanwhile.
 void MediaPlayer::renew() {
     QMediaPlayer* old = player_;
     old->disconnect(this);
-    if (!broken_)
-        old->stop();
     old->deleteLater();
     // Takes the audio output over from the old one.
     makeplayer();

@@ -3,23 +3,35 @@
 #include "lobby/frmmulti.h"
 
 #include <QFile>
+#include <QHostAddress>
 #include <QProcessEnvironment>
+#include <QTcpSocket>
 #include <QtTest>
 #include <SDL.h>
 
-TestApp::TestApp(OsVersion os, const QString& programfolder) {
+TestApp::TestApp(OsVersion os, const QString& programfolder, const QString& webhost) {
     AppConfig config;
     AppConfig::parse({}, QProcessEnvironment::systemEnvironment(), config);
     config.programfolder = programfolder.isEmpty() ? folder.path() : programfolder;
     config.dbhost = TestDatabase::host();
     config.dbport = TestDatabase::port();
     config.webhost = QStringLiteral("www.klinkor.test");
+    config.webport = 80;
+    if (!webhost.isEmpty())
+        config.setwebhost(webhost);
     config.mailaddress = QStringLiteral("help@klinkor.test");
     App::Services services;
     auto d = std::make_unique<RecordingDialogs>();
     auto c = std::make_unique<ManualClock>();
     auto r = std::make_unique<SequenceRandom>();
     auto s = std::make_unique<RecordingShell>();
+    auto p = std::make_unique<TestPrinter>();
+    p->file = QDir(config.programfolder).filePath(QStringLiteral("printed.pdf"));
+    auto w = std::make_unique<LoopbackWeb>();
+    printer = p.get();
+    web = w.get();
+    services.printer = std::move(p);
+    services.web = std::move(w);
     dialogs = d.get();
     clock = c.get();
     random = r.get();
@@ -31,6 +43,18 @@ TestApp::TestApp(OsVersion os, const QString& programfolder) {
     services.os = os;
     app = std::make_unique<App>(config, std::move(services));
     app->setendhandler([this] { ended = true; });
+}
+
+bool LoopbackWeb::connecttohost(QTcpSocket& socket, const QString& host, quint16 port) {
+    const QHostAddress address(host);
+    if (port == 0 ||
+        (address.isNull() ? host != QLatin1String("localhost") : !address.isLoopback())) {
+        refused << host;
+        return false;
+    }
+    ++connections;
+    socket.connectToHost(host, port);
+    return true;
 }
 
 void ManualClock::advance(std::uint32_t delta) {

@@ -3,6 +3,7 @@
 #include "app/app.h"
 
 #include <QDir>
+#include <QPrinter>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -82,6 +83,31 @@ class RecordingShell : public Shell {
     void openurl(const QUrl& url) override { opened.push_back(url); }
 };
 
+// The printer of a test: pages go to a PDF file that the test reads back. With a reason in
+// missing it behaves as a machine without a printer.
+class TestPrinter : public Printer {
+  public:
+    QString file;
+    QString missing;
+    std::unique_ptr<QPrinter> open(QString& error) override {
+        if (!missing.isEmpty()) {
+            error = missing;
+            return nullptr;
+        }
+        return PdfPrinter(file).open(error);
+    }
+    QString name() const override { return file; }
+};
+
+// Connects only to this machine; every other host is refused and recorded, so tests
+// never reach out to the project's real web server.
+class LoopbackWeb : public Web {
+  public:
+    QStringList refused;
+    int connections = 0;
+    bool connecttohost(QTcpSocket& socket, const QString& host, quint16 port) override;
+};
+
 // Draws a fixed sequence, over and over.
 class SequenceRandom : public RandomGenerator {
   public:
@@ -101,11 +127,15 @@ struct TestApp {
     ManualClock* clock = nullptr;
     SequenceRandom* random = nullptr;
     RecordingShell* shell = nullptr;
+    TestPrinter* printer = nullptr;
+    LoopbackWeb* web = nullptr;
     std::unique_ptr<App> app;
     bool ended = false;
 
-    // With a folder, the copy uses that program folder instead of a new one.
-    explicit TestApp(OsVersion os = OsVersion{}, const QString& programfolder = QString());
+    // With a folder, the copy uses that program folder instead of a new one; with a web
+    // host (HOST:PORT), it fetches its banners there.
+    explicit TestApp(OsVersion os = OsVersion{}, const QString& programfolder = QString(),
+                     const QString& webhost = QString());
     QString path(const QString& name) const {
         return QDir(app->config().programfolder).filePath(name);
     }
