@@ -282,6 +282,8 @@ int main(int argc, char** argv) {
     childenv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     childenv.insert(QStringLiteral("QT_MEDIA_BACKEND"), QStringLiteral("gstreamer"));
     childenv.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("klinkor.timing=true"));
+    // Banners from a closed port of this machine: a benchmark talks to nothing outside.
+    childenv.insert(QStringLiteral("KLINKOR_WEB_HOST"), QStringLiteral("127.0.0.1:9"));
     childenv.insert(QStringLiteral("QT_MESSAGE_PATTERN"),
                     QStringLiteral("%{category}: %{message}"));
     childenv.insert(QStringLiteral("KLINKOR_PASSWORD"), QLatin1String(password));

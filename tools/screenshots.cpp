@@ -47,6 +47,10 @@ int main(int argc, char** argv) {
     QTemporaryDir folder;
     AppConfig config;
     AppConfig::parse({}, QProcessEnvironment::systemEnvironment(), config);
+    // Banners only from this machine: the pictures need none, and a tool talks to nothing
+    // outside.
+    if (!qEnvironmentVariableIsSet("KLINKOR_WEB_HOST"))
+        config.setwebhost(QStringLiteral("127.0.0.1:9"));
     config.programfolder = folder.path();
     App::Services services;
     auto dialogs = std::make_unique<QuietDialogs>();
