@@ -1,6 +1,6 @@
 // Takes the README's pictures from the real program: the lobby, and the host's and a
-// player's game windows in the middle of a question. Needs the community database of ./run (or KLINKOR_DB_PORT)
-// and a demo playlist.  Usage: screenshots PLAYLIST OUTFOLDER
+// player's game windows in the middle of a question. Needs the community database of ./run (or
+// KLINKOR_DB_PORT) and a demo playlist.  Usage: screenshots PLAYLIST OUTFOLDER
 #include "app/app.h"
 #include "game/form1.h"
 #include "lobby/frmmulti.h"

@@ -161,7 +161,7 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     void clientliedspelen();
     void clientantwoorden(const QString& antwoord); // "1".."4": this player's answer
     void tmrclientstart_Timer();
-    void cmdchat_Click();                // Send: a chat line, both roles
+    void cmdchat_Click();                 // Send: a chat line, both roles
     void txtchat1_KeyPress(int keyascii); // only Enter (13) acts
     // ClientView: what the game client shows.
     void showhost(int country, qint64 clipbytes) override;

@@ -206,7 +206,8 @@ QString triviliststatement() {
 }
 
 QString activeserversstatement() {
-    return QStringLiteral("select ipaddress, ipport, password from klmp_servers where active = '1'");
+    return QStringLiteral(
+        "select ipaddress, ipport, password from klmp_servers where active = '1'");
 }
 
 QString privateserverstatement(const QString& address, const QString& port,

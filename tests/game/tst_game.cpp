@@ -41,14 +41,8 @@ class TestGame : public QObject {
     DbConnection admin;
 
     std::unique_ptr<TestApp> loggedin() {
-        auto t = std::make_unique<TestApp>();
-        writefile(t->path("settings.ini"), "[controls]\r\ndevice=keyboard\r\nbutton1=a\r\n"
-                                           "button2=s\r\nbutton3=d\r\nbutton4=f\r\n");
-        [&] { QVERIFY(t->app->start()); }();
-        t->app->lobby()->txtusrlogin->setText("ann");
-        t->app->lobby()->txtusrpassword->setText("pw");
-        t->app->lobby()->Command5_Click();
-        t->dialogs->clear();
+        auto t = loggedinapp();
+        [&] { QVERIFY(!t->app->lobby()->loggedinuser.isEmpty()); }();
         return t;
     }
 

@@ -107,18 +107,8 @@ class TestDirectory : public QObject {
     }
 
     std::unique_ptr<TestApp> loggedin(const QString& name = "ann") {
-        auto t = std::make_unique<TestApp>();
-        writefile(t->path("settings.ini"), "[controls]\r\ndevice=keyboard\r\nbutton1=a\r\n"
-                                           "button2=s\r\nbutton3=d\r\nbutton4=f\r\n");
-        [&] { QVERIFY(t->app->start()); }();
-        frmmulti* lobby = t->app->lobby();
-        lobby->txtusrlogin->setText(name);
-        lobby->txtusrpassword->setText("pw");
-        lobby->Command5_Click();
-        [&] {
-            QVERIFY2(!lobby->loggedinuser.isEmpty(), qPrintable(t->dialogs->texts().join('\n')));
-        }();
-        t->dialogs->clear();
+        auto t = loggedinapp(name);
+        [&] { QVERIFY(!t->app->lobby()->loggedinuser.isEmpty()); }();
         return t;
     }
 

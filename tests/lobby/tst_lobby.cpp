@@ -85,16 +85,8 @@ class TestLobby : public QObject {
 
     // A started copy with the user logged in: it is in the lobby, its first poll done.
     std::unique_ptr<TestApp> loggedin(const QString& name) {
-        auto t = std::make_unique<TestApp>();
-        writefile(t->path("settings.ini"), "[controls]\r\ndevice=keyboard\r\nbutton1=a\r\n"
-                                           "button2=s\r\nbutton3=d\r\nbutton4=f\r\n");
-        [&] { QVERIFY(t->app->start()); }();
-        frmmulti* lobby = t->app->lobby();
-        lobby->txtusrlogin->setText(name);
-        lobby->txtusrpassword->setText("pw");
-        lobby->Command5_Click();
-        [&] { QVERIFY2(lobby->inlobby, qPrintable(t->dialogs->texts().join('\n'))); }();
-        t->dialogs->clear();
+        auto t = loggedinapp(name);
+        [&] { QVERIFY(t->app->lobby()->inlobby); }();
         return t;
     }
     static void poll(TestApp& t) { t.clock->advance(frmmulti::lobbypollms); }

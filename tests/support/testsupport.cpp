@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QLineEdit>
 #include <QProcessEnvironment>
 #include <QTcpSocket>
 #include <QtTest>
@@ -147,6 +148,23 @@ VirtualJoystick::~VirtualJoystick() {
 
 void VirtualJoystick::set(int button, bool down) {
     SDL_JoystickSetVirtualButton(stick, button, down ? 1 : 0);
+}
+
+std::unique_ptr<TestApp> loggedinapp(const QString& name) {
+    auto t = std::make_unique<TestApp>();
+    writefile(t->path("settings.ini"), "[controls]\r\ndevice=keyboard\r\nbutton1=a\r\n"
+                                       "button2=s\r\nbutton3=d\r\nbutton4=f\r\n");
+    if (!t->app->start())
+        return t;
+    frmmulti* lobby = t->app->lobby();
+    lobby->txtusrlogin->setText(name);
+    lobby->txtusrpassword->setText(QStringLiteral("pw"));
+    lobby->Command5_Click();
+    if (lobby->loggedinuser.isEmpty())
+        qWarning("login as %s failed: %s", qPrintable(name),
+                 qPrintable(t->dialogs->texts().join(QLatin1Char('\n'))));
+    t->dialogs->clear();
+    return t;
 }
 
 QString makeplaylist(const QString& folder, int songs, int bytes) {

@@ -165,6 +165,11 @@ class VirtualJoystick {
     int id = -1;
 };
 
+// A started copy with the answer keys a, s, d and f stored and the user `name` (password
+// "pw") logged in through the login tab; the boxes of the start and the login are cleared.
+// Whether the login worked is for the caller to check (lobby()->loggedinuser).
+std::unique_ptr<TestApp> loggedinapp(const QString& name = QStringLiteral("ann"));
+
 // A playlist "list.m3u" in folder of songs made of plain bytes, each with an ID3v1 tag:
 // the game cuts, sends and scores them like any other; the player simply plays nothing.
 QString makeplaylist(const QString& folder, int songs, int bytes);
