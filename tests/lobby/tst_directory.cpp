@@ -38,10 +38,15 @@ class ScriptedIcmpLayer : public IcmpLayer {
     // The replies come once this many requests went out, as late as the network likes.
     std::size_t holduntil = 0;
     std::vector<std::uint32_t> sent;
+    // Where the requests are also written down, for a test that outlives the layer (the
+    // pinger deletes its layer when it is done).
+    std::vector<std::uint32_t>* record = nullptr;
 
     bool open() override { return opens; }
     bool send(std::uint32_t address, std::uint16_t, const QByteArray&) override {
         sent.push_back(address);
+        if (record)
+            record->push_back(address);
         return true;
     }
     bool receive(int waitms, std::uint32_t& from, std::uint16_t& sequence, std::uint16_t& datasize,
@@ -180,16 +185,16 @@ class TestDirectory : public QObject {
     // Replies that never come, come from another host or answer another request: each
     // address that got no answer of its own says 999.
     void timeoutsandstrayreplies() {
-        ScriptedIcmpLayer* layer = nullptr;
+        std::vector<std::uint32_t> sent;
         IcmpPinger pinger(
             [&] {
                 auto l = std::make_unique<ScriptedIcmpLayer>();
-                layer = l.get();
-                layer->holduntil = 3;
-                layer->replies = {{htonl(0x7f000002), 0}, // the wrong host for request 0
-                                  {loopback, 7},          // a request never made
-                                  {loopback, 1},          // the answer to request 1
-                                  {loopback, 1}};         // and again
+                l->record = &sent;
+                l->holduntil = 3;
+                l->replies = {{htonl(0x7f000002), 0}, // the wrong host for request 0
+                              {loopback, 7},          // a request never made
+                              {loopback, 1},          // the answer to request 1
+                              {loopback, 1}};         // and again
                 return l;
             },
             200);
@@ -198,7 +203,7 @@ class TestDirectory : public QObject {
         QCOMPARE(texts[0], "999");
         QVERIFY(texts[1] != "999");
         QCOMPARE(texts[2], "999");
-        QCOMPARE(layer->sent.size(), 3u);
+        QCOMPARE(sent.size(), 3u);
 
         ScriptedIcmpLayer silent;
         EchoReply reply;
