@@ -650,9 +650,7 @@ void Form1::stopgame() {
     stopbanner();
 }
 
-void Form1::endofgame(int questions) {
-    if (!gamerunning_)
-        return;
+void Form1::showgameover() {
     // Nothing scores or restarts after the end.
     gamerunning_ = false;
     questionopen_ = false;
@@ -664,6 +662,12 @@ void Form1::endofgame(int questions) {
     Frame1->setVisible(false);
     if (!results_)
         results_ = &app_.resultswindow();
+}
+
+void Form1::endofgame(int questions) {
+    if (!gamerunning_)
+        return;
+    showgameover();
     results_->lblvragen->setText(QString::number(questions));
     results_->lbltijd->setText(game_.answertimetext);
     for (int i = 0; i <= 4; ++i) {

@@ -238,6 +238,9 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     void showscores();
     // The end of the game, once: the results window with the number of questions given.
     void endofgame(int questions);
+    // The end of a game in either role: input and clocks off, the idle picture, the
+    // results window at hand.
+    void showgameover();
     void playeffect(const QString& name);
     int klokvalue() const;
 

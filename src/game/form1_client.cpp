@@ -257,16 +257,7 @@ void Form1::preparemusicquestion(const QString& number) {
 }
 
 void Form1::showendresults(const std::array<std::optional<PlayerEntry>, 5>& entries) {
-    gamerunning_ = false;
-    questionopen_ = false;
-    tmrKlok->setenabled(false);
-    Timer1->setenabled(false);
-    mnuPause->setChecked(false);
-    mnuPause->setEnabled(false);
-    Image5->setVisible(true);
-    Frame1->setVisible(false);
-    if (!results_)
-        results_ = &app_.resultswindow();
+    showgameover();
     results_->lbltijd->setText(game_.serveranswertime);
     results_->lblvragen->setText(txthoofd->text().mid(9));
     for (std::size_t p = 0; p < entries.size(); ++p) {

@@ -92,6 +92,10 @@ void Framer::cutclip(QList<Piece>& out, const QByteArray& bytes, qsizetype& at) 
     }
     if (clip_.size() < cliptarget_)
         return;
+    endclip(out);
+}
+
+void Framer::endclip(QList<Piece>& out) {
     Piece piece;
     piece.type = Piece::Type::clip;
     piece.size = clip_.size();
@@ -125,12 +129,7 @@ void Framer::cutfront(QList<Piece>& out, qsizetype& pos) {
             searchfrom_ = 0;
             if (close < 0)
                 return;
-            Piece piece;
-            piece.type = Piece::Type::clip;
-            piece.size = clip_.size();
-            piece.raw = std::exchange(clip_, QByteArray());
-            out.append(std::move(piece));
-            state_ = State::text;
+            endclip(out);
             continue;
         }
 

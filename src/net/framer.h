@@ -79,6 +79,8 @@ class Framer {
     void cutfront(QList<Piece>& out, qsizetype& pos);
     void drop(QList<Piece>& out, QByteArrayView text);
     void cutclip(QList<Piece>& out, const QByteArray& bytes, qsizetype& at);
+    // Hands the clip collected so far on as one piece; text follows.
+    void endclip(QList<Piece>& out);
     void fail();
 
     Role role_;

@@ -164,13 +164,17 @@ void MediaPlayer::applyvolume() {
     output_->setVolume(warming_ ? 0.0f : static_cast<float>(volume_) / 100.0f);
 }
 
+bool MediaPlayer::endwarmup() {
+    if (!warming_)
+        return true;
+    QPointer<MediaPlayer> self(this);
+    finishwarmup();
+    return !self.isNull();
+}
+
 void MediaPlayer::play(const QString& file) {
-    if (warming_) {
-        QPointer<MediaPlayer> self(this);
-        finishwarmup();
-        if (!self)
-            return;
-    }
+    if (!endwarmup())
+        return;
     checksoundoutput();
     file_ = file;
     attempt_ = 1;
@@ -178,12 +182,8 @@ void MediaPlayer::play(const QString& file) {
 }
 
 void MediaPlayer::warmup(const QString& anyfile, int timeoutms) {
-    if (warming_) {
-        QPointer<MediaPlayer> self(this);
-        finishwarmup();
-        if (!self)
-            return;
-    }
+    if (!endwarmup())
+        return;
     checksoundoutput();
     warming_ = true;
     applyvolume();

@@ -80,6 +80,9 @@ class MediaPlayer : public QObject {
     void onposition(qint64 position);
     void onwatch();
     void finishwarmup();
+    // Ends a running warm-up before a new one or a play; false when the player was
+    // deleted meanwhile (by a slot of warmedup()).
+    bool endwarmup();
     void cancelwatch();
     void checksoundoutput();
     void applyvolume();
