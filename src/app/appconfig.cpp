@@ -16,10 +16,10 @@ QString AppConfig::usage() {
         "  --admin          show the directory administration buttons\n"
         "Playing by itself (no message box waits; what one would say goes to standard error):\n"
         "  --login USER     log in at start; the password comes from KLINKOR_PASSWORD\n"
-        "  --host music     host a music game, with:\n"
-        "    --playlist FILE      the M3U playlist (required)\n"
+        "  --host music|trivia  host a music or a trivia game, with:\n"
+        "    --playlist FILE      the M3U playlist (music: required)\n"
         "    --port N             the game port (default 6060)\n"
-        "    --answer-time S      seconds to answer, 5 to 60 (default 10)\n"
+        "    --answer-time S      seconds to answer, 5 to 60 (default 10, trivia 15)\n"
         "    --questions N        number of questions, 1 to 32000 (default 100)\n"
         "    --max-players N      players who may join, 2 to 5 (default 4)\n"
         "    --description TEXT   what the server list shows (default \"Klinkor server\")\n"
@@ -28,6 +28,8 @@ QString AppConfig::usage() {
         "  --start-when N   press \"Start!\" once N players have joined\n"
         "  --join HOST:PORT join that game after logging in\n"
         "  --bot SEED       answer every music question at random after a random delay\n"
+        "  --crib FILE      type answers to trivia questions: each line of the file is a\n"
+        "                   question, a TAB, and the lines to type, TAB-separated\n"
         "  --quit-after-results  print each player's name<TAB>total when the results\n"
         "                   window opens, and end with exit code 0\n");
 }
@@ -73,8 +75,8 @@ QString AppConfig::parsescript(const QString& option, const QString& value, Scri
             return QStringLiteral("--login takes a user name");
         script.login = value;
     } else if (option == QLatin1String("--host")) {
-        if (value != QLatin1String("music"))
-            return QStringLiteral("--host takes music, not: ") + value;
+        if (value != QLatin1String("music") && value != QLatin1String("trivia"))
+            return QStringLiteral("--host takes music or trivia, not: ") + value;
         script.host = value;
     } else if (option == QLatin1String("--playlist")) {
         if (!QFileInfo(value).isFile())
@@ -110,6 +112,10 @@ QString AppConfig::parsescript(const QString& option, const QString& value, Scri
             !error.isEmpty())
             return error;
         script.joinhost = value.left(colon);
+    } else if (option == QLatin1String("--crib")) {
+        if (!QFileInfo(value).isFile())
+            return QStringLiteral("No such crib file: ") + value;
+        script.crib = QFileInfo(value).absoluteFilePath();
     } else if (option == QLatin1String("--bot")) {
         bool ok = false;
         script.botseed = value.toUInt(&ok);
@@ -155,7 +161,8 @@ QString AppConfig::parse(const QStringList& arguments, const QProcessEnvironment
             QStringLiteral("--questions"),   QStringLiteral("--max-players"),
             QStringLiteral("--description"), QStringLiteral("--start-when"),
             QStringLiteral("--join"),        QStringLiteral("--bot"),
-            QStringLiteral("--address"),     QStringLiteral("--print-to-pdf")};
+            QStringLiteral("--address"),     QStringLiteral("--print-to-pdf"),
+            QStringLiteral("--crib")};
         if (!withvalue.contains(arg))
             return QStringLiteral("Unknown option: ") + arg;
         if (i + 1 >= arguments.size())
@@ -190,7 +197,7 @@ QString AppConfig::parse(const QStringList& arguments, const QProcessEnvironment
         return QStringLiteral("--host and --join cannot go together");
     if ((!script.host.isEmpty() || !script.joinhost.isEmpty()) && script.login.isEmpty())
         return QStringLiteral("--host and --join need --login");
-    if (!script.host.isEmpty() && script.playlist.isEmpty())
+    if (script.host == QLatin1String("music") && script.playlist.isEmpty())
         return QStringLiteral("--host music needs --playlist");
     if (!script.address.isEmpty() && script.host.isEmpty())
         return QStringLiteral("--address needs --host");

@@ -22,18 +22,19 @@ struct AppConfig {
     struct Script {
         QString login; // --login USER; the password comes from KLINKOR_PASSWORD
         QString password;
-        QString host;        // --host music
-        QString playlist;    // --playlist FILE
-        int port = 6060;     // --port N
-        int answertime = 10; // --answer-time S
-        int questions = 0;   // --questions N; 0: the form's default
-        int maxplayers = 4;  // --max-players N
+        QString host;       // --host music|trivia
+        QString playlist;   // --playlist FILE
+        int port = 6060;    // --port N
+        int answertime = 0; // --answer-time S; 0: the form's default for the game
+        int questions = 0;  // --questions N; 0: the form's default
+        int maxplayers = 4; // --max-players N
         QString description = QStringLiteral("Klinkor server"); // --description TEXT
         bool internet = false;                                  // --internet
         QString address;    // --address A: the address published for --host
         int startwhen = -1; // --start-when N; -1: never by itself
         QString joinhost;   // --join HOST:PORT
         int joinport = 0;
+        QString crib;     // --crib FILE: lines to type for trivia questions
         bool bot = false; // --bot SEED
         quint32 botseed = 0;
         bool quitafterresults = false; // --quit-after-results
@@ -41,7 +42,7 @@ struct AppConfig {
         // Any of these options: no message box may wait for a click.
         bool active() const {
             return !login.isEmpty() || !host.isEmpty() || !joinhost.isEmpty() || bot ||
-                   quitafterresults || startwhen >= 0;
+                   !crib.isEmpty() || quitafterresults || startwhen >= 0;
         }
     };
     Script script;

@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,9 +22,24 @@
 Automation::Automation(App& app, AppConfig::Script script, std::FILE* out)
     : app_(app), script_(std::move(script)), out_(out), watcher_(new QTimer(this)),
       random_(script_.botseed) {
+    if (!script_.crib.isEmpty())
+        readcrib();
     // Real time: what a person at the keyboard would see.
     watcher_->setInterval(50);
     connect(watcher_, &QTimer::timeout, this, &Automation::watch);
+}
+
+void Automation::readcrib() {
+    QFile file(script_.crib);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        std::fprintf(stderr, "Cannot read the crib %s\n", qPrintable(script_.crib));
+        return;
+    }
+    while (!file.atEnd()) {
+        const QStringList fields = QString::fromUtf8(file.readLine()).trimmed().split(u'\t');
+        if (fields.size() >= 2)
+            crib_.insert(fields[0].trimmed().toLower(), fields.mid(1));
+    }
 }
 
 void Automation::begin() {
@@ -52,9 +68,14 @@ void Automation::host() {
     if (lobby->loggedinuser.isEmpty())
         return;
     lobby->SSTab1->setCurrentIndex(frmmulti::tabhost);
-    lobby->optmusic->setChecked(true);
-    lobby->optmusic_Click();
-    lobby->Command9_Click(); // the file dialog answers with the playlist
+    if (script_.host == QLatin1String("trivia")) {
+        lobby->opttrivia->setChecked(true);
+        lobby->opttrivia_Click();
+    } else {
+        lobby->optmusic->setChecked(true);
+        lobby->optmusic_Click();
+        lobby->Command9_Click(); // the file dialog answers with the playlist
+    }
     lobby->txtserverinfo->setText(script_.description);
     if (!script_.address.isEmpty())
         lobby->txtserverip->setText(script_.address);
@@ -63,10 +84,12 @@ void Automation::host() {
     lobby->txtserverport->setText(QString::number(script_.port));
     lobby->cmdservermaxplayers->setCurrentText(QString::number(script_.maxplayers));
     // The form offers a few answer times; another one is added as a choice of its own.
-    const QString answertime = QString::number(script_.answertime);
-    if (lobby->cmbtijd->findText(answertime) < 0)
-        lobby->cmbtijd->addItem(answertime);
-    lobby->cmbtijd->setCurrentText(answertime);
+    if (script_.answertime > 0) {
+        const QString answertime = QString::number(script_.answertime);
+        if (lobby->cmbtijd->findText(answertime) < 0)
+            lobby->cmbtijd->addItem(answertime);
+        lobby->cmbtijd->setCurrentText(answertime);
+    }
     (script_.internet ? lobby->optinternet : lobby->optlan)->setChecked(true);
     lobby->cmdHost_Click();
     Form1* window = app_.gamewindow();
@@ -102,6 +125,8 @@ void Automation::watch() {
     }
     if (script_.bot)
         buzz();
+    if (!crib_.isEmpty())
+        type();
     if (script_.quitafterresults)
         reportresults();
 }
@@ -129,6 +154,30 @@ void Automation::buzz() {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, key);
         QCoreApplication::sendEvent(w->Text1, &press);
     });
+}
+
+// The crib's lines for a trivia question, typed into the chat line one after another.
+void Automation::type() {
+    Form1* window = app_.gamewindow();
+    const QString heading = window->txthoofd->text();
+    if (app_.game().roundtype != QLatin1String("trivia") || !window->tmrmilliklok2->enabled() ||
+        heading == typedheading_)
+        return;
+    typedheading_ = heading;
+    const QStringList lines = crib_.value(window->txttriviavraag->text().trimmed().toLower());
+    const int answertime = qMax(1, app_.game().answertimetext.toInt());
+    std::uniform_int_distribution<int> delay(300, qMax(400, answertime * 300));
+    int at = 0;
+    for (const QString& line : lines) {
+        at += delay(random_);
+        QTimer::singleShot(at, this, [this, line, heading] {
+            Form1* w = app_.gamewindow();
+            if (!w || w->txthoofd->text() != heading || !w->cmdchat->isEnabled())
+                return;
+            w->txtchat1->setText(line);
+            w->txtchat1_KeyPress(13);
+        });
+    }
 }
 
 // Once the results window shows and the host has handed every player its results.

@@ -2,8 +2,10 @@
 
 #include "app/appconfig.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <cstdio>
 #include <random>
 
@@ -28,6 +30,8 @@ class Automation : public QObject {
     void join();
     void watch();
     void buzz();
+    void readcrib();
+    void type();
     void reportresults();
 
     App& app_;
@@ -37,6 +41,8 @@ class Automation : public QObject {
     std::mt19937 random_;
     bool started_ = false;
     bool reported_ = false;
-    QString answeredheading_; // the question the bot has answered or means to answer
+    QString answeredheading_;          // the question the bot has answered or means to answer
+    QString typedheading_;             // the trivia question whose crib lines are on their way
+    QHash<QString, QStringList> crib_; // question (lower case) -> lines to type
     std::uint32_t resultsseen_ = 0;
 };

@@ -7,6 +7,7 @@
 #include "game/id3.h"
 #include "game/scoring.h"
 #include "game/songdraw.h"
+#include "game/triviabank.h"
 #include "input/joystickinput.h"
 #include "lobby/countries.h"
 #include "lobby/frmmulti.h"
@@ -124,6 +125,7 @@ Form1::Form1(App& app) : app_(app), game_(app.game()) {
     buildwindow();
     buildclientparts();
     buildbannerparts();
+    buildtriviaparts();
 }
 
 Form1::~Form1() {
@@ -509,11 +511,13 @@ void Form1::triviaspelopstarten() {
                       QStringLiteral("Trivia question "));
     showplayingarea(false);
     game_.localanswered = 0;
-    if (game_.joystickon) {
-        Timer1->setenabled(true);
+    // Typed answers only: a buzzer has nothing to answer (and is not polled).
+    if (game_.joystickon)
         app_.dialogs().message(
             QStringLiteral("go to controls and choose keyboard as input device"));
-    }
+    if (triviadraw_)
+        triviadraw_->newgame();
+    triviaserverherbeginnen();
 }
 
 // A mixed game has no start routine of its own.
@@ -744,7 +748,8 @@ void Form1::tmrmilliklok2_Timer() {
     } else {
         tmrmilliklok2->setenabled(false);
     }
-    if (klokvalue() == 5)
+    // A question of several answers has no hint: its mask stays.
+    if (klokvalue() == 5 && !game_.triviahint.isEmpty())
         txttriviamask->setText(game_.triviahint);
     const bool ended = std::round(game_.timeleft * 1000) / 1000 <= 0;
     if (game_.isserver) {
@@ -780,6 +785,15 @@ void Form1::tmrdelay_Timer() {
             resultsshown = true;
         }
     }
+    if (game_.roundtype != QLatin1String("music") && game_.delayticks == 3) {
+        QPointer<Form1> self(this);
+        checkrecord();
+        if (!self)
+            return;
+        sendreveal();
+        if (!self)
+            return;
+    }
     if (game_.delayticks > 0)
         --game_.delayticks;
 }
@@ -787,9 +801,10 @@ void Form1::tmrdelay_Timer() {
 void Form1::tmrAntwoordenTonen_Timer() {
     if (!game_.isserver)
         return;
-    // The early end comes once per question, while its clock runs and is not paused.
-    if (questionopen_ && !mnuPause->isChecked() && game_.remoteanswered == game_.clientcount &&
-        game_.answeredcount == 1 && !tmrdelay->enabled()) {
+    // The early end comes once per music question, while its clock runs and is not paused.
+    if (game_.roundtype == QLatin1String("music") && questionopen_ && !mnuPause->isChecked() &&
+        game_.remoteanswered == game_.clientcount && game_.answeredcount == 1 &&
+        !tmrdelay->enabled()) {
         tmrKlok->setenabled(false);
         closequestion();
         antwoordentonen();
@@ -810,6 +825,8 @@ void Form1::tmrAntwoordenTonen_Timer() {
             if (game_.keyboardon)
                 game_.localanswered = 0;
             muziekserverherbeginnen();
+        } else {
+            triviaserverherbeginnen();
         }
     }
 }

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 class App;
 class ClockTimer;
@@ -26,6 +28,7 @@ class QPushButton;
 class QSlider;
 class QTcpSocket;
 class BannerResponse;
+class TriviaDraw;
 
 // The colour of an answer 1..4 (0 or anything else: no answer) on a player's slot.
 QColor answercolour(int answer);
@@ -194,6 +197,28 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     bool questionrunning() const override;
     void endquestion() override;
 
+    // ---- Trivia questions (form1_trivia.cpp) ----
+    // Draws the next question into the game state; false when the bank gave none.
+    bool triviavoorbereiden();
+    void triviaspelen();
+    void nieuwetriviavraag();
+    void triviaserverherbeginnen();
+    void sndtrivtoclients();
+    void checkhostanswer(const QString& text);
+    void sendfound(const QString& line);
+    void sendtriviaresults();
+    void checkrecord();
+    void sendreveal();
+    // The answers of the running trivia question are still secret.
+    bool answerssecret() const;
+    // ServerView and ClientView: trivia.
+    void checkclientanswer(const QString& text, const QString& timeleft, int k) override;
+    bool withholdchat(const QString& line) const override;
+    void receivetrivia(const TriviaMessage& trivia) override;
+    void showtriviaresults(const std::array<std::optional<PlayerEntry>, 5>& entries) override;
+    // How often a trivia restart tries the bank before the game ends.
+    static constexpr int triviarestartattempts = 3;
+
     // ---- Banner and web links (form1_banner.cpp) ----
     void Timer4_Timer();
     void wsbanner_Connect();
@@ -264,6 +289,19 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     void clientexit();
     void appendchat(const QString& text, const QColor& colour = QColor());
     bool chatwaiting_ = false;
+
+    // ---- Trivia questions (form1_trivia.cpp) ----
+    void buildtriviaparts();
+    // A typed line during a trivia question: the accepted answers it finds for player k,
+    // after `elapsed` seconds; true when it was one of the answers at all.
+    // points: what the host's own answer earns (its clock box); otherwise the whole
+    // seconds left.
+    bool checkanswer(const QString& text, int k, double elapsed, bool accept,
+                     std::optional<int> points);
+    // The record holder and time of the question, or "-" and "0 sec.".
+    void showrecord();
+    std::unique_ptr<TriviaDraw> triviadraw_;
+    bool triviarevealed_ = false;
 
     // ---- Banner and web links (form1_banner.cpp) ----
     void buildbannerparts();

@@ -168,6 +168,9 @@ void Form1::clientliedspelen() {
 // ---- Answers --------------------------------------------------------------------------
 
 void Form1::clientanswerinput(int answer) {
+    // Trivia is answered by typing.
+    if (game_.roundtype != QLatin1String("music"))
+        return;
     if (answer < 1 || answer > 4 || mnuPause->isChecked() || !questionopen_ ||
         game_.clientanswered != 0)
         return;
@@ -352,13 +355,21 @@ void Form1::clientexit() {
 
 // Every send lets events run: the window may close meanwhile.
 void Form1::cmdchat_Click() {
-    // Trivia answers typed into the chat line come with networked trivia.
-    if (game_.roundtype != QLatin1String("music"))
-        return;
     QPointer<Form1> self(this);
     App& app = app_;
     frmmulti* lobby = app.lobby();
     const QString text = txtchat1->text();
+    if (game_.roundtype != QLatin1String("music")) {
+        // A trivia answer: the host checks it.
+        const QString typed = text.toLower();
+        txtchat1->clear();
+        txtchat1->setFocus();
+        if (game_.isserver == 1)
+            checkhostanswer(typed);
+        else if (!lobby->gameclient().clientsendtrivia(typed, game_.timeleft))
+            showdisconnected();
+        return;
+    }
     if (game_.isserver == 1) {
         app.clock().pauseevents(0);
         if (!self)

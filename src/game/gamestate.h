@@ -51,6 +51,15 @@ struct GameState {
     double timeleft = 0;
     std::int32_t clockstart = 0;
     double clipbytes = 0;
+    // The trivia question of the moment (triviaquestionnr "0": none found).
+    QString triviatotal;
+    QString triviaquestionnr = QStringLiteral("0");
+    std::int16_t triviaanswercount = 0;
+    std::array<QString, maxtriviaanswers> triviaanswers{}; // lower case, index 0..14
+    QString triviaquestion;
+    QString triviaposter;
+    QString triviafastest = QStringLiteral("nobody");
+    double triviafastesttime = 100;
     QString triviamask;
     QString triviahint;
     QString decimalseparator = QStringLiteral(".");

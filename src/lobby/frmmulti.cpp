@@ -89,6 +89,12 @@ frmmulti::frmmulti(App& app)
         case tabjoin:
             page = buildjointab();
             break;
+        case tabexpanddb:
+            page = buildexpanddbtab();
+            break;
+        case tabhighscore:
+            page = buildhighscoretab();
+            break;
         default:
             page = new QWidget;
             break;
@@ -342,6 +348,8 @@ void frmmulti::SSTab1_Click(int tab) {
         joingametab();
     if (tab == tabproblems)
         txtrepusername->setText(loggedinuser);
+    if (tab == tabhighscore)
+        cmdrefreshlist2_Click();
     if (tab == tablobby)
         enterlobby();
     else

@@ -4,6 +4,7 @@
 
 #include <QPixmap>
 #include <QWidget>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -112,6 +113,13 @@ class frmmulti : public QWidget {
     static constexpr int reportusernamemax = 25;
     static constexpr int reportemailmax = 35;
     static constexpr int reportmessagemax = 250;
+    // What a submitted question may hold: the question column is TEXT, far more than a
+    // question needs, and each answer column VARCHAR(255).
+    static constexpr int triviaquestionmax = 1000;
+    static constexpr int triviaanswermax = 255;
+    static constexpr int triviaanswerboxes = 12;
+    // Grid widths are reckoned in twips, as the lists have always been laid out.
+    static constexpr int twipsperpixel = 15;
 
     // The flag picture of a country position (242: unknown country).
     QPixmap flag(int position) const;
@@ -231,6 +239,28 @@ class frmmulti : public QWidget {
     QLabel* lblstatus = nullptr;
     QString listquery; // the list chosen last, reused by "Refresh list"
 
+    // ---- Expand db and High score tabs (frmmulti_trivia.cpp) ----
+    void Combo1_Click(); // the number of answers chosen
+    void cmdPostQuestion_Click();
+    void cmdrefreshlist2_Click();
+    void toonlijsttriviascores();
+    void toonlijsttriviaposters();
+    void breedteshighscoreinstellen();
+    // The record tables: the query run into fgdata2 and fgdata3 as runquerytogrid runs
+    // the server list, without its progress and result texts and its ping column.
+    void runquerytogrid2(const QString& query);
+    void runquerytogrid3(const QString& query);
+    QLineEdit* txtpostquestion = nullptr;
+    QComboBox* Combo1 = nullptr;
+    QLineEdit* txtpostanswers[triviaanswerboxes] = {};
+    QPushButton* cmdPostQuestion = nullptr;
+    QLabel* lblscoreaantalindatabase = nullptr;   // questions in the bank
+    QLabel* lblscoreaantalzonderrecord = nullptr; // questions with a record
+    QLabel* lblscoreaantalmetrecord = nullptr;    // questions without a record
+    QTableWidget* fgdata2 = nullptr;
+    QTableWidget* fgdata3 = nullptr;
+    QPushButton* cmdrefreshlist2 = nullptr;
+
   signals:
     // Every text the list shows in lblstatusjoin, as it shows it.
     void joinstatuschanged(const QString& text);
@@ -268,8 +298,15 @@ class frmmulti : public QWidget {
     void clientended(GameClient::End reason);
     void joingametab();
     void setjoinstatus(const QString& text);
-    // Each fill gets a number; a fill that finds a newer one begun while it let events
-    // run leaves the grid to that one.
-    int fillgeneration_ = 0;
+    // Runs query into grid; with serverlist, as the server list: with the progress and
+    // result texts in lblstatusjoin and the ping column.
+    void fillgrid(QTableWidget* grid, const QString& query, bool serverlist);
+    // Each fill of a grid gets a number; a fill that finds a newer one of its grid begun
+    // while it let events run leaves that grid to the newer one.
+    std::map<const QTableWidget*, int> fillgenerations_;
+
+    // ---- Expand db and High score tabs (frmmulti_trivia.cpp) ----
+    QWidget* buildexpanddbtab();
+    QWidget* buildhighscoretab();
     std::unique_ptr<GameClient> client_;
 };

@@ -7,6 +7,7 @@
 #include "game/form1.h"
 #include "game/m3u.h"
 #include "game/songdraw.h"
+#include "game/trivia.h"
 #include "input/form6.h"
 #include "input/inifile.h"
 #include "lobby/clicklabel.h"
@@ -15,6 +16,7 @@
 #include "net/gameserver.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
+
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -40,8 +42,6 @@ QWidget* frmmulti::buildhosttab() {
     opttrivia = new QRadioButton(QStringLiteral("Trivia server"));
     optmixed = new QRadioButton(QStringLiteral("Mixed server"));
     optmusic->setChecked(true);
-    // Trivia games come with the trivia bank; until then only music is hosted.
-    opttrivia->setEnabled(false);
     auto* kindlayout = new QVBoxLayout(kind);
     kindlayout->addWidget(optmusic);
     kindlayout->addWidget(opttrivia);
@@ -245,6 +245,19 @@ void frmmulti::cmdHost_Click() {
     if (address.startsWith(QLatin1String("192")) && optinternet->isChecked())
         optlan->setChecked(true);
 
+    if (!music) {
+        // A trivia game needs questions: an empty bank is refused like an unreachable one.
+        std::unique_ptr<DbRecordset> count = db.execute(triviacountstatement());
+        const bool readable = count && count->recordcount() == 1 && !count->field(0).isnull();
+        if (!readable || count->field(0).number() < 1) {
+            app_.dialogs().message(
+                QStringLiteral("Could not establish connection with trivia database, QUIT"));
+            return;
+        }
+        game.triviatotal = count->field(0).text();
+        count->close();
+    }
+
     if (optinternet->isChecked()) {
         PublishedServer row;
         row.address = address;
@@ -262,9 +275,8 @@ void frmmulti::cmdHost_Click() {
     if (db.error().number == 0) {
         sethostformenabled(false);
         SSTab1->setTabEnabled(tabjoin, false);
-        if (music)
-            for (QWidget* w : {optmusic, opttrivia, optinternet, optlan})
-                w->setEnabled(false);
+        for (QWidget* w : {optmusic, opttrivia, optmixed, optinternet, optlan})
+            w->setEnabled(false);
     }
 
     server_->setsettings({parsewhole(cmdservermaxplayers->currentText(), 0, 5).value_or(4),
@@ -321,7 +333,7 @@ void frmmulti::cmdStophost_Click() {
     CheckError();
     if (app_.db().error().number == 0) {
         sethostformenabled(true);
-        for (QWidget* w : {optmusic, optmixed, optinternet, optlan})
+        for (QWidget* w : {optmusic, opttrivia, optmixed, optinternet, optlan})
             w->setEnabled(true);
     }
     server_->closelistener();

@@ -29,9 +29,8 @@ constexpr int hostnamemax = 253;
 // The longest password the directory keeps (serverpassword CHAR(20)).
 constexpr int serverpasswordmax = 20;
 
-// Grid widths are reckoned in twips, as the list has always been laid out: a column is
-// as wide as its header + 500 and widens to any cell + 125.
-constexpr int twipsperpixel = 15;
+// A column is as wide as its header + 500 twips and widens to any cell + 125.
+constexpr int twipsperpixel = frmmulti::twipsperpixel;
 constexpr int headerpadtwips = 500;
 constexpr int cellpadtwips = 125;
 constexpr int fixedcolumnwidth = 12;
@@ -251,17 +250,23 @@ void frmmulti::loadserverlist() {
 }
 
 void frmmulti::runquerytogrid() {
-    const int generation = ++fillgeneration_;
-    showbusycursor();
-    setjoinstatus(QStringLiteral("Executing query..."));
-    fgData->clear();
-    fgData->setRowCount(0);
-    fgData->setColumnCount(0);
-    // Shown again here too: a fill that gave way to this one may have left it hidden.
-    fgData->setVisible(true);
-    fgData->repaint();
+    fillgrid(fgData, listquery, true);
+}
 
-    QString text = listquery;
+void frmmulti::fillgrid(QTableWidget* grid, const QString& query, bool serverlist) {
+    int& fillgeneration = fillgenerations_[grid];
+    const int generation = ++fillgeneration;
+    showbusycursor();
+    if (serverlist)
+        setjoinstatus(QStringLiteral("Executing query..."));
+    grid->clear();
+    grid->setRowCount(0);
+    grid->setColumnCount(0);
+    // Shown again here too: a fill that gave way to this one may have left it hidden.
+    grid->setVisible(true);
+    grid->repaint();
+
+    QString text = query;
     text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
     text = text.trimmed();
     if (text.isEmpty()) {
@@ -276,7 +281,7 @@ void frmmulti::runquerytogrid() {
         if (statement.trimmed().isEmpty())
             continue;
         QCoreApplication::processEvents();
-        if (generation != fillgeneration_)
+        if (generation != fillgeneration)
             return; // a newer fill began meanwhile and owns the grid and the pointer
         start = secondsofday(app_.clock().now());
         rs = db.execute(statement, affected);
@@ -291,41 +296,41 @@ void frmmulti::runquerytogrid() {
     const QFontMetrics metrics(font());
     const auto widen = [&](int column, const QString& cell) {
         const int width = metrics.horizontalAdvance(cell) + cellpadtwips / twipsperpixel;
-        if (width > fgData->columnWidth(column))
-            fgData->setColumnWidth(column, width);
+        if (width > grid->columnWidth(column))
+            grid->setColumnWidth(column, width);
     };
     const auto put = [&](int row, int column, const QString& cell) {
         auto* item = new QTableWidgetItem(cell);
         item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        fgData->setItem(row, column, item);
+        grid->setItem(row, column, item);
         widen(column, cell);
     };
     QStringList pingaddresses;
     bool pinging = false;
     if (count >= 1) {
         const int fields = rs->fieldcount();
-        fgData->setVisible(false);
-        fgData->setRowCount(count + 1);
-        fgData->setColumnCount(fields + 1);
-        fgData->setColumnWidth(0, fixedcolumnwidth);
+        grid->setVisible(false);
+        grid->setRowCount(count + 1);
+        grid->setColumnCount(fields + 1);
+        grid->setColumnWidth(0, fixedcolumnwidth);
         // The fixed header row: the column names as the result has them.
         for (int i = 1; i <= fields; ++i) {
             const QString name = rs->field(i - 1).name;
             auto* item = new QTableWidgetItem(name);
             item->setFlags(Qt::ItemIsEnabled);
-            fgData->setItem(0, i, item);
-            fgData->setColumnWidth(i, metrics.horizontalAdvance(name) +
-                                          headerpadtwips / twipsperpixel);
+            grid->setItem(0, i, item);
+            grid->setColumnWidth(i,
+                                 metrics.horizontalAdvance(name) + headerpadtwips / twipsperpixel);
         }
-        pinging = chkpingtime->isChecked() && fields >= pingcolumn;
+        pinging = serverlist && chkpingtime->isChecked() && fields >= pingcolumn;
         rs->movefirst();
         for (int j = 1; j <= count && !rs->eof(); ++j, rs->movenext()) {
             if ((j - 1) % eventsevery == 0) {
                 QCoreApplication::processEvents();
-                if (generation != fillgeneration_)
+                if (generation != fillgeneration)
                     return;
             }
-            if (j % progressevery == 0)
+            if (serverlist && j % progressevery == 0)
                 setjoinstatus(QStringLiteral("updating server list... record") +
                               QString::number(j) + QStringLiteral(" of ") + QString::number(count));
             for (int i = 1; i <= fields; ++i) {
@@ -334,7 +339,7 @@ void frmmulti::runquerytogrid() {
                     // Filled in below, when every server of the list has answered.
                     pingaddresses << rs->field(0).text();
                     put(j, i, QString());
-                } else if (i == pingcolumn)
+                } else if (serverlist && i == pingcolumn)
                     put(j, i, QStringLiteral("?"));
                 else if (field.isnull())
                     put(j, i, QStringLiteral("<-NULL->"));
@@ -342,18 +347,22 @@ void frmmulti::runquerytogrid() {
                     put(j, i, field.text());
             }
         }
-        fgData->setVisible(true);
+        grid->setVisible(true);
     }
     if (pinging) {
         // Every server at once; the list can be used while the answers come in.
         const QStringList times = app_.pinger().pingall(pingaddresses);
-        if (generation != fillgeneration_)
+        if (generation != fillgeneration)
             return;
-        for (int j = 1; j <= static_cast<int>(times.size()) && j < fgData->rowCount(); ++j)
+        for (int j = 1; j <= static_cast<int>(times.size()) && j < grid->rowCount(); ++j)
             put(j, pingcolumn, times.at(j - 1) + QStringLiteral(" ms"));
     }
     if (db.error().number != 0) {
         lblstatus->setText(QStringLiteral("An error occured during the update."));
+        showdefaultcursor();
+        return;
+    }
+    if (!serverlist) {
         showdefaultcursor();
         return;
     }

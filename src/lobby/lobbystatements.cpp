@@ -2,6 +2,7 @@
 
 #include "sqlquote.h"
 
+#include <QStringList>
 #include <algorithm>
 
 namespace {
@@ -216,4 +217,47 @@ QString privateserverstatement(const QString& address, const QString& port,
            sqltext(address) + QStringLiteral(" and IPport = ") + sqltext(port) +
            QStringLiteral(" and active = '1' and password = 'yes' and serverpassword = BINARY ") +
            sqltext(password);
+}
+
+QString triviapoststatement(const QString& question, const QString& poster,
+                            const QStringList& answers) {
+    if (answers.isEmpty() || answers.size() > 12)
+        return QString();
+    QString columns = QStringLiteral("INSERT INTO klmp_triviaposts (question,aantal,poster");
+    QString values = QStringLiteral("VALUES(") + sqltext(question) + QStringLiteral(",") +
+                     QString::number(answers.size()) + QStringLiteral(",") + sqltext(poster) +
+                     QStringLiteral(",");
+    for (int i = 1; i <= answers.size(); ++i) {
+        columns += QStringLiteral(",answ") + QString::number(i);
+        values += (i > 1 ? QStringLiteral(",") : QString()) + sqltext(answers.at(i - 1));
+    }
+    columns += QStringLiteral(",fastest) ");
+    values += QStringLiteral(",'nobody');");
+    return columns + values;
+}
+
+QString triviahighestnumberstatement() {
+    return QStringLiteral("SELECT max(questionnr) from klmp_trivia ");
+}
+
+QString trivianorecordstatement() {
+    return QStringLiteral("SELECT count(questionnr) from klmp_trivia where fastest = 'nobody'");
+}
+
+// Numbered by a window function over the sorted groups: a counter in the select list would
+// count the rows before they are sorted. Ties keep their numbers in order.
+QString triviarecordholdersstatement() {
+    return QStringLiteral(
+        "SELECT ROW_NUMBER() OVER (ORDER BY count( klmp_trivia.questionnr ) DESC) as rank, "
+        "klmp_trivia.fastest as username, count( klmp_trivia.questionnr ) as 'records', "
+        "phpbb_users.user_from as country FROM `klmp_trivia` inner join phpbb_users on "
+        "(klmp_trivia.fastest = phpbb_users.username) where klmp_trivia.fastest <> 'nobody' "
+        "GROUP BY fastest order by records desc, rank");
+}
+
+QString triviaauthorsstatement() {
+    return QStringLiteral(
+        "SELECT ROW_NUMBER() OVER (ORDER BY count( questionnr ) DESC) as rank,poster as user, "
+        "count( questionnr ) AS questions FROM `klmp_trivia` WHERE poster <> 'klinkor' GROUP BY "
+        "poster ORDER BY questions DESC, rank");
 }

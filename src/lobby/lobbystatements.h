@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The statements of the lobby window: accounts, the server directory, the lobby chat,
-// the list of users in the lobby, the system messages and the problem reports. Every value
-// goes through sqltext; handlers only call these.
+// the list of users in the lobby, the system messages, the problem reports, trivia
+// submissions and the trivia statistics. Every value goes through sqltext; handlers only
+// call these.
 
 // Where a user is: in the lobby, or elsewhere (also when the program ends).
 QString lobbyenterstatement(const QString& username);
@@ -80,3 +82,19 @@ QString activeserversstatement();
 // this one (compared byte for byte, not by the table's collation).
 QString privateserverstatement(const QString& address, const QString& port,
                                const QString& password);
+
+// A question submitted for checking, with its accepted answers in order (answ1, answ2,
+// ...). Without answers, or with more than the twelve the form offers, the text is empty:
+// nothing to send.
+QString triviapoststatement(const QString& question, const QString& poster,
+                            const QStringList& answers);
+
+// The statistics of the trivia bank: the highest question number (NULL for an empty bank)
+// and the number of questions without a record.
+QString triviahighestnumberstatement();
+QString trivianorecordstatement();
+// The rankings, numbered 1, 2, 3, ... in the order shown: record holders who still have an
+// account (rank, username, records, country), and authors other than the house (rank,
+// user, questions).
+QString triviarecordholdersstatement();
+QString triviaauthorsstatement();

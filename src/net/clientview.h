@@ -23,6 +23,10 @@ class ClientView {
     virtual void preparemusicquestion(const QString& number) = 0;
     // klseantw: one call per player 0..4 whose entry could be read.
     virtual void alleantwoorden(const PlayerEntry& entry, int spelernr) = 0;
+    // klsetriv: a trivia question starts; its fields are in the game state too.
+    virtual void receivetrivia(const TriviaMessage& trivia) = 0;
+    // klseant2: the results of a trivia question; an entry that could not be read is empty.
+    virtual void showtriviaresults(const std::array<std::optional<PlayerEntry>, 5>& entries) = 0;
     // klseeind: the final results; an entry that could not be read is empty.
     virtual void showendresults(const std::array<std::optional<PlayerEntry>, 5>& entries) = 0;
     // A line at the end of the chat pane, shown as it is (no markup).

@@ -84,6 +84,15 @@ bool GameClient::clientsendchat(const QString& line) {
     return send(clientchatmessage(line));
 }
 
+bool GameClient::clientsendtrivia(const QString& text, double timeleft) {
+    // A "|" would end the line early at the host.
+    QString line = text;
+    line.replace(QLatin1Char('|'), QLatin1Char('/'));
+    return send(triviaanswermessage(
+        line, timeleft,
+        game_.decimalseparator.isEmpty() ? QChar(u'.') : game_.decimalseparator.at(0)));
+}
+
 bool GameClient::clientsendanswer(int answer, int secondsleft) {
     return send(answermessage(answer, secondsleft));
 }
@@ -244,8 +253,32 @@ void GameClient::geefincomingdoor(const Piece& piece) {
             return;
         writesong();
         return;
+    case MessageKind::klsetriv: {
+        const std::optional<TriviaMessage> trivia = parsetrivia(f);
+        if (!trivia)
+            return;
+        game_.roundtype = QStringLiteral("trivia");
+        game_.triviaquestionnr = trivia->questionnr;
+        game_.triviaquestion = trivia->question;
+        game_.triviaanswercount = static_cast<std::int16_t>(trivia->answercount);
+        game_.triviamask = trivia->mask;
+        game_.triviaposter = trivia->poster;
+        game_.triviafastest = trivia->fastest;
+        game_.triviafastesttime = trivia->fastesttime;
+        game_.triviahint = trivia->hint;
+        if (v)
+            v->receivetrivia(*trivia);
+        return;
+    }
+    case MessageKind::klseant2: {
+        std::array<std::optional<PlayerEntry>, 5> entries;
+        for (int p = 0; p <= 4; ++p)
+            entries[static_cast<std::size_t>(p)] = parseplayerentry(f[p], true);
+        if (v)
+            v->showtriviaresults(entries);
+        return;
+    }
     default:
-        // Trivia questions and their results are not played on a client yet.
         return;
     }
 }

@@ -59,6 +59,8 @@ class GameClient : public QObject {
     void clientsendsname();
     // klclchat; false when not connected (nothing is sent).
     bool clientsendchat(const QString& line);
+    // klcltriv: a typed line and the seconds left; false when not connected.
+    bool clientsendtrivia(const QString& text, double timeleft);
     // klclantw; false when not connected (nothing is sent).
     bool clientsendanswer(int answer, int secondsleft);
 

@@ -202,8 +202,22 @@ void GameServer::handle(int k, const Piece& piece) {
     case MessageKind::klclantw:
         receiveanswer(piece.fields[0], piece.fields[1], k);
         break;
-    case MessageKind::klclchat:
-        sendchat(piece.fields[0].left(maxchatlength));
+    case MessageKind::klclchat: {
+        const QString line = piece.fields[0].left(maxchatlength);
+        // A line that would tell the others the answer of the running question goes
+        // back to its sender alone.
+        ServerView* v = view();
+        if (v && v->withholdchat(line))
+            sendchatto(k, line);
+        else
+            sendchat(line);
+        break;
+    }
+    case MessageKind::klcltriv:
+        // Exactly a line and a time, from a registered player.
+        if (piece.fields.size() == 2 && !game_.players[static_cast<std::size_t>(k)].name.isEmpty())
+            if (ServerView* v = view())
+                v->checkclientanswer(piece.fields[0].left(maxchatlength), piece.fields[1], k);
         break;
     default:
         break;
@@ -350,6 +364,16 @@ void GameServer::kickplayer(int k) {
 }
 
 void GameServer::sendchoices() {
+    sendquestion(
+        [this](int n) { return choicesmessage(game_.choicetexts, game_.questionnumber + 1, n); });
+}
+
+void GameServer::sendtrivia(const TriviaMessage& trivia, QChar separator) {
+    const QByteArray message = triviamessage(trivia, separator);
+    sendquestion([&message](int) { return message; });
+}
+
+void GameServer::sendquestion(const std::function<QByteArray(int playernumber)>& message) {
     for (int k = 1; k <= 4; ++k) {
         connslots[k].inquestion = zero;
         links_[k].answered = false;
@@ -368,7 +392,7 @@ void GameServer::sendchoices() {
                 }
             }
             connslots[i].inquestion = one;
-            send(i, choicesmessage(game_.choicetexts, game_.questionnumber + 1, n));
+            send(i, message(n));
         } else if (n != 0) {
             dropplayer(i, {PlayerCount::Change::left, 0});
         }
@@ -445,6 +469,17 @@ void GameServer::sendend() {
     sendresults(MessageKind::klseeind);
 }
 
+void GameServer::sendtriviaresults() {
+    sendresults(MessageKind::klseant2);
+}
+
+void GameServer::sendcoloured(MessageKind kind, const QString& line) {
+    const QByteArray message = colouredchatmessage(kind, line);
+    for (int k = 1; k <= 4; ++k)
+        if (inuse(k))
+            send(k, message);
+}
+
 void GameServer::sendresults(MessageKind kind) {
     const QByteArray message = resultmessage(kind, game_);
     for (int a = 1; a <= 4; ++a) {
@@ -472,6 +507,11 @@ void GameServer::sendchat(const QString& line) {
             send(k, message);
 }
 
+void GameServer::sendchatto(int k, const QString& line) {
+    if (k >= 1 && k <= 4 && inuse(k))
+        send(k, chatmessage(line));
+}
+
 // Once per hosted game: leaving the game window stops the server in more than one step.
 void GameServer::sendstop() {
     if (std::exchange(stopped_, true))
@@ -487,7 +527,8 @@ void GameServer::sendstop() {
 // One answer per player and question, from a connection that was sent the question,
 // while the question's clock runs; the clock it names is never more than the answer time.
 void GameServer::receiveanswer(const QString& answer, const QString& clock, int k) {
-    if (k < 1 || k > 4 || connslots[k].inquestion != one || links_[k].answered)
+    if (k < 1 || k > 4 || connslots[k].inquestion != one || links_[k].answered ||
+        game_.roundtype != QLatin1String("music"))
         return;
     ServerView* v = view();
     if (!v || !v->questionrunning())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/framer.h"
+#include "net/wire.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -87,6 +88,9 @@ class GameServer : public QObject {
     // klsekeuz to every connection in use, which then take part in the question; the
     // players of closed connections are dropped.
     void sendchoices();
+    // klsetriv to every connection in use, which then take part in the question; the
+    // players of closed connections are dropped.
+    void sendtrivia(const TriviaMessage& trivia, QChar separator);
     // The clip in clipfile to every connection taking part, as one write each. Only a
     // clip of exactly the game's clip size is sent (the players take it by that length);
     // false, sending nothing, for any other.
@@ -99,9 +103,15 @@ class GameServer : public QObject {
     // The results to every registered player taking part, 100 ms apart.
     void sendanswers();
     void sendend();
+    // The results of a trivia question (klseant2), as sendanswers sends them.
+    void sendtriviaresults();
+    // A coloured line (klsecha2, klsecha3 or klsecha4) to every connection in use.
+    void sendcoloured(MessageKind kind, const QString& line);
     void sendregistration(const QString& name, int k, int country);
     // A chat line shown here and sent to every connection in use.
     void sendchat(const QString& line);
+    // A chat line for player k alone (not shown here).
+    void sendchatto(int k, const QString& line);
     // Tells every connection in use that the server stops; once, until the next hosting
     // (resetslots).
     void sendstop();
@@ -150,6 +160,9 @@ class GameServer : public QObject {
     void housekeeping();
     void send(int k, const QByteArray& bytes);
     void sendresults(MessageKind kind);
+    // Every connection in use takes part in the coming question and is sent its message
+    // (made for its player number); the players of closed connections are dropped.
+    void sendquestion(const std::function<QByteArray(int playernumber)>& message);
     int slotof(const QTcpSocket* socket) const;
     std::uint32_t now() const;
     ServerView* view() const;

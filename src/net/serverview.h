@@ -24,4 +24,10 @@ class ServerView {
     virtual bool questionrunning() const = 0;
     // Every player has answered: the clock ends at its next tick (txtklok "0").
     virtual void endquestion() = 0;
+
+    // A line that player k typed during a trivia question, with the seconds it says were
+    // left on its clock.
+    virtual void checkclientanswer(const QString& text, const QString& timeleft, int k) = 0;
+    // A chat line is not passed on: it holds an answer of the running question.
+    virtual bool withholdchat(const QString& line) const = 0;
 };

@@ -153,8 +153,10 @@ class TestStartup : public QObject {
                                                      "7",
                                                      "--quit-after-results"}
                                       << QString();
-        QTest::newRow("trivia host") << QStringList{"--login", "ann", "--host", "trivia"}
-                                     << "--host takes music, not: trivia";
+        QTest::newRow("trivia host")
+            << QStringList{"--login", "ann", "--host", "trivia"} << QString();
+        QTest::newRow("mixed host") << QStringList{"--login", "ann", "--host", "mixed"}
+                                    << "--host takes music or trivia, not: mixed";
         QTest::newRow("no playlist")
             << QStringList{"--login", "ann", "--host", "music"} << "--host music needs --playlist";
         QTest::newRow("missing playlist") << QStringList{"--playlist", "/nonexistent/x.m3u"}

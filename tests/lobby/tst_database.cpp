@@ -333,15 +333,57 @@ class TestDatabase_ : public QObject {
         admin.execute("ALTER TABLE klmp_servers MODIFY country VARCHAR(40)");
         QCOMPARE(admin.error().number, 0);
         QVERIFY(!publish());
-        QProcess start;
-        start.start(QStringLiteral(KLINKOR_SOURCE_DIR "/scripts/communitydb"), {"start"});
-        QVERIFY(start.waitForFinished(120000));
-        const QByteArray output = start.readAllStandardOutput() + start.readAllStandardError();
-        if (start.exitCode() != 0)
+        QByteArray output;
+        const bool started = startscript(output);
+        if (!started)
             admin.execute("ALTER TABLE klmp_servers MODIFY country VARCHAR(100)");
-        QVERIFY2(start.exitCode() == 0, output.constData());
+        QVERIFY2(started, output.constData());
         QVERIFY(showcreate("klmp_servers").contains("`country` varchar(100)"));
         QVERIFY2(publish(), qPrintable(program.error().description));
+    }
+
+    // Every start loads the house trivia bank: a question that went missing comes back, a
+    // player's record stays, and every question reaches the game in a form it can play.
+    void housebank() {
+        if (qEnvironmentVariable("KLINKOR_DB_DIR").isEmpty())
+            QSKIP("KLINKOR_DB_DIR is not set: the start script cannot be run");
+        admin.execute("DELETE FROM klmp_trivia");
+        QCOMPARE(admin.error().number, 0);
+        QByteArray output;
+        QVERIFY2(startscript(output), output.constData());
+        const int questions =
+            TestDatabase::scalar(program, "select count(*) from klmp_trivia").toInt();
+        QVERIFY(questions >= 300);
+
+        admin.execute("UPDATE klmp_trivia SET fastest = 'ann', fastesttime = '1.5' "
+                      "WHERE questionnr = 1");
+        admin.execute("DELETE FROM klmp_trivia WHERE questionnr = 2");
+        QCOMPARE(admin.error().number, 0);
+        QVERIFY2(startscript(output), output.constData());
+        QCOMPARE(TestDatabase::scalar(program, "select concat(fastest, ' ', fastesttime) from "
+                                               "klmp_trivia where questionnr = 1"),
+                 QStringLiteral("ann 1.5"));
+        QCOMPARE(TestDatabase::scalar(program, "select count(*) from klmp_trivia"),
+                 QString::number(questions));
+        QCOMPARE(TestDatabase::scalar(program, "select concat(active, ' ', fastest) from "
+                                               "klmp_trivia where questionnr = 2"),
+                 QStringLiteral("1 nobody"));
+        admin.execute("UPDATE klmp_trivia SET fastest = 'nobody', fastesttime = '' "
+                      "WHERE questionnr = 1");
+
+        // aantal names exactly the answers that are filled in, they are lower case, and no
+        // text holds the wire's field separator.
+        const QString filled = "(answ1 <> '') + (answ2 <> '') + (answ3 <> '') + (answ4 <> '') "
+                               "+ (answ5 <> '') + (answ6 <> '') + (answ7 <> '') + (answ8 <> '') "
+                               "+ (answ9 <> '') + (answ10 <> '') + (answ11 <> '') + "
+                               "(answ12 <> '') + (answ13 <> '') + (answ14 <> '') + (answ15 <> '')";
+        const QString answers = "concat_ws(' ', answ1, answ2, answ3, answ4, answ5, answ6, answ7, "
+                                "answ8, answ9, answ10, answ11, answ12, answ13, answ14, answ15)";
+        const QString unplayable = "select count(*) from klmp_trivia where " + filled +
+                                   " <> aantal or aantal not between 1 and 15 or " + answers +
+                                   " collate utf8mb4_bin <> lower(" + answers +
+                                   ") or instr(concat(question, " + answers + "), '|') > 0";
+        QCOMPARE(TestDatabase::scalar(program, unplayable), QStringLiteral("0"));
     }
 
     void unreachableserver() {
@@ -359,6 +401,14 @@ class TestDatabase_ : public QObject {
     }
 
   private:
+    // Runs the database's start script, as a user does; false when it failed.
+    static bool startscript(QByteArray& output) {
+        QProcess start;
+        start.start(QStringLiteral(KLINKOR_SOURCE_DIR "/scripts/communitydb"), {"start"});
+        const bool finished = start.waitForFinished(120000);
+        output = start.readAllStandardOutput() + start.readAllStandardError();
+        return finished && start.exitStatus() == QProcess::NormalExit && start.exitCode() == 0;
+    }
     QString showcreate(const char* table) {
         auto rs = admin.execute(QStringLiteral("SHOW CREATE TABLE ") + table);
         if (!rs || rs->eof())

@@ -29,26 +29,6 @@ QStringList linesof(const QPlainTextEdit* box) {
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
 }
 
-// Makes a statement of the test's own account fail with SQLSTATE 45000 for as long as
-// it lives: the database refusing a row, as a full disk or a broken table would.
-class RefusedInserts {
-  public:
-    RefusedInserts(DbConnection& admin, const QString& table) : admin_(admin) {
-        admin_.execute("DROP TRIGGER IF EXISTS klinkortest_refuse");
-        admin_.execute("CREATE TRIGGER klinkortest_refuse BEFORE INSERT ON " + table +
-                       " FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused "
-                       "by the test'");
-        ok = admin_.error().number == 0;
-        if (!ok)
-            qWarning("%s", qPrintable(admin_.error().description));
-    }
-    ~RefusedInserts() { admin_.execute("DROP TRIGGER IF EXISTS klinkortest_refuse"); }
-    bool ok = false;
-
-  private:
-    DbConnection& admin_;
-};
-
 } // namespace
 
 class TestLobby : public QObject {

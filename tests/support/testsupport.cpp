@@ -115,9 +115,9 @@ bool TestDatabase::connectprogram(DbConnection& db) {
 }
 
 void TestDatabase::reset(DbConnection& admin) {
-    for (const char* table :
-         {"phpbb_users", "klmp_logins", "klmp_versions", "klmp_servers", "klmp_reports",
-          "klmp_messages", "klmp_systemmessages", "klmp_reclame"}) {
+    for (const char* table : {"phpbb_users", "klmp_logins", "klmp_versions", "klmp_servers",
+                              "klmp_reports", "klmp_messages", "klmp_systemmessages",
+                              "klmp_reclame", "klmp_trivia", "klmp_triviaposts"}) {
         admin.execute(QStringLiteral("DELETE FROM ") + QLatin1String(table));
         QVERIFY2(admin.error().number == 0, qPrintable(admin.error().description));
     }

@@ -154,6 +154,29 @@ struct TestDatabase {
     static QString scalar(DbConnection& db, const QString& query);
 };
 
+// Makes every insert into `table` fail with SQLSTATE 45000 for as long as it lives: the
+// database refusing a row, as a full disk or a broken table would.
+class RefusedInserts {
+  public:
+    RefusedInserts(DbConnection& admin, const QString& table) : admin_(admin) {
+        admin_.execute(QStringLiteral("DROP TRIGGER IF EXISTS klinkortest_refuse"));
+        admin_.execute(QStringLiteral("CREATE TRIGGER klinkortest_refuse BEFORE INSERT ON ") +
+                       table +
+                       QStringLiteral(" FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
+                                      "'refused by the test'"));
+        ok = admin_.error().number == 0;
+        if (!ok)
+            qWarning("%s", qPrintable(admin_.error().description));
+    }
+    ~RefusedInserts() {
+        admin_.execute(QStringLiteral("DROP TRIGGER IF EXISTS klinkortest_refuse"));
+    }
+    bool ok = false;
+
+  private:
+    DbConnection& admin_;
+};
+
 // A joystick that SDL makes up: no device needed.
 class VirtualJoystick {
   public:

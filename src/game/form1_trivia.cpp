@@ -1,0 +1,391 @@
+// Trivia questions in the game window: the host draws a question from the community's
+// question bank, sends it, checks every typed line and keeps the records; a player's
+// window shows the question and sends what its player types.
+#include "form1.h"
+
+#include "app/app.h"
+#include "game/scoring.h"
+#include "game/trivia.h"
+#include "game/triviabank.h"
+#include "lobby/frmmulti.h"
+#include "net/gameclient.h"
+#include "net/gameserver.h"
+#include "platform/clock.h"
+#include "platform/dbconnection.h"
+#include "platform/mediaplayer.h"
+#include "platform/timing.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <cmath>
+
+namespace {
+
+const QColor foundcolour(0, 192, 0);
+const QColor recordcolour(255, 0, 0);
+const QColor revealcolour(0, 0, 255);
+
+// The host's game server; none in a window without a lobby.
+GameServer* gameserverof(App& app) {
+    frmmulti* lobby = app.lobby();
+    return lobby ? &lobby->gameserver() : nullptr;
+}
+
+QChar separatorof(const GameState& game) {
+    return game.decimalseparator.isEmpty() ? QChar(u'.') : game.decimalseparator.at(0);
+}
+
+} // namespace
+
+void Form1::buildtriviaparts() {
+    connect(this, &Form1::triviaclockended, this, &Form1::sendtriviaresults);
+}
+
+// ---- The host's question --------------------------------------------------------------
+
+bool Form1::triviavoorbereiden() {
+    WindowsMediaPlayer1->stop();
+    WindowsMediaPlayer1->close();
+    game_.triviaquestionnr = QStringLiteral("0");
+    if (!triviadraw_)
+        triviadraw_ = std::make_unique<TriviaDraw>(app_.db(), app_.random());
+    const std::optional<TriviaQuestion> q = triviadraw_->draw();
+    if (!q)
+        return false;
+    game_.triviaquestionnr = q->questionnr;
+    game_.triviaanswercount = static_cast<std::int16_t>(q->answercount);
+    for (int n = 0; n < q->answercount; ++n)
+        game_.triviaanswers[static_cast<std::size_t>(n)] = q->answers[static_cast<std::size_t>(n)];
+    game_.triviaquestion = q->question;
+    game_.triviaposter = q->poster;
+    game_.triviafastest = q->fastest;
+    game_.triviafastesttime = q->fastesttime;
+    return true;
+}
+
+void Form1::triviaspelen() {
+    txtchat1->setFocus();
+    cmdchat->setEnabled(true);
+    txttriviavraag->setText(game_.triviaquestion);
+    txttriviavraag->setCursorPosition(0);
+    txttriviavraag->setVisible(true);
+    txttriviaposter->setText(game_.triviaposter);
+    txttriviaposter->setVisible(true);
+    txttriviamask->setText(game_.triviamask);
+    txttriviamask->setVisible(true);
+}
+
+void Form1::nieuwetriviavraag() {
+    ++game_.questionnumber;
+    txthoofd->setText(QString::number(game_.questionnumber) + QStringLiteral(" ~ ") +
+                      QStringLiteral("Trivia question ") + game_.triviaquestionnr);
+    txthoofd->setCursorPosition(0);
+    klokherstellen();
+}
+
+void Form1::showrecord() {
+    if (game_.triviafastest != QLatin1String("nobody")) {
+        txttriviafastest->setText(game_.triviafastest);
+        txttriviafastesttime->setText(formatdecimal(game_.triviafastesttime, separatorof(game_)) +
+                                      QStringLiteral(" sec."));
+    } else {
+        txttriviafastest->setText(QStringLiteral("-"));
+        txttriviafastesttime->setText(QStringLiteral("0 sec."));
+    }
+}
+
+// Every send lets events run: the window may close meanwhile, and the restart checks
+// after each one that it still exists and plays on.
+void Form1::triviaserverherbeginnen() {
+    GameServer* host = gameserverof(app_);
+    if (!gamerunning_ || !host)
+        return;
+    QPointer<Form1> self(this);
+    const auto gone = [&self] { return !self || !self->gamerunning_; };
+    GameServer& server = *host;
+    txtchat1->setFocus();
+    game_.timeleft = game_.answertimetext.toDouble();
+    txtklok->setText(QString::number(static_cast<int>(game_.timeleft)));
+    Command6->setEnabled(false);
+    if (game_.kickrequest != -1) {
+        const int kick = game_.kickrequest;
+        game_.kickrequest = -1;
+        server.kickplayer(kick);
+        if (gone())
+            return;
+    }
+    if (game_.questionnumber >= game_.questioncount && game_.questioncount != 0) {
+        endofgame(game_.questioncount);
+        return;
+    }
+    logtiming("restart", game_.questionnumber + 1);
+    terugverbergen();
+    // Nothing found in the last question counts in this one.
+    for (Player& p : game_.players) {
+        p.foundanswers.fill(QStringLiteral("0"));
+        p.triviatimes.fill(0);
+    }
+    triviarevealed_ = false;
+    for (QLineEdit* box : {txttriviamask, txttriviavraag, txttriviaposter, txttriviafastesttime})
+        box->clear();
+    bool drawn = false;
+    for (int attempt = 0; attempt < triviarestartattempts && !drawn; ++attempt)
+        drawn = triviavoorbereiden();
+    if (!drawn) {
+        systemline(QStringLiteral("no trivia question could be drawn from the question bank"));
+        endofgame(game_.questionnumber);
+        return;
+    }
+    for (Player& p : game_.players) {
+        p.answer = 0;
+        p.answerclock = 0;
+        p.questionpoints = 0;
+    }
+    game_.remoteanswered = 0;
+    sndtrivtoclients();
+    if (gone())
+        return;
+    server.waitsendcomplete();
+    if (gone())
+        return;
+    cmdchat->setEnabled(true);
+    Frame1->setVisible(true);
+    frmmuziek->setVisible(false);
+    frmtrivia->setVisible(true);
+    showrecord();
+    triviaspelen();
+    // The buzzer keys answer nothing in trivia.
+    game_.localanswered = 1;
+    game_.players[0].answer = 0;
+    game_.players[0].answerclock = 0;
+    game_.answeredcount = 0;
+    server.checkplayercount();
+    if (gone())
+        return;
+    nieuwetriviavraag();
+}
+
+void Form1::sndtrivtoclients() {
+    TriviaAnswers answers;
+    std::copy(game_.triviaanswers.begin(), game_.triviaanswers.end(), answers.begin());
+    const TriviaMasks masks = triviamasks(answers, game_.triviaanswercount);
+    game_.triviamask = masks.mask;
+    game_.triviahint = masks.hint;
+    TriviaMessage m;
+    m.questionnr = wirefield(game_.triviaquestionnr);
+    m.question = wirefield(game_.triviaquestion);
+    m.answercount = game_.triviaanswercount;
+    m.mask = wirefield(game_.triviamask);
+    m.poster = wirefield(game_.triviaposter);
+    m.number = game_.questionnumber + 1;
+    m.fastest = wirefield(game_.triviafastest);
+    m.fastesttime = game_.triviafastesttime;
+    m.hint = wirefield(game_.triviahint);
+    if (GameServer* server = gameserverof(app_))
+        server->sendtrivia(m, separatorof(game_));
+}
+
+// ---- Typed answers --------------------------------------------------------------------
+
+bool Form1::answerssecret() const {
+    return game_.roundtype == QLatin1String("trivia") && gamerunning_ && !triviarevealed_ &&
+           game_.triviaquestionnr != QLatin1String("0");
+}
+
+bool Form1::checkanswer(const QString& text, int k, double elapsed, bool accept,
+                        std::optional<int> points) {
+    Player& p = game_.players[static_cast<std::size_t>(k)];
+    const double answertime = game_.answertimetext.toDouble();
+    const int count = std::clamp<int>(game_.triviaanswercount, 0, maxtriviaanswers);
+    QPointer<Form1> self(this);
+    bool hit = false;
+    for (int n = 1; n <= count; ++n) {
+        if (!answermatches(text, game_.triviaanswers[static_cast<std::size_t>(n - 1)]))
+            continue;
+        hit = true;
+        QString& found = p.foundanswers[static_cast<std::size_t>(n)];
+        if (!accept || elapsed >= answertime || found == QLatin1String("1"))
+            continue;
+        found = QStringLiteral("1");
+        const int earned = points.value_or(triviapoints(answertime, elapsed));
+        // Each answer adds its own points; the bonus shows the question's sum.
+        p.questionpoints = addpoints(p.questionpoints, earned);
+        p.totalscore = addpoints(p.totalscore, earned);
+        p.triviatimes[static_cast<std::size_t>(n)] = elapsed;
+        logtiming("found", game_.questionnumber, static_cast<qint64>(std::lround(elapsed * 1000)));
+        sendfound(foundtext(p.name, earned, n));
+        if (!self)
+            return true;
+    }
+    return hit;
+}
+
+// A line counts only while the question's own clock runs here.
+void Form1::checkhostanswer(const QString& text) {
+    const bool accept = questionopen_ && !mnuPause->isChecked() &&
+                        game_.roundtype == QLatin1String("trivia") && game_.timeleft > 0;
+    const double elapsed = game_.answertimetext.toDouble() - game_.timeleft;
+    QPointer<Form1> self(this);
+    // The host's points are the seconds its clock box shows.
+    if (checkanswer(text, 0, elapsed, accept, klokvalue()) || !self)
+        return;
+    const QString line = QStringLiteral("<server> ") + text;
+    GameServer* server = gameserverof(app_);
+    if (!server || withholdchat(text))
+        addchatline(line); // the answer stays on this screen
+    else
+        server->sendchat(line);
+}
+
+void Form1::checkclientanswer(const QString& text, const QString& timeleft, int k) {
+    if (k < 1 || k > 4)
+        return;
+    const QString line = chatunescape(text);
+    const double answertime = game_.answertimetext.toDouble();
+    const bool accept = questionopen_ && !mnuPause->isChecked() &&
+                        game_.roundtype == QLatin1String("trivia") && game_.timeleft > 0;
+    const double measured =
+        (app_.clock().timegettime() - static_cast<std::uint32_t>(game_.clockstart)) / 1000.0;
+    const double elapsed = triviaelapsed(parsedecimal(timeleft), answertime, measured);
+    QPointer<Form1> self(this);
+    if (checkanswer(line, k, elapsed, accept, std::nullopt) || !self)
+        return;
+    GameServer* server = gameserverof(app_);
+    if (!server)
+        return;
+    const QString chat = QStringLiteral("<") + game_.players[static_cast<std::size_t>(k)].name +
+                         QStringLiteral("> ") + line;
+    if (withholdchat(line))
+        server->sendchatto(k, chat); // only its sender sees it
+    else
+        server->sendchat(chat);
+}
+
+bool Form1::withholdchat(const QString& line) const {
+    if (!answerssecret())
+        return false;
+    const int count = std::clamp<int>(game_.triviaanswercount, 0, maxtriviaanswers);
+    for (int n = 0; n < count; ++n)
+        if (mentionsanswer(line, game_.triviaanswers[static_cast<std::size_t>(n)]))
+            return true;
+    return false;
+}
+
+void Form1::sendfound(const QString& line) {
+    appendchat(line, foundcolour);
+    if (GameServer* server = gameserverof(app_))
+        server->sendcoloured(MessageKind::klsecha2, wirefield(line));
+}
+
+// ---- The end of a question ------------------------------------------------------------
+
+void Form1::sendtriviaresults() {
+    for (int p = 0; p <= 4; ++p) {
+        const Player& player = game_.players[static_cast<std::size_t>(p)];
+        QWidget* slot[] = {Imaget[p], border[p], score[p], bonus[p], naam[p]};
+        if (player.name.isEmpty()) {
+            for (QWidget* w : slot)
+                w->setVisible(false);
+            score[p]->setText(QStringLiteral("0"));
+            bonus[p]->setText(QStringLiteral("0"));
+            continue;
+        }
+        for (QWidget* w : slot)
+            w->setVisible(true);
+        score[p]->setText(QString::number(player.totalscore));
+        naam[p]->setText(player.name);
+        bonus[p]->setText(QString::number(player.questionpoints) + QStringLiteral("+"));
+        bonus[p]->setVisible(player.questionpoints != 0);
+    }
+    if (GameServer* server = gameserverof(app_))
+        server->sendtriviaresults();
+}
+
+void Form1::checkrecord() {
+    const TriviaRecord record =
+        findrecord(game_.players, game_.triviaanswercount, game_.triviafastesttime);
+    QString announcement;
+    bool ok = false;
+    const int questionnr = game_.triviaquestionnr.toInt(&ok);
+    if (record.player >= 0 && ok) {
+        const QString& holder = game_.players[static_cast<std::size_t>(record.player)].name;
+        long long stored = 0;
+        app_.db().execute(triviarecordstatement(holder, record.time, questionnr), stored);
+        // Announced only when the bank took it: another game may hold a better time.
+        if (app_.db().error().number == 0 && stored == 1) {
+            announcement =
+                recordannouncement(game_.triviaquestionnr, holder, record.time, separatorof(game_));
+            appendchat(announcement, recordcolour);
+        }
+    }
+    QPointer<Form1> self(this);
+    if (GameServer* server = gameserverof(app_))
+        server->sendcoloured(MessageKind::klsecha4, wirefield(announcement));
+    if (!self)
+        return;
+    for (Player& p : game_.players)
+        p.foundanswers.fill(QStringLiteral("0"));
+}
+
+void Form1::sendreveal() {
+    TriviaAnswers answers;
+    std::copy(game_.triviaanswers.begin(), game_.triviaanswers.end(), answers.begin());
+    const QString text = revealtext(answers, game_.triviaanswercount);
+    triviarevealed_ = true;
+    appendchat(text, revealcolour);
+    if (GameServer* server = gameserverof(app_))
+        server->sendcoloured(MessageKind::klsecha3, wirefield(text));
+}
+
+// ---- A player's window ----------------------------------------------------------------
+
+void Form1::receivetrivia(const TriviaMessage& trivia) {
+    terugverbergen();
+    for (int i = 0; i <= 4; ++i) {
+        border[i]->setVisible(false);
+        bonus[i]->setVisible(false);
+    }
+    Image5->setVisible(false);
+    Frame1->setVisible(true);
+    frmmuziek->setVisible(false);
+    frmtrivia->setVisible(true);
+    txttriviamask->setText(game_.triviamask);
+    txttriviamask->setVisible(true);
+    txttriviavraag->setText(game_.triviaquestion);
+    txttriviavraag->setCursorPosition(0);
+    txttriviavraag->setVisible(true);
+    txttriviaposter->setText(game_.triviaposter);
+    showrecord();
+    // The question's number in the game is the host's, also for a player who joined late.
+    game_.questionnumber = static_cast<std::int16_t>(std::clamp(trivia.number, 1, 32000) - 1);
+    gamerunning_ = true;
+    game_.localanswered = 1;
+    cmdchat->setEnabled(true);
+    txtchat1->setFocus();
+    nieuwetriviavraag();
+}
+
+void Form1::showtriviaresults(const std::array<std::optional<PlayerEntry>, 5>& entries) {
+    frmmulti* lobby = app_.lobby();
+    for (std::size_t p = 0; p < entries.size(); ++p) {
+        const std::optional<PlayerEntry>& entry = entries[p];
+        const bool shown = entry && !entry->name.isEmpty();
+        if (shown && lobby)
+            Imaget[p]->setPixmap(lobby->flag(entry->country));
+        for (QWidget* w : {static_cast<QWidget*>(Imaget[p]), static_cast<QWidget*>(border[p]),
+                           static_cast<QWidget*>(score[p]), static_cast<QWidget*>(naam[p])})
+            w->setVisible(shown);
+        bonus[p]->setVisible(false);
+        if (!entry)
+            continue;
+        score[p]->setText(QString::number(entry->totalscore));
+        naam[p]->setText(entry->name);
+        bonus[p]->setText(QString::number(entry->questionpoints) + QStringLiteral("+"));
+        bonus[p]->setVisible(shown && entry->questionpoints != 0);
+    }
+}

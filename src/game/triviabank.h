@@ -1,0 +1,41 @@
+#pragma once
+
+#include "game/trivia.h"
+
+#include <QSet>
+#include <optional>
+
+class DbConnection;
+class DbRecordset;
+class RandomGenerator;
+
+// Draws the questions of a trivia game from the community's question bank: a number at
+// random over every question, none asked twice in a game while others remain; after a
+// few missed draws (numbers of removed or inactive questions) the next active question
+// is taken, so a sparse bank ends the draw as surely as a full one.
+class TriviaDraw {
+  public:
+    TriviaDraw(DbConnection& db, RandomGenerator& random) : db_(db), random_(random) {}
+
+    // A new game: every question may be asked again.
+    void newgame() { asked_.clear(); }
+    // The next question; empty when the bank gave none (unreachable, or no question in
+    // it can be played).
+    std::optional<TriviaQuestion> draw();
+
+    static constexpr int attempts = 20;
+    static constexpr int batch = 100;
+
+  private:
+    std::optional<TriviaQuestion> drawnew();
+    std::optional<TriviaQuestion> take(DbRecordset& rows);
+    std::optional<TriviaQuestion> walk(int after);
+
+    DbConnection& db_;
+    RandomGenerator& random_;
+    QSet<QString> asked_;
+    bool failed_ = false; // a statement of this draw failed
+};
+
+// One row of the bank, as the game reads it.
+TriviaQuestion readtriviarow(const DbRecordset& row);
