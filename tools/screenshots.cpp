@@ -1,6 +1,7 @@
 // Takes the README's pictures from the real program: the lobby, and the host's and a
-// player's game windows in the middle of a question. Needs the community database of ./run (or
-// KLINKOR_DB_PORT) and a demo playlist.  Usage: screenshots PLAYLIST OUTFOLDER
+// player's game windows in the middle of a question, and a trivia question. Needs the community
+// database of ./run (or KLINKOR_DB_PORT) and a demo playlist.  Usage: screenshots PLAYLIST
+// OUTFOLDER
 #include "app/app.h"
 #include "game/form1.h"
 #include "lobby/frmmulti.h"
@@ -122,6 +123,33 @@ int main(int argc, char** argv) {
     game->grab().save(out + QStringLiteral("/game.png"));
     if (Form1* playergame = player.gamewindow())
         playergame->grab().save(out + QStringLiteral("/client.png"));
+    lobby->cmdStophost_Click();
+    wait(300);
+
+    // A trivia question on the house bank, with the player's answer found.
+    lobby->opttrivia->setChecked(true);
+    lobby->opttrivia_Click();
+    lobby->txtserverinfo->setText(QStringLiteral("Trivia night"));
+    lobby->cmdHost_Click();
+    game = app.gamewindow();
+    if (!game)
+        return 1;
+    playerlobby->Command1_Click();
+    for (int i = 0; i < 100 && app.game().clientcount < 1; ++i)
+        wait(50);
+    wait(500);
+    game->Command8_Click();
+    wait(2300);
+    Form1* playergame = player.gamewindow();
+    if (!playergame)
+        return 1;
+    playergame->txtchat1->setText(QStringLiteral("what is it?"));
+    playergame->txtchat1_KeyPress(13);
+    wait(700);
+    playergame->txtchat1->setText(app.game().triviaanswers[0]);
+    playergame->txtchat1_KeyPress(13);
+    wait(1200);
+    playergame->grab().save(out + QStringLiteral("/trivia.png"));
     lobby->cmdStophost_Click();
     wait(300);
     return 0;

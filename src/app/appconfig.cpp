@@ -31,7 +31,9 @@ QString AppConfig::usage() {
         "  --crib FILE      type answers to trivia questions: each line of the file is a\n"
         "                   question, a TAB, and the lines to type, TAB-separated\n"
         "  --quit-after-results  print each player's name<TAB>total when the results\n"
-        "                   window opens, and end with exit code 0\n");
+        "                   window opens, and end with exit code 0\n"
+        "  --print-chat     with --quit-after-results: then print the game's chat lines,\n"
+        "                   each as chat<TAB>line\n");
 }
 
 namespace {
@@ -150,6 +152,10 @@ QString AppConfig::parse(const QStringList& arguments, const QProcessEnvironment
         }
         if (arg == QLatin1String("--quit-after-results")) {
             script.quitafterresults = true;
+            continue;
+        }
+        if (arg == QLatin1String("--print-chat")) {
+            script.printchat = true;
             continue;
         }
         const QStringList withvalue = {

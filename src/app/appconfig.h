@@ -38,6 +38,7 @@ struct AppConfig {
         bool bot = false; // --bot SEED
         quint32 botseed = 0;
         bool quitafterresults = false; // --quit-after-results
+        bool printchat = false;        // --print-chat
 
         // Any of these options: no message box may wait for a click.
         bool active() const {

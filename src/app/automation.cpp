@@ -12,11 +12,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTcpSocket>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 
 Automation::Automation(App& app, AppConfig::Script script, std::FILE* out)
@@ -197,6 +200,9 @@ void Automation::reportresults() {
         if (!results->naam[i]->text().isEmpty())
             std::fprintf(out_, "%s\t%s\n", results->naam[i]->text().toUtf8().constData(),
                          results->score[i]->text().toUtf8().constData());
+    if (script_.printchat)
+        for (QTextBlock b = window->txtchat2->document()->begin(); b.isValid(); b = b.next())
+            std::fprintf(out_, "chat\t%s\n", b.text().toUtf8().constData());
     std::fflush(out_);
     app_.terminate();
 }

@@ -294,9 +294,9 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     void buildtriviaparts();
     // A typed line during a trivia question: the accepted answers it finds for player k,
     // after `elapsed` seconds; true when it was one of the answers at all.
-    // points: what the host's own answer earns (its clock box); otherwise the whole
-    // seconds left.
-    bool checkanswer(const QString& text, int k, double elapsed, bool accept,
+    // measured: the seconds the host's clock counted. points: what the host's own answer
+    // earns (its clock box); otherwise the whole seconds left.
+    bool checkanswer(const QString& text, int k, double elapsed, double measured, bool accept,
                      std::optional<int> points);
     // The record holder and time of the question, or "-" and "0 sec.".
     void showrecord();

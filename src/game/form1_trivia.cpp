@@ -197,7 +197,7 @@ bool Form1::answerssecret() const {
            game_.triviaquestionnr != QLatin1String("0");
 }
 
-bool Form1::checkanswer(const QString& text, int k, double elapsed, bool accept,
+bool Form1::checkanswer(const QString& text, int k, double elapsed, double measured, bool accept,
                         std::optional<int> points) {
     Player& p = game_.players[static_cast<std::size_t>(k)];
     const double answertime = game_.answertimetext.toDouble();
@@ -217,7 +217,8 @@ bool Form1::checkanswer(const QString& text, int k, double elapsed, bool accept,
         p.questionpoints = addpoints(p.questionpoints, earned);
         p.totalscore = addpoints(p.totalscore, earned);
         p.triviatimes[static_cast<std::size_t>(n)] = elapsed;
-        logtiming("found", game_.questionnumber, static_cast<qint64>(std::lround(elapsed * 1000)));
+        qCInfo(klinkortiming, "found %s %s %.3f %.3f", qPrintable(game_.triviaquestionnr),
+               qPrintable(p.name), measured, elapsed);
         sendfound(foundtext(p.name, earned, n));
         if (!self)
             return true;
@@ -232,7 +233,7 @@ void Form1::checkhostanswer(const QString& text) {
     const double elapsed = game_.answertimetext.toDouble() - game_.timeleft;
     QPointer<Form1> self(this);
     // The host's points are the seconds its clock box shows.
-    if (checkanswer(text, 0, elapsed, accept, klokvalue()) || !self)
+    if (checkanswer(text, 0, elapsed, elapsed, accept, klokvalue()) || !self)
         return;
     const QString line = QStringLiteral("<server> ") + text;
     GameServer* server = gameserverof(app_);
@@ -253,7 +254,7 @@ void Form1::checkclientanswer(const QString& text, const QString& timeleft, int 
         (app_.clock().timegettime() - static_cast<std::uint32_t>(game_.clockstart)) / 1000.0;
     const double elapsed = triviaelapsed(parsedecimal(timeleft), answertime, measured);
     QPointer<Form1> self(this);
-    if (checkanswer(line, k, elapsed, accept, std::nullopt) || !self)
+    if (checkanswer(line, k, elapsed, measured, accept, std::nullopt) || !self)
         return;
     GameServer* server = gameserverof(app_);
     if (!server)

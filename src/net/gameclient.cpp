@@ -181,7 +181,8 @@ void GameClient::geefincomingdoor(const Piece& piece) {
             v->showcolouredline(f[0], QColor(0, 0, 255));
         return;
     case MessageKind::klsecha4:
-        if (v)
+        // No record: the announcement is empty, and shows no empty line.
+        if (v && !f[0].isEmpty())
             v->showcolouredline(f[0], QColor(255, 0, 0));
         return;
     case MessageKind::klseantw:

@@ -169,23 +169,29 @@ void GameServer::receive(QTcpSocket* socket) {
         return;
     const unsigned generation = links_[k].generation;
     const auto same = [&] { return server[k] == socket && links_[k].generation == generation; };
+    // Handling a piece lets events run: the connection may be closed or replaced then.
+    while (same() && !links_[k].closed && socket->bytesAvailable() > 0)
+        feed(k, socket->read(readchunk));
+}
+
+void GameServer::feed(int k, const QByteArray& bytes) {
+    if (k < 1 || k > 4 || !server[k] || links_[k].closed)
+        return;
+    const QTcpSocket* socket = server[k];
+    const unsigned generation = links_[k].generation;
+    const auto same = [&] { return server[k] == socket && links_[k].generation == generation; };
     if (!links_[k].framer)
         links_[k].framer = std::make_unique<Framer>(Role::server);
-    // Handling a piece lets events run: the connection may be closed or replaced then.
-    while (same() && !links_[k].closed && socket->bytesAvailable() > 0) {
-        const QList<Piece> pieces = links_[k].framer->feed(socket->read(readchunk));
-        const bool failed = links_[k].framer->failed();
-        for (const Piece& piece : pieces) {
-            if (!same() || links_[k].closed)
-                return;
-            handle(k, piece);
-        }
-        // A message without end that outgrew the bound: this peer is not a player.
-        if (failed && same()) {
-            closeconnection(k);
+    const QList<Piece> pieces = links_[k].framer->feed(bytes);
+    const bool failed = links_[k].framer->failed();
+    for (const Piece& piece : pieces) {
+        if (!same() || links_[k].closed)
             return;
-        }
+        handle(k, piece);
     }
+    // A message without end that outgrew the bound: this peer is not a player.
+    if (failed && same())
+        closeconnection(k);
 }
 
 void GameServer::handle(int k, const Piece& piece) {

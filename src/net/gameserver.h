@@ -82,6 +82,9 @@ class GameServer : public QObject {
     void resetslots();
     // Connection k (1..4) is open and its peer has not closed it.
     bool inuse(int k) const;
+    // What arrived on connection k (1..4): cut by its framer, every piece handled in
+    // order; a connection whose framer failed is closed. The socket's reads come here.
+    void feed(int k, const QByteArray& bytes);
 
     // Sends klsekik1 to player k and closes its connection; the next sweep drops it.
     void kickplayer(int k);

@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTcpServer>
 #include <QtTest>
@@ -127,6 +128,162 @@ class TestEndToEnd : public QObject {
         for (int i = 1; i < names.size(); ++i)
             QCOMPARE(seen[i], seen[0]);
         qInfo("%s", qPrintable(results[0]));
+    }
+
+    // A trivia game of three questions: a host and two players type right and wrong
+    // answers from their cribs; every copy shows the same found answers, records and
+    // reveals, the bank keeps the records the host measured, and a slower time on a
+    // question with a record changes nothing.
+    void triviagame() {
+        TestDatabase::reset(admin);
+        const QStringList names = {"quizhost", "anna_b", "chloé"};
+        for (int i = 0; i < names.size(); ++i)
+            admin.execute(QString("INSERT INTO phpbb_users (user_id, username, user_password, "
+                                  "user_from) VALUES (%1, '%2', md5('pw'), 'Belgium ')")
+                              .arg(i + 1)
+                              .arg(names[i]));
+        admin.execute("INSERT INTO klmp_trivia (questionnr, question, aantal, answ1, answ2, "
+                      "poster, fastest, fastesttime) VALUES "
+                      "(1, 'What colour is the sky on a clear day?', 1, 'blue', '', 'ann', "
+                      "'nobody', ''), "
+                      "(2, 'Name the two largest planets', 2, 'jupiter', 'saturn', 'ann', "
+                      "'nobody', ''), "
+                      "(3, 'How many legs does a spider have?', 1, '8', '', 'ann', 'zed', '0.1')");
+        QVERIFY2(admin.error().number == 0, qPrintable(admin.error().description));
+        QTemporaryDir root;
+        const QByteArray cribs[] = {"what colour is the sky on a clear day?\tgreen\n",
+                                    "what colour is the sky on a clear day?\tblue\n"
+                                    "name the two largest planets\tjupiter\tsaturn\n"
+                                    "how many legs does a spider have?\t8\n",
+                                    "what colour is the sky on a clear day?\tred\tblue\n"
+                                    "name the two largest planets\tSaturn\n"
+                                    "how many legs does a spider have?\teight\n"};
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(probe.serverPort());
+        probe.close();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("KLINKOR_PASSWORD", "pw");
+        env.insert("QT_LOGGING_RULES", "klinkor.timing=true");
+        const QStringList common = {"--dbhost",
+                                    TestDatabase::host(),
+                                    "--dbport",
+                                    QString::number(TestDatabase::port()),
+                                    "--quit-after-results",
+                                    "--print-chat"};
+        std::vector<std::unique_ptr<QProcess>> programs;
+        for (int i = 0; i < names.size(); ++i) {
+            const QString folder = root.filePath(QStringLiteral("copy%1").arg(i));
+            const QString crib = root.filePath(QStringLiteral("crib%1.txt").arg(i));
+            writefile(crib, cribs[i]);
+            QStringList arguments = {"--folder", folder, "--login", names[i],
+                                     "--crib",   crib,   "--bot",   QString::number(i + 1)};
+            if (i == 0)
+                arguments << QStringList{"--host",        "trivia", "--port",      port,
+                                         "--answer-time", "5",      "--questions", "3",
+                                         "--start-when",  "2"};
+            else
+                arguments << QStringList{"--join", "127.0.0.1:" + port};
+            auto program = std::make_unique<QProcess>();
+            program->setProcessEnvironment(env);
+            program->start(KLINKORBIN, arguments + common);
+            QVERIFY(program->waitForStarted(10000));
+            programs.push_back(std::move(program));
+            if (i == 0)
+                QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(folder).filePath("start.wav")), 20000);
+        }
+        QStringList outputs, logs;
+        for (int i = 0; i < names.size(); ++i) {
+            QProcess& p = *programs[i];
+            QVERIFY2(p.waitForFinished(120000), qPrintable(names[i] + " did not end"));
+            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+            logs << QString::fromUtf8(p.readAllStandardError());
+            QVERIFY2(p.exitCode() == 0, qPrintable(logs.last()));
+            outputs << QString::fromUtf8(p.readAllStandardOutput());
+        }
+        // The results are the same table everywhere; the lines the host sends in colour
+        // come in the same order on every copy.
+        QList<QStringList> results, announced;
+        for (const QString& out : outputs) {
+            QStringList table, lines;
+            for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
+                if (!line.startsWith("chat\t")) {
+                    table << line;
+                    continue;
+                }
+                const QString text = line.mid(5);
+                if (text.contains(" found ") || text.startsWith("A new record!") ||
+                    text.startsWith("The answer"))
+                    lines << text;
+            }
+            results << table;
+            announced << lines;
+        }
+        QCOMPARE(results[0].size(), 3);
+        QCOMPARE(results[1], results[0]);
+        QCOMPARE(results[2], results[0]);
+        QCOMPARE(announced[1], announced[0]);
+        QCOMPARE(announced[2], announced[0]);
+        const QString all = announced[0].join('\n');
+        for (const char* reveal : {"The answer was: 'blue'", "The answers were: 'jupiter','saturn'",
+                                   "The answer was: '8'"})
+            QVERIFY2(announced[0].contains(reveal), qPrintable(all));
+        QCOMPARE(all.count("anna_b found the answer (+"), 3);
+        QCOMPARE(all.count("anna_b found an answer (+"), 1);
+        QCOMPARE(all.count("chloé found the answer (+"), 2);
+        QCOMPARE(all.count("chloé found an answer (+"), 1);
+        QVERIFY2(!all.contains("quizhost found"), qPrintable(all));
+        // Wrong answers are chat on the other copies.
+        QVERIFY(outputs[1].contains("chat\t<chloé> red"));
+        QVERIFY(outputs[2].contains("chat\t<server> green"));
+        // Every total is the sum of the found answers' points.
+        for (const QString& name : {QStringLiteral("anna_b"), QStringLiteral("chloé")}) {
+            int sum = 0;
+            const QRegularExpression found(QRegularExpression::escape(name) +
+                                           " found (?:the|an) answer \\(\\+(\\d+)\\)");
+            for (auto m = found.globalMatch(all); m.hasNext();)
+                sum += m.next().captured(1).toInt();
+            QVERIFY2(results[0].contains(name + "\t" + QString::number(sum)),
+                     qPrintable(results[0].join(',')));
+        }
+
+        // The records: as the host measured them, less at most the allowance; the
+        // spider's record of 0.1 s stays.
+        QCOMPARE(
+            TestDatabase::scalar(admin, "SELECT fastest FROM klmp_trivia WHERE questionnr = 3"),
+            QStringLiteral("zed"));
+        QCOMPARE(
+            TestDatabase::scalar(admin, "SELECT fastesttime FROM klmp_trivia WHERE questionnr = 3"),
+            QStringLiteral("0.1"));
+        QVERIFY2(!all.contains("for question 3 by"), qPrintable(all));
+        for (int q = 1; q <= 2; ++q) {
+            const QString holder = TestDatabase::scalar(
+                admin, QString("SELECT fastest FROM klmp_trivia WHERE questionnr = %1").arg(q));
+            const double stored =
+                TestDatabase::scalar(
+                    admin,
+                    QString("SELECT fastesttime FROM klmp_trivia WHERE questionnr = %1").arg(q))
+                    .toDouble();
+            QVERIFY2(holder == "anna_b" || holder == "chloé", qPrintable(holder));
+            QVERIFY2(
+                all.contains(QString("A new record! for question %1 by %2 in ").arg(q).arg(holder)),
+                qPrintable(all));
+            // The moment the holder's last answer of the question was found.
+            double measured = 0;
+            const QRegularExpression line(QString("found %1 %2 ([0-9.]+) ([0-9.]+)")
+                                              .arg(q)
+                                              .arg(QRegularExpression::escape(holder)));
+            for (auto m = line.globalMatch(logs[0]); m.hasNext();)
+                measured = std::max(measured, m.next().captured(1).toDouble());
+            QVERIFY2(measured > 0, qPrintable(logs[0]));
+            QVERIFY2(
+                stored >= measured - 0.3 - 0.005 && stored <= measured + 0.005,
+                qPrintable(
+                    QString("%1 stored %2, measured %3").arg(holder).arg(stored).arg(measured)));
+        }
+        qInfo("%s\n%s", qPrintable(results[0].join(", ")), qPrintable(all));
     }
 };
 

@@ -493,12 +493,14 @@ class TestGameClient : public QObject {
         server.send(chatmessage("<bob> it's a \\ test") +
                     colouredchatmessage(MessageKind::klsecha2, "bob found the answer (+5)") +
                     colouredchatmessage(MessageKind::klsecha3, "The answer was: 'x'") +
-                    colouredchatmessage(MessageKind::klsecha4, "") + chatmessage("<b>plain</b>") +
-                    "klsexxxx|what|klsexxxxeinde" + chatmessage("<bob> again"));
+                    colouredchatmessage(MessageKind::klsecha4, "") +
+                    colouredchatmessage(MessageKind::klsecha4, "A new record!") +
+                    chatmessage("<b>plain</b>") + "klsexxxx|what|klsexxxxeinde" +
+                    chatmessage("<bob> again"));
         QVERIFY(QTest::qWaitFor([&] { return linesof(pane).contains("<bob> again"); }, waitms));
         const QStringList lines = linesof(pane).mid(first);
         QCOMPARE(lines, QStringList({"<bob> it's a \\ test", "bob found the answer (+5)",
-                                     "The answer was: 'x'", "", "<b>plain</b>",
+                                     "The answer was: 'x'", "A new record!", "<b>plain</b>",
                                      overflowtext(Role::client), "<bob> again"}));
         QCOMPARE(colourofline(pane, first), QColor(Qt::black));
         QCOMPARE(colourofline(pane, first + 1), QColor(0, 192, 0));

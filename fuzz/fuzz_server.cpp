@@ -1,0 +1,250 @@
+// What players send the host in the middle of a question, connection by connection,
+// through the server's framers and its dispatcher, as the sockets hand them on. The host's
+// window is played by a view that checks typed lines with the game's own trivia rules.
+#include "chunks.h"
+#include "fuzzcheck.h"
+
+#include "game/gamestate.h"
+#include "game/scoring.h"
+#include "game/trivia.h"
+#include "net/gameserver.h"
+#include "net/serverview.h"
+#include "net/wire.h"
+#include "platform/clock.h"
+
+#include <QCoreApplication>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint32_t nowms = 100000;
+constexpr int answertime = 10;
+
+// Time stands still; waits let nothing run.
+class StillClock : public Clock {
+  public:
+    std::uint32_t timegettime() override { return nowms; }
+    QDateTime now() override { return QDateTime(QDate(2026, 12, 12), QTime(12, 0)); }
+    void pauseevents(int) override {}
+    bool drivestimers() const override { return true; }
+};
+
+// The host's game window during a running question: it checks what the server promises
+// about each call, and checks typed lines as the game window does, with the trivia rules.
+class HostView : public ServerView {
+  public:
+    HostView(GameServer& server, GameState& game, Clock& clock)
+        : server_(server), game_(game), clock_(clock) {}
+
+    void showclientcount(int count) override {
+        check(count >= 0 && count <= 4, "showclientcount: count out of range");
+    }
+    void showplayer(int k, const QString& name, int) override {
+        check(k >= 1 && k <= 4, "showplayer: player out of range");
+        check(!name.isEmpty() && name.size() <= GameServer::maxnamelength,
+              "showplayer: name empty or too long");
+    }
+    void clearplayer(int k) override { check(k >= 1 && k <= 4, "clearplayer: out of range"); }
+    void addchatline(const QString&) override {}
+    void showsenderror(const QString&) override {}
+    bool questionrunning() const override { return true; }
+    void endquestion() override { ++ended; }
+
+    void checkclientanswer(const QString& text, const QString& timeleft, int k) override {
+        check(k >= 1 && k <= 4, "checkclientanswer: player out of range");
+        check(text.size() <= GameServer::maxchatlength, "checkclientanswer: line too long");
+        const QString line = chatunescape(text);
+        const bool accept = game_.roundtype == QLatin1String("trivia") && game_.timeleft > 0;
+        const double measured = (clock_.timegettime() - std::uint32_t(game_.clockstart)) / 1000.0;
+        const double elapsed = triviaelapsed(parsedecimal(timeleft), answertime, measured);
+        check(elapsed >= 0 && elapsed <= answertime, "triviaelapsed outside the answer time");
+        Player& p = game_.players[static_cast<std::size_t>(k)];
+        bool hit = false;
+        for (int n = 1; n <= game_.triviaanswercount; ++n) {
+            const QString& accepted = game_.triviaanswers[static_cast<std::size_t>(n - 1)];
+            if (!answermatches(line, accepted))
+                continue;
+            check(mentionsanswer(line, accepted), "a matching line does not mention the answer");
+            hit = true;
+            QString& found = p.foundanswers[static_cast<std::size_t>(n)];
+            if (!accept || elapsed >= answertime || found == QLatin1String("1"))
+                continue;
+            found = QStringLiteral("1");
+            const int points = triviapoints(answertime, elapsed);
+            check(points >= 0 && points <= answertime, "triviapoints out of range");
+            p.questionpoints = addpoints(p.questionpoints, points);
+            p.totalscore = addpoints(p.totalscore, points);
+            p.triviatimes[static_cast<std::size_t>(n)] = elapsed;
+            server_.sendcoloured(MessageKind::klsecha2, wirefield(foundtext(p.name, points, n)));
+        }
+        if (hit)
+            return;
+        const QString chat = QStringLiteral("<") + p.name + QStringLiteral("> ") + line;
+        if (withholdchat(line))
+            server_.sendchatto(k, chat);
+        else
+            server_.sendchat(chat);
+    }
+
+    bool withholdchat(const QString& line) const override {
+        if (game_.roundtype != QLatin1String("trivia") ||
+            game_.triviaquestionnr == QLatin1String("0"))
+            return false;
+        for (int n = 0; n < game_.triviaanswercount; ++n)
+            if (mentionsanswer(line, game_.triviaanswers[static_cast<std::size_t>(n)]))
+                return true;
+        return false;
+    }
+
+    int ended = 0;
+
+  private:
+    GameServer& server_;
+    GameState& game_;
+    Clock& clock_;
+};
+
+// Four loopback connections made once: the host's ends go into the server's slots, the
+// players' ends are plain sockets whose data is thrown away after every input.
+struct Harness {
+    QCoreApplication* app = nullptr;
+    QTcpServer listener;
+    std::array<QTcpSocket*, 5> host{}; // 1..4
+    std::array<int, 5> player{-1, -1, -1, -1, -1};
+
+    void connect(int k) {
+        if (player[k] >= 0)
+            ::close(player[k]);
+        delete host[k];
+        player[k] = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(listener.serverPort());
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        check(::connect(player[k], reinterpret_cast<sockaddr*>(&a), sizeof a) == 0,
+              "loopback connection refused");
+        check(listener.waitForNewConnection(5000), "loopback connection not accepted");
+        host[k] = listener.nextPendingConnection();
+        check(host[k] && host[k]->state() == QAbstractSocket::ConnectedState,
+              "loopback connection not open");
+    }
+
+    // What the server wrote goes to the player and is thrown away; a connection the
+    // server closed is made anew.
+    void settle() {
+        char sink[65536];
+        for (int k = 1; k <= 4; ++k) {
+            if (host[k]->state() != QAbstractSocket::ConnectedState) {
+                connect(k);
+                continue;
+            }
+            while (host[k]->bytesToWrite() > 0) {
+                host[k]->flush();
+                while (::recv(player[k], sink, sizeof sink, MSG_DONTWAIT) > 0) {
+                }
+            }
+        }
+    }
+};
+
+Harness& harness() {
+    static int argc = 1;
+    static char name[] = "fuzz_server";
+    static char* argv[] = {name, nullptr};
+    static Harness* h = [] {
+        auto* made = new Harness;
+        made->app = new QCoreApplication(argc, argv);
+        check(made->listener.listen(QHostAddress::LocalHost), "cannot listen on loopback");
+        for (int k = 1; k <= 4; ++k)
+            made->connect(k);
+        return made;
+    }();
+    return *h;
+}
+
+// The game state in the middle of a question: a music question (right answer 2) or a
+// trivia question with five accepted answers, three seconds or more into its clock.
+void prepare(GameState& game, std::uint8_t mode) {
+    const bool trivia = mode & 1;
+    const bool registered = mode & 2;
+    const std::uint32_t measured[] = {500, 3000, 9900, 12000};
+    game.gametype = trivia ? QStringLiteral("trivia") : QStringLiteral("music");
+    game.roundtype = game.gametype;
+    game.isserver = 1;
+    game.clientcount = 4;
+    game.answertimetext = QString::number(answertime);
+    game.serveranswertime = game.answertimetext;
+    game.questionnumber = 3;
+    game.answeredcount = mode & 4 ? 1 : 0;
+    game.clipbytes = double(*clipbytesfor(game.answertimetext));
+    game.choicetexts = {QString(), QStringLiteral("Abba - Waterloo"),
+                        QStringLiteral("Queen - Bohemian Rhapsody"), QStringLiteral("Björk - Jóga"),
+                        QStringLiteral("AC/DC - T.N.T.")};
+    game.correctchoice = 2;
+    game.timeleft = 7;
+    game.clockstart = static_cast<std::int32_t>(nowms - measured[(mode >> 3) & 3]);
+    if (trivia) {
+        game.triviaquestionnr = QStringLiteral("17");
+        game.triviaquestion = QStringLiteral("name a band with a number or a sign in its name");
+        game.triviaanswers = {QStringLiteral("ac/dc"), QStringLiteral("blink-182"),
+                              QStringLiteral("the 5th dimension"), QStringLiteral("sigur rós"),
+                              QStringLiteral("twenty one pilots")};
+        game.triviaanswercount = 5;
+        game.triviaposter = QStringLiteral("anna_b");
+    }
+    for (int k = 1; k <= 4; ++k) {
+        Player& p = game.players[static_cast<std::size_t>(k)];
+        p.slot = static_cast<std::int16_t>(k);
+        if (registered)
+            p.name = QStringLiteral("player") + QString::number(k);
+        p.foundanswers.fill(QStringLiteral("0"));
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    harness();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Harness& h = harness();
+    Chunks chunks(data, size);
+    GameState game;
+    prepare(game, chunks.mode());
+    StillClock clock;
+    GameServer server(game, clock, ServerSettings{4, 20, 30000});
+    HostView view(server, game, clock);
+    server.setview([&view] { return &view; });
+    server.setdirectory([](const PlayerCount&) {});
+    for (int k = 1; k <= 4; ++k) {
+        server.server[static_cast<std::size_t>(k)] = h.host[k];
+        server.connslots[static_cast<std::size_t>(k)] =
+            ConnSlot{QStringLiteral("1"), QString::number(k), true};
+    }
+
+    int connection = 0;
+    QByteArray bytes;
+    while (chunks.next(connection, bytes))
+        server.feed(connection + 1, bytes);
+
+    // One answer per player and question, each within the rules.
+    check(game.remoteanswered >= 0 && game.remoteanswered <= 4, "more answers than players");
+    for (int k = 1; k <= 4; ++k) {
+        const Player& p = game.players[static_cast<std::size_t>(k)];
+        check(p.answer >= 0 && p.answer <= 4, "answer out of range");
+        check(p.answerclock >= 0 && p.answerclock <= answertime, "answer clock out of range");
+        check(p.name.size() <= GameServer::maxnamelength, "name too long");
+    }
+    check(view.ended <= 1, "the question ended twice");
+    for (int k = 1; k <= 4; ++k)
+        server.server[static_cast<std::size_t>(k)] = nullptr;
+    h.settle();
+    return 0;
+}
