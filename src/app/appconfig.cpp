@@ -25,6 +25,7 @@ QString AppConfig::usage() {
         "    --description TEXT   what the server list shows (default \"Klinkor server\")\n"
         "    --internet           publish the game in the server list (LAN otherwise)\n"
         "    --address A          the address the list publishes (this PC's by default)\n"
+        "    --server-password P  a private game: the list asks for P before it joins\n"
         "  --start-when N   press \"Start!\" once N players have joined\n"
         "  --join HOST:PORT join that game after logging in\n"
         "  --bot SEED       answer every music question at random after a random delay\n"
@@ -103,6 +104,11 @@ QString AppConfig::parsescript(const QString& option, const QString& value, Scri
             return QStringLiteral("--address takes an address of 1 to 20 characters, not: ") +
                    value;
         script.address = value;
+    } else if (option == QLatin1String("--server-password")) {
+        // What the directory's password column holds.
+        if (value.isEmpty() || value.size() > 20)
+            return QStringLiteral("--server-password takes 1 to 20 characters");
+        script.serverpassword = value;
     } else if (option == QLatin1String("--start-when")) {
         return wholenumber(option, value, 0, 4, script.startwhen);
     } else if (option == QLatin1String("--join")) {
@@ -168,7 +174,7 @@ QString AppConfig::parse(const QStringList& arguments, const QProcessEnvironment
             QStringLiteral("--description"), QStringLiteral("--start-when"),
             QStringLiteral("--join"),        QStringLiteral("--bot"),
             QStringLiteral("--address"),     QStringLiteral("--print-to-pdf"),
-            QStringLiteral("--crib")};
+            QStringLiteral("--crib"),        QStringLiteral("--server-password")};
         if (!withvalue.contains(arg))
             return QStringLiteral("Unknown option: ") + arg;
         if (i + 1 >= arguments.size())
@@ -207,6 +213,8 @@ QString AppConfig::parse(const QStringList& arguments, const QProcessEnvironment
         return QStringLiteral("--host music needs --playlist");
     if (!script.address.isEmpty() && script.host.isEmpty())
         return QStringLiteral("--address needs --host");
+    if (!script.serverpassword.isEmpty() && script.host.isEmpty())
+        return QStringLiteral("--server-password needs --host");
     if (script.startwhen >= 0 && script.host.isEmpty())
         return QStringLiteral("--start-when needs --host");
     if (!port.isEmpty()) {

@@ -30,9 +30,10 @@ struct AppConfig {
         int maxplayers = 4; // --max-players N
         QString description = QStringLiteral("Klinkor server"); // --description TEXT
         bool internet = false;                                  // --internet
-        QString address;    // --address A: the address published for --host
-        int startwhen = -1; // --start-when N; -1: never by itself
-        QString joinhost;   // --join HOST:PORT
+        QString address;        // --address A: the address published for --host
+        QString serverpassword; // --server-password P: a private game
+        int startwhen = -1;     // --start-when N; -1: never by itself
+        QString joinhost;       // --join HOST:PORT
         int joinport = 0;
         QString crib;     // --crib FILE: lines to type for trivia questions
         bool bot = false; // --bot SEED

@@ -82,6 +82,7 @@ void Automation::host() {
     lobby->txtserverinfo->setText(script_.description);
     if (!script_.address.isEmpty())
         lobby->txtserverip->setText(script_.address);
+    lobby->txtserverpassword->setText(script_.serverpassword);
     if (lobby->txtserverip->text().isEmpty())
         lobby->txtserverip->setText(QStringLiteral("127.0.0.1"));
     lobby->txtserverport->setText(QString::number(script_.port));

@@ -67,6 +67,7 @@ class TestClock : public QObject {
         QVERIFY(!w.Command8->isEnabled());
         QCOMPARE(t.dialogs->texts(),
                  QStringList{"go to controls and choose keyboard as input device"});
+        QVERIFY(!w.Timer1->enabled()); // a buzzer has nothing to answer in trivia
 
         TestApp m;
         m.app->game().isserver = 1;

@@ -397,7 +397,8 @@ class TestTriviaGame : public QObject {
 
     // A slower time never replaces a record, neither in this game nor from another host.
     void records() {
-        addquestion(1, "capital of france?", {"paris"}, "zed", "1.5");
+        // A "|" in the question would shift the fields of the message.
+        addquestion(1, "capital of france? (a|b)", {"paris"}, "zed", "1.5");
         auto ann = loggedinapp("ann");
         const quint16 port = freeport();
         Form1* hw = host(*ann, port, "10");
@@ -409,6 +410,8 @@ class TestTriviaGame : public QObject {
         hw->Command8_Click();
         QVERIFY(eve.waitfor(MessageKind::klsetriv));
         const Piece& trivia = eve.pieces.last();
+        QCOMPARE(trivia.fields.size(), 10);
+        QCOMPARE(trivia.fields[1], QStringLiteral("capital of france? (a/b)"));
         QCOMPARE(trivia.fields[7], QStringLiteral("zed"));
         QCOMPARE(parsedecimal(trivia.fields[8]).value_or(0), 1.5);
         ann->clock->advance(3000);
@@ -490,6 +493,9 @@ class TestTriviaGame : public QObject {
         ann->dialogs->clear();
         Form1* hw = host(*ann, freeport(), "10");
         QVERIFY(hw);
+        // A hosted game's kind cannot change under it.
+        for (QRadioButton* option : {ann->app->lobby()->optmusic, ann->app->lobby()->opttrivia})
+            QVERIFY(!option->isEnabled());
         hw->Command8_Click();
         QCOMPARE(hw->txthoofd->text(), QStringLiteral("1 ~ Trivia question 1"));
         admin.execute("DELETE FROM klmp_trivia");

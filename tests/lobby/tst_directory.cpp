@@ -1,4 +1,3 @@
-#include "app/automation.h"
 #include "lobby/frmmulti.h"
 #include "lobby/lobbystatements.h"
 #include "lobby/sqlquote.h"
@@ -10,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -526,38 +526,49 @@ class TestDirectory : public QObject {
             QCOMPARE(config.script.address, address);
     }
 
-    // Two games hosted for the Internet with --address 127.0.0.1 show in a third copy's
-    // list with their ping times; one is joined from the list. A private game hosted anew
-    // with another password takes only the new one.
+    // Two games hosted for the Internet with --address 127.0.0.1 by two programs of their
+    // own show in a third copy's list with their ping times; one is joined from the list.
+    // A private game hosted anew with another password takes only the new one.
     void hostedgamesinlist() {
         adduser(2, "bob", "Belgium");
         adduser(3, "cas", "Belgium");
-        QTemporaryDir music;
-        const QString playlist = makeplaylist(music.path(), 6, 320000);
-        std::vector<std::unique_ptr<TestApp>> hosts;
-        std::vector<std::unique_ptr<Automation>> automations;
-        std::vector<quint16> ports;
-        for (const char* name : {"ann", "bob"}) {
-            auto t = std::make_unique<TestApp>();
-            writefile(t->path("settings.ini"), "[controls]\r\ndevice=keyboard\r\nbutton1=a\r\n"
-                                               "button2=s\r\nbutton3=d\r\nbutton4=f\r\n");
-            QVERIFY(t->app->start());
-            AppConfig::Script script;
-            script.login = name;
-            script.password = "pw";
-            script.host = "music";
-            script.playlist = playlist;
-            script.internet = true;
-            script.address = "127.0.0.1";
-            script.port = freeport();
-            ports.push_back(static_cast<quint16>(script.port));
-            t->dialogs->fileanswers.push_back(playlist);
-            automations.push_back(std::make_unique<Automation>(*t->app, script));
-            automations.back()->begin();
-            QVERIFY2(t->app->lobby()->gameserver().listening(),
-                     qPrintable(t->dialogs->texts().join('\n')));
-            hosts.push_back(std::move(t));
-        }
+        QTemporaryDir root;
+        const QString playlist = makeplaylist(root.filePath("music"), 6, 320000);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("KLINKOR_PASSWORD", "pw");
+        const quint16 ports[] = {freeport(), freeport()};
+        std::unique_ptr<QProcess> hosts[2];
+        // Hosts as the program, until its game's row is in the list.
+        const auto host = [&](int i, const QString& password) {
+            const QString folder = root.filePath(QStringLiteral("host%1").arg(i));
+            QStringList arguments = {"--folder",   folder,
+                                     "--dbhost",   TestDatabase::host(),
+                                     "--dbport",   QString::number(TestDatabase::port()),
+                                     "--login",    i == 0 ? "ann" : "bob",
+                                     "--host",     "music",
+                                     "--playlist", playlist,
+                                     "--port",     QString::number(ports[i]),
+                                     "--internet", "--address",
+                                     "127.0.0.1"};
+            if (!password.isEmpty())
+                arguments << "--server-password" << password;
+            if (hosts[i]) {
+                hosts[i]->terminate();
+                hosts[i]->waitForFinished(10000);
+            }
+            hosts[i] = std::make_unique<QProcess>();
+            hosts[i]->setProcessEnvironment(env);
+            hosts[i]->start(KLINKORBIN, arguments);
+            const QString published =
+                QString("SELECT count(*) FROM klmp_servers WHERE active = "
+                        "'1' AND IPport = '%1' AND serverpassword %2")
+                    .arg(ports[i])
+                    .arg(password.isEmpty() ? "IS NULL" : "= " + sqltext(password));
+            return QTest::qWaitFor([&] { return scalar(published) == "1"; }, 20000);
+        };
+        QVERIFY(host(0, QString()));
+        QVERIFY(host(1, QString()));
         QCOMPARE(scalar("SELECT count(*) FROM klmp_servers WHERE active = '1' AND "
                         "IPaddress = '127.0.0.1'"),
                  "2");
@@ -576,21 +587,14 @@ class TestDirectory : public QObject {
         grid->setCurrentCell(2, 1);
         lobby->fgData_Click();
         lobby->Command1_Click();
-        QVERIFY(lobby->gameclient().active());
         QVERIFY(cas->dialogs->texts().isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return lobby->gameclient().connected(); }, 10000));
         const quint16 joined = static_cast<quint16>(lobby->txthostport->text().toInt());
         QVERIFY(joined == ports[0] || joined == ports[1]);
 
         // bob hosts again, privately, first with one password, then with another.
-        frmmulti* bob = hosts[1]->app->lobby();
-        for (const char* password : {"Secret", "Neu"}) {
-            bob->cmdStophost_Click();
-            bob->txtserverpassword->setText(password);
-            hosts[1]->dialogs->fileanswers.push_back(playlist);
-            bob->Command9_Click();
-            bob->cmdHost_Click();
-            QVERIFY(bob->gameserver().listening());
-        }
+        QVERIFY(host(1, "Secret"));
+        QVERIFY(host(1, "Neu"));
         auto dan = loggedin("cas");
         frmmulti* other = dan->app->lobby();
         other->SSTab1->setCurrentIndex(frmmulti::tabjoin);
@@ -609,8 +613,12 @@ class TestDirectory : public QObject {
             if (QLatin1String(typed) == QLatin1String("Secret"))
                 QCOMPARE(dan->dialogs->texts().last(), "incorrect password");
         }
-        QVERIFY(other->gameclient().active());
         QCOMPARE(dan->dialogs->texts(), QStringList{"Fill in password:"});
+        QVERIFY(QTest::qWaitFor([&] { return other->gameclient().connected(); }, 10000));
+        for (auto& p : hosts) {
+            p->terminate();
+            QVERIFY(p->waitForFinished(10000));
+        }
     }
 
     // Joining loads the advertisements; rows after the 21st are counted, not stored.
