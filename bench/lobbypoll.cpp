@@ -1,11 +1,16 @@
-// The lobby chat poll under load: many players, each polling every 1.2 s with the game's
-// own statement on a connection of its own, against the community database.
-// Prints the latency percentiles and the share of polls that ran in their period.
-// Usage: lobbypoll [PLAYERS] [SECONDS]   (KLINKOR_DB_HOST/PORT, the test admin account)
+// The lobby's poll under load: many players in the lobby, each on a connection of its own,
+// read the chat and the users in the lobby every 1.2 s, against the community database with
+// 200 000 stored chat lines while a writer adds two lines a second. Runs the poll as first
+// designed (every line since login, every time) and as the game does it (the lines after
+// the last one shown, in batches, with an overlap), and prints per statement the latency
+// percentiles, the polls that ran in their period and the database server's processor time.
+// Usage: lobbypoll [PLAYERS] [SECONDS] [ours|design|both]
+//        (KLINKOR_DB_HOST/PORT, the test admin account KLINKOR_TEST_ADMIN_USER/PASSWORD)
 #include "lobby/frmmulti.h"
 #include "lobby/lobbystatements.h"
 #include "platform/dbconnection.h"
 
+#include <QFile>
 #include <QProcessEnvironment>
 #include <algorithm>
 #include <atomic>
@@ -14,66 +19,117 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using steady = std::chrono::steady_clock;
 
-int main(int argc, char** argv) {
-    const int players = argc > 1 ? std::atoi(argv[1]) : 500;
-    const int seconds = argc > 2 ? std::atoi(argv[2]) : 30;
-    const auto env = QProcessEnvironment::systemEnvironment();
-    const QString host = env.value("KLINKOR_DB_HOST", "127.0.0.1");
-    const int port = env.value("KLINKOR_DB_PORT", "3307").toInt();
-    const QString admin = env.value("KLINKOR_TEST_ADMIN_USER", "klinkortest");
-    const QString password = env.value("KLINKOR_TEST_ADMIN_PASSWORD", "klinkortest");
-    const QString db = QString::fromLatin1(frmmulti::dbname);
+namespace {
 
-    // A chat with history: 10 000 lines, the newest written just now.
+struct Target {
+    QString host, user, password, db;
+    int port = 3307;
+    void open(DbConnection& c) const { c.open(host, user, password, db, port, 0); }
+};
+
+// Processor seconds the database server has used so far (it runs on this machine).
+double servercpu(DbConnection& db) {
+    auto rs = db.execute("SELECT @@pid_file");
+    if (!rs || rs->eof())
+        return -1;
+    QFile pidfile(rs->field(0).text());
+    if (!pidfile.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray pid = pidfile.readAll().trimmed();
+    QFile stat("/proc/" + pid + "/stat");
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = stat.readAll().split(' ');
+    if (fields.size() < 15)
+        return -1;
+    return (fields[13].toDouble() + fields[14].toDouble()) / sysconf(_SC_CLK_TCK);
+}
+
+double percentile(std::vector<double>& v, double q) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
+}
+
+struct Result {
+    std::vector<double> chat, online;
+    int due = 0, ran = 0, failed = 0;
+    double cpu = 0;
+};
+
+// One run: players polling for the given time, the chat read as designed or as the game
+// reads it.
+Result run(const Target& target, int players, int seconds, bool ours) {
     DbConnection setup;
-    setup.open(host, admin, password, db, port, 0);
-    if (setup.state() != DbConnection::stateopen) {
-        std::fprintf(stderr, "no database at %s:%d\n", qPrintable(host), port);
-        return 1;
-    }
-    setup.execute("DELETE FROM klmp_messages");
-    for (int block = 0; block < 100; ++block) {
-        QString insert = "INSERT INTO klmp_messages (van, naar, bericht, servertime) VALUES ";
-        for (int i = 0; i < 100; ++i)
-            insert += QString("%1('bench', '', 'line %2', now() - interval %3 second)")
-                          .arg(i ? "," : "")
-                          .arg(block * 100 + i)
-                          .arg(10000 - block * 100 - i);
-        setup.execute(insert);
-    }
-    const QString since = setup.execute("SELECT now() - interval 1 hour")->field(0).text();
-    const QString statement = chatpollstatement(since, 9900, 100);
-
+    target.open(setup);
+    const QString since = setup.execute("SELECT now()")->field(0).text();
+    const qint64 newest =
+        setup.execute("SELECT max(id) FROM klmp_messages")->field(0).value.toLongLong();
+    const double cpustart = servercpu(setup);
     std::mutex lock;
-    std::vector<double> latencies;
+    Result result;
     std::atomic<int> due{0}, ran{0}, failed{0};
+    std::atomic<bool> writing{true};
     const auto end = steady::now() + std::chrono::seconds(seconds);
+
+    // Two lines a second from someone in the lobby.
+    std::thread writer([&] {
+        DbConnection conn;
+        target.open(conn);
+        for (int n = 0; writing; ++n) {
+            conn.execute(QString("INSERT INTO klmp_messages (van,naar,bericht,servertime) "
+                                 "VALUES('writer','all','line %1',now())")
+                             .arg(n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    });
     std::vector<std::thread> threads;
     for (int p = 0; p < players; ++p)
         threads.emplace_back([&, p] {
             DbConnection conn;
-            conn.open(host, admin, password, db, port, 0);
+            target.open(conn);
             if (conn.state() != DbConnection::stateopen) {
                 ++failed;
                 return;
             }
+            qint64 last = newest; // what this player has shown
+            std::vector<double> chat, online;
             // Spread over the period, as players log in at different moments.
             auto next = steady::now() + std::chrono::milliseconds(p * 1200 / players);
-            std::vector<double> mine;
             while (next < end) {
                 std::this_thread::sleep_until(next);
                 ++due;
-                const auto start = steady::now();
-                conn.execute(statement);
+                auto start = steady::now();
+                if (ours) {
+                    qint64 after = std::max<qint64>(0, last - 20);
+                    for (int batch = 0; batch < 5; ++batch) {
+                        auto rs = conn.execute(chatpollstatement(since, after, 100));
+                        if (!rs)
+                            break;
+                        for (rs->movefirst(); !rs->eof(); rs->movenext())
+                            after = std::max(after, rs->field(0).value.toLongLong());
+                        last = std::max(last, after);
+                        if (rs->recordcount() < 100)
+                            break;
+                    }
+                } else {
+                    conn.execute("SELECT van, bericht From klmp_messages WHERE servertime >= '" +
+                                 since + "'");
+                }
+                auto mid = steady::now();
+                conn.execute(onlineusersstatement());
                 const auto done = steady::now();
                 // A poll "runs" when it ends within its own 1.2 s period.
                 if (done < next + std::chrono::milliseconds(1200))
                     ++ran;
-                mine.push_back(std::chrono::duration<double, std::milli>(done - start).count());
+                chat.push_back(std::chrono::duration<double, std::milli>(mid - start).count());
+                online.push_back(std::chrono::duration<double, std::milli>(done - mid).count());
                 next += std::chrono::milliseconds(1200);
                 while (next < done) { // a poll is never started while one runs
                     next += std::chrono::milliseconds(1200);
@@ -81,24 +137,83 @@ int main(int argc, char** argv) {
                 }
             }
             std::lock_guard guard(lock);
-            latencies.insert(latencies.end(), mine.begin(), mine.end());
+            result.chat.insert(result.chat.end(), chat.begin(), chat.end());
+            result.online.insert(result.online.end(), online.begin(), online.end());
         });
     for (auto& t : threads)
         t.join();
-    setup.execute("DELETE FROM klmp_messages");
-    if (latencies.empty()) {
-        std::fprintf(stderr, "no poll ran (%d connections failed)\n", failed.load());
+    writing = false;
+    writer.join();
+    result.cpu = servercpu(setup) - cpustart;
+    result.due = due;
+    result.ran = ran;
+    result.failed = failed;
+    return result;
+}
+
+void print(const char* name, Result& r, int players, int seconds) {
+    std::printf("%s: %d players (%d could not connect), %d s, %zu polls\n", name, players, r.failed,
+                seconds, r.chat.size());
+    std::printf("  chat poll    ms: p50 %7.2f  p95 %7.2f  p99 %7.2f  max %7.2f\n",
+                percentile(r.chat, 0.5), percentile(r.chat, 0.95), percentile(r.chat, 0.99),
+                r.chat.empty() ? 0 : r.chat.back());
+    std::printf("  online users ms: p50 %7.2f  p95 %7.2f  p99 %7.2f  max %7.2f\n",
+                percentile(r.online, 0.5), percentile(r.online, 0.95), percentile(r.online, 0.99),
+                r.online.empty() ? 0 : r.online.back());
+    std::printf("  polls that ran in their period: %.2f %% (%d of %d due)\n",
+                100.0 * r.ran / std::max(1, r.due), r.ran, r.due);
+    std::printf("  database server processor: %.1f s in %d s (%.0f %% of one core)\n", r.cpu,
+                seconds, 100.0 * r.cpu / seconds);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int players = argc > 1 ? std::atoi(argv[1]) : 500;
+    const int seconds = argc > 2 ? std::atoi(argv[2]) : 30;
+    const QString mode = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("both");
+    if (players < 1 || players > 990 || seconds < 1 ||
+        (mode != "ours" && mode != "design" && mode != "both")) {
+        std::fprintf(stderr, "usage: lobbypoll [PLAYERS 1..990] [SECONDS] [ours|design|both]\n");
+        return 2;
+    }
+    const auto env = QProcessEnvironment::systemEnvironment();
+    Target target;
+    target.host = env.value("KLINKOR_DB_HOST", "127.0.0.1");
+    target.port = env.value("KLINKOR_DB_PORT", "3307").toInt();
+    target.user = env.value("KLINKOR_TEST_ADMIN_USER", "klinkortest");
+    target.password = env.value("KLINKOR_TEST_ADMIN_PASSWORD", "klinkortest");
+    target.db = QString::fromLatin1(frmmulti::dbname);
+
+    DbConnection setup;
+    target.open(setup);
+    if (setup.state() != DbConnection::stateopen) {
+        std::fprintf(stderr, "no database at %s:%d\n", qPrintable(target.host), target.port);
         return 1;
     }
-    std::sort(latencies.begin(), latencies.end());
-    const auto at = [&](double q) {
-        return latencies[std::min(latencies.size() - 1, std::size_t(q * latencies.size()))];
-    };
-    std::printf("%d pollers (%d could not connect), %d s: %zu polls\n", players, failed.load(),
-                seconds, latencies.size());
-    std::printf("latency ms: median %.2f  p95 %.2f  p99 %.2f  max %.2f\n", at(0.5), at(0.95),
-                at(0.99), latencies.back());
-    std::printf("polls that ran in their period: %.2f %% (%d of %d due)\n",
-                100.0 * ran.load() / std::max(1, due.load()), ran.load(), due.load());
+    // 200 000 lines of history and every player in the lobby.
+    setup.execute("DELETE FROM klmp_messages");
+    setup.execute("INSERT INTO klmp_messages (van, naar, bericht, servertime) SELECT 'bench', "
+                  "'all', concat('line ', seq), now() - interval (200001 - seq) second FROM "
+                  "seq_1_to_200000");
+    setup.execute("DELETE FROM phpbb_users WHERE username LIKE 'benchplayer%'");
+    setup.execute(QString("INSERT INTO phpbb_users (user_id, username, user_password, locatie) "
+                          "SELECT 20000 + seq, concat('benchplayer', seq), md5('pw'), 'lobby' "
+                          "FROM seq_1_to_%1")
+                      .arg(players));
+    if (setup.error().number != 0) {
+        std::fprintf(stderr, "%s\n", qPrintable(setup.error().description));
+        return 1;
+    }
+    if (mode != "design") {
+        Result r = run(target, players, seconds, true);
+        print("as the game polls", r, players, seconds);
+    }
+    if (mode != "ours") {
+        Result r = run(target, players, seconds, false);
+        print("as first designed (every line since login, every poll)", r, players, seconds);
+    }
+    setup.execute("DELETE FROM klmp_messages");
+    setup.execute("DELETE FROM phpbb_users WHERE username LIKE 'benchplayer%'");
     return 0;
 }

@@ -40,6 +40,7 @@ DbConnection::~DbConnection() {
 }
 
 void DbConnection::close() {
+    lost_ = false;
     if (handle_) {
         mysql_close(handle_);
         handle_ = nullptr;
@@ -54,14 +55,18 @@ void DbConnection::seterror(int number, const QString& description) {
 void DbConnection::failed() {
     const int number = static_cast<int>(mysql_errno(handle_));
     seterror(number, QString::fromUtf8(mysql_error(handle_)));
-    // A lost connection stays lost: it is closed, so the next login opens it afresh.
-    if (number == CR_SERVER_GONE_ERROR || number == CR_SERVER_LOST)
+    // A lost connection is closed; the next statement opens it afresh (a server that
+    // restarted, a connection cut by the server or the network).
+    if (number == CR_SERVER_GONE_ERROR || number == CR_SERVER_LOST) {
         close();
+        lost_ = true;
+    }
 }
 
 void DbConnection::open(const QString& host, const QString& user, const QString& password,
                         const QString& database, int port, int flags) {
     close();
+    opened_ = {host, user, password, database, port, flags};
     MYSQL* m = mysql_init(nullptr);
     if (!m) {
         seterror(CR_OUT_OF_MEMORY, QStringLiteral("Out of memory"));
@@ -96,6 +101,12 @@ std::unique_ptr<DbRecordset> DbConnection::execute(const QString& statement) {
 std::unique_ptr<DbRecordset> DbConnection::execute(const QString& statement,
                                                    long long& recordsaffected) {
     recordsaffected = 0;
+    if (!handle_ && lost_) {
+        const Parameters p = opened_;
+        open(p.host, p.user, p.password, p.database, p.port, p.flags);
+        // Still unreachable: tried again at the next statement.
+        lost_ = !handle_;
+    }
     if (!handle_) {
         // Repeat why the connection could not be opened: that is what the user must fix.
         if (connecterror_.number != 0)

@@ -48,7 +48,7 @@ struct DbError {
 
 // The connection to the community database. State 1 means closed; any other value
 // means open. A connection the server dropped reports its error at the statement that
-// found it, and is closed from then on, so the next login opens it afresh.
+// found it and is closed; the next statement opens it again with the same parameters.
 class DbConnection {
   public:
     static constexpr int stateclosed = 1;
@@ -74,7 +74,13 @@ class DbConnection {
     // Takes the error of the call that just failed; closes a connection that was lost.
     void failed();
 
+    struct Parameters {
+        QString host, user, password, database;
+        int port = 0, flags = 0;
+    };
     MYSQL* handle_ = nullptr;
+    Parameters opened_;
+    bool lost_ = false; // dropped by the server: reopened by the next statement
     DbError error_;
     DbError connecterror_;
 };

@@ -181,7 +181,7 @@ class TestDatabase_ : public QObject {
                          frmmulti::dbname, TestDatabase::port(), 0);
         t.app->db().execute("select 1");
         lobby.CheckError();
-        QVERIFY(t.dialogs->shown.empty());
+        QVERIFY2(t.dialogs->shown.empty(), qPrintable(t.dialogs->texts().join('\n')));
         t.app->db().execute("select nosuchcolumn from phpbb_users");
         lobby.CheckError();
         QVERIFY(t.app->db().error().description.startsWith("Unknown column 'nosuchcolumn'"));
@@ -278,14 +278,20 @@ class TestDatabase_ : public QObject {
         QVERIFY2(program.error().number == 2006 || program.error().number == 2013,
                  qPrintable(QString::number(program.error().number)));
         QCOMPARE(program.state(), DbConnection::stateclosed);
+        // The next statement opens the connection again.
+        QCOMPARE(TestDatabase::scalar(program, "select 6 * 7"), QStringLiteral("42"));
+        QCOMPARE(program.state(), DbConnection::stateopen);
+        QVERIFY(TestDatabase::scalar(program, "select connection_id()") != id);
+        // A connection closed on purpose stays closed.
+        program.close();
         program.execute("select 1");
-        QVERIFY(program.error().number != 0);
         QCOMPARE(program.error().description,
                  QStringLiteral("Not connected to the database server"));
     }
 
     // The connection breaks after the columns of a result arrived, while its rows are
-    // read: the connection is closed as after any other lost statement.
+    // read: the connection is closed as after any other lost statement (and opened again
+    // by the next one, as droppedconnection shows).
     void lostwhilefetching() {
         CuttingProxy proxy(TestDatabase::port());
         QVERIFY(proxy.port() > 0);
@@ -300,8 +306,6 @@ class TestDatabase_ : public QObject {
         QVERIFY2(db.error().number == 2006 || db.error().number == 2013,
                  qPrintable(QString::number(db.error().number) + " " + db.error().description));
         QCOMPARE(db.state(), DbConnection::stateclosed);
-        db.execute("select 1");
-        QCOMPARE(db.error().description, QStringLiteral("Not connected to the database server"));
     }
 
     // The server's country holds what the forum's user_from holds, in a new database, in
