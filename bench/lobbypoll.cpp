@@ -152,6 +152,8 @@ Result run(const Target& target, int players, int seconds, bool ours) {
 }
 
 void print(const char* name, Result& r, int players, int seconds) {
+    std::sort(r.chat.begin(), r.chat.end());
+    std::sort(r.online.begin(), r.online.end());
     std::printf("%s: %d players (%d could not connect), %d s, %zu polls\n", name, players, r.failed,
                 seconds, r.chat.size());
     std::printf("  chat poll    ms: p50 %7.2f  p95 %7.2f  p99 %7.2f  max %7.2f\n",
