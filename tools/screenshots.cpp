@@ -150,7 +150,14 @@ int main(int argc, char** argv) {
     playergame->txtchat1_KeyPress(13);
     wait(1200);
     playergame->grab().save(out + QStringLiteral("/trivia.png"));
+    // The end of the question stores the record; the host's "High score" tab shows it.
+    wait(16000);
     lobby->cmdStophost_Click();
+    wait(300);
+    lobby->SSTab1->setCurrentIndex(frmmulti::tabhighscore);
+    wait(500);
+    lobby->grab().save(out + QStringLiteral("/highscore.png"));
+    lobby->SSTab1->setCurrentIndex(frmmulti::tabhost);
     wait(300);
     return 0;
 }
