@@ -470,8 +470,8 @@ class TestTriviaTabs : public QObject {
         QCOMPARE(joinstatuses.count(), 0);
     }
 
-    // Counts that cannot be read are reported and the ones shown stay; the tables say
-    // their own error.
+    // Counts that cannot be read on a lost connection are reported and the ones shown
+    // stay; the tables that follow are read on the connection opened again.
     void statisticsfailure() {
         addquestions(5, "klinkor", "nobody");
         auto t = loggedin();
@@ -489,9 +489,9 @@ class TestTriviaTabs : public QObject {
         QCOMPARE(lobby->lblscoreaantalindatabase->text(), "5");
         QCOMPARE(lobby->lblscoreaantalzonderrecord->text(), "0");
         QCOMPARE(lobby->lblscoreaantalmetrecord->text(), "5");
-        QCOMPARE(lobby->lblstatus->text(), "An error occured during the update.");
-        QCOMPARE(lobby->fgdata2->rowCount(), 0);
-        QCOMPARE(lobby->fgdata3->rowCount(), 0);
+        // The next statements open the connection again: the rankings are read.
+        QCOMPARE(lobby->lblstatus->text(), QString());
+        QCOMPARE(gridrows(lobby->fgdata2).value(1), QStringLiteral("1,ann,5,Belgium"));
     }
 };
 
