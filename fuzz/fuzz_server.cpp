@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <arpa/inet.h>
@@ -23,6 +24,18 @@
 namespace {
 
 constexpr std::uint32_t nowms = 100000;
+
+// A plain socket connected to port on this machine.
+int connectloopback(quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    check(fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0,
+          "loopback connection refused");
+    return fd;
+}
 constexpr int answertime = 10;
 
 // Time stands still; waits let nothing run.
@@ -109,25 +122,20 @@ class HostView : public ServerView {
     Clock& clock_;
 };
 
-// Four loopback connections made once: the host's ends go into the server's slots, the
-// players' ends are plain sockets whose data is thrown away after every input.
+// Four loopback connections made once, for players who registered before the question:
+// the host's ends go into the server's slots, the players' ends are plain sockets whose
+// data is thrown away after every input.
 struct Harness {
     QCoreApplication* app = nullptr;
     QTcpServer listener;
-    std::array<QTcpSocket*, 5> host{}; // 1..4
+    std::array<QPointer<QTcpSocket>, 5> host{}; // 1..4
     std::array<int, 5> player{-1, -1, -1, -1, -1};
 
     void connect(int k) {
         if (player[k] >= 0)
             ::close(player[k]);
         delete host[k];
-        player[k] = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(listener.serverPort());
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        check(::connect(player[k], reinterpret_cast<sockaddr*>(&a), sizeof a) == 0,
-              "loopback connection refused");
+        player[k] = connectloopback(listener.serverPort());
         check(listener.waitForNewConnection(5000), "loopback connection not accepted");
         host[k] = listener.nextPendingConnection();
         check(host[k] && host[k]->state() == QAbstractSocket::ConnectedState,
@@ -135,17 +143,23 @@ struct Harness {
     }
 
     // What the server wrote goes to the player and is thrown away; a connection the
-    // server closed is made anew.
+    // server closed or gave up is made anew.
     void settle() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         char sink[65536];
         for (int k = 1; k <= 4; ++k) {
-            if (host[k]->state() != QAbstractSocket::ConnectedState) {
+            if (!host[k] || host[k]->state() != QAbstractSocket::ConnectedState) {
                 connect(k);
                 continue;
             }
             while (host[k]->bytesToWrite() > 0) {
-                host[k]->flush();
-                while (::recv(player[k], sink, sizeof sink, MSG_DONTWAIT) > 0) {
+                const bool wrote = host[k]->flush();
+                bool read = false;
+                while (::recv(player[k], sink, sizeof sink, MSG_DONTWAIT) > 0)
+                    read = true;
+                if (!wrote && !read) {
+                    connect(k); // stuck: a fresh connection
+                    break;
                 }
             }
         }
@@ -167,8 +181,31 @@ Harness& harness() {
     return *h;
 }
 
-// The game state in the middle of a question: a music question (right answer 2) or a
-// trivia question with five accepted answers, three seconds or more into its clock.
+// Players who join during the question: four connections that the server accepts on its
+// own listener, each sent klsestar and given its time to register. The players' ends are
+// returned; their data is never read.
+std::array<int, 4> joinall(GameServer& server) {
+    check(server.listen(0), "cannot listen");
+    std::array<int, 4> players{};
+    for (int& fd : players)
+        fd = connectloopback(server.port());
+    const auto joined = [&server] {
+        for (int k = 1; k <= 4; ++k)
+            if (!server.inuse(k))
+                return false;
+        return true;
+    };
+    for (int spin = 0; spin < 10000 && !joined(); ++spin)
+        QCoreApplication::processEvents();
+    check(joined(), "the server did not accept four players");
+    server.closelistener();
+    return players;
+}
+
+// The game state in the middle of a question, as the mode byte says: bit 0 a trivia
+// question with five accepted answers, else a music question (right answer 2); bit 1 the
+// players registered before it; bit 2 the host answered; bits 3-4 how long the clock has
+// run (half a second to past its end); bit 5 the players are joining (see joinall).
 void prepare(GameState& game, std::uint8_t mode) {
     const bool trivia = mode & 1;
     const bool registered = mode & 2;
@@ -216,6 +253,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Harness& h = harness();
     Chunks chunks(data, size);
+    const bool joining = chunks.mode() & 32;
     GameState game;
     prepare(game, chunks.mode());
     StillClock clock;
@@ -223,11 +261,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     HostView view(server, game, clock);
     server.setview([&view] { return &view; });
     server.setdirectory([](const PlayerCount&) {});
-    for (int k = 1; k <= 4; ++k) {
-        server.server[static_cast<std::size_t>(k)] = h.host[k];
-        server.connslots[static_cast<std::size_t>(k)] =
-            ConnSlot{QStringLiteral("1"), QString::number(k), true};
+    std::array<int, 4> joiners{-1, -1, -1, -1};
+    if (joining) {
+        game.clientcount = 0;
+        joiners = joinall(server);
+    } else {
+        for (int k = 1; k <= 4; ++k) {
+            server.server[static_cast<std::size_t>(k)] = h.host[k];
+            server.connslots[static_cast<std::size_t>(k)] =
+                ConnSlot{QStringLiteral("1"), QString::number(k), true};
+        }
     }
+    server.begingame();
 
     int connection = 0;
     QByteArray bytes;
@@ -236,6 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // One answer per player and question, each within the rules.
     check(game.remoteanswered >= 0 && game.remoteanswered <= 4, "more answers than players");
+    check(game.clientcount >= 0 && game.clientcount <= 4, "more players than connections");
     for (int k = 1; k <= 4; ++k) {
         const Player& p = game.players[static_cast<std::size_t>(k)];
         check(p.answer >= 0 && p.answer <= 4, "answer out of range");
@@ -243,8 +289,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(p.name.size() <= GameServer::maxnamelength, "name too long");
     }
     check(view.ended <= 1, "the question ended twice");
-    for (int k = 1; k <= 4; ++k)
-        server.server[static_cast<std::size_t>(k)] = nullptr;
-    h.settle();
+    if (joining) {
+        for (const int fd : joiners)
+            ::close(fd);
+    } else {
+        // The four connections are the harness's: they outlive this server.
+        server.server.fill(nullptr);
+        h.settle();
+    }
     return 0;
 }

@@ -104,6 +104,22 @@ def client():
                                                 msg("klsechat", "not shown")))
     # A message that never ends: the framer's bound.
     write("fuzz_client", "endless", b"\0" + chunks(b"klsechat|") + run(ord("x"), 15) + run(ord("x"), 15))
+    write("fuzz_client", "register-range",
+          b"\0" + chunks(msg("klseregi", "ann", 4, 32767) + msg("klseregi", "bob", 5, 1) +
+                         msg("klseregi", "cy", -1, -40000) + msg("klseregi", "dee", "01", "x")))
+    write("fuzz_client", "start-times",
+          b"\0" + chunks(msg("klsestar", 165, 1) + msg("klsestar", 166, 1) + msg("klsestar", -1, 2) +
+                         msg("klsestar", "10.5", 3) + msg("klsestar", "9999999999", 4)))
+    write("fuzz_client", "extra-fields",
+          b"\0" + chunks(msg("klsekeuz", "a", "b", "c", "d", 1, 2, "extra", "more") +
+                         msg("klseantw", "1_2_3_4_n_a_m_e_5_6", "", "_", "1_2_3_4__5_6", "x", "", "z")))
+    write("fuzz_client", "clip-unended",
+          b"\0" + chunks(msg("klseclos") + msg("klseopen") + b"half a clip" + msg("klseopen") +
+                         b"another" + msg("klsestop", "")))
+    write("fuzz_client", "tag-split", b"\0" + chunks(b"kls", size=3) + chunks(b"echat|he", size=2) +
+          chunks(b"llo|klsechat") + chunks(b"eind") + chunks(b"e") + chunks(b"klse"))
+    write("fuzz_client", "latin1", b"\0" + chunks(msg("klsechat", b"Zo\xeb caf\xe9") +
+                                                 msg("klsecha2", b"\xff\xfe\x00")))
     write("fuzz_client", "flood", b"\0" + run(ord("g"), 15, b"arbage!") + run(ord("g"), 15) +
           chunks(msg("klsechat", "ok")))
 
@@ -135,6 +151,27 @@ def server():
     a, b = msg("klclchat", "<p1> hallo"), msg("klcltriv", "sigur rós".encode(), "8.25")
     write("fuzz_server", "interleaved", bytes([TRIVIA | REGISTERED]) +
           chunks(a[:5], 0) + chunks(b[:11], 1) + chunks(a[5:], 0) + chunks(b[11:], 1))
+    write("fuzz_server", "unregistered", bytes([TRIVIA]) +
+          chunks(msg("klcltriv", "ac/dc", "5") + msg("klclantw", 1, 1), 1))
+    write("fuzz_server", "answer-numbers", bytes([MUSIC | REGISTERED]) +
+          chunks(msg("klclantw", 1, 2147483647), 0) + chunks(msg("klclantw", 4, -2147483648), 1) +
+          chunks(msg("klclantw", "04", "9999999999"), 2) + chunks(msg("klclantw", "-1", "3"), 3))
+    write("fuzz_server", "trivia-fields", bytes([TRIVIA | REGISTERED]) +
+          chunks(msg("klcltriv", "a", "b", "c")) + chunks(msg("klcltriv", "x" * 240, "1,5e-3"), 1) +
+          chunks(msg("klcltriv", b"sigur r\xf3s", "9,99"), 2) + chunks(b"klcltriv|ac\\/dc|", 3) +
+          chunks(b"7|klcltriveinde", 3))
+    write("fuzz_server", "long-chat", bytes([MUSIC | REGISTERED]) +
+          chunks(b"klclchat|" + "é'\\".encode() * 60) + chunks("ü".encode() * 120) +
+          chunks(b"|klclchateinde") + chunks(b"klc", 1))
+    JOINING = 32
+    write("fuzz_server", "joining", bytes([MUSIC | JOINING]) +
+          chunks(msg("klcluser", "anna_b", 31), 0) + chunks(msg("klclantw", 2, 7), 0) +
+          chunks(msg("klcluser", "bob", 1), 1) + chunks(msg("klclchat", "<bob> hoi"), 1))
+    # A player whose connection died at its end connects anew with its name.
+    write("fuzz_server", "joining-again", bytes([TRIVIA | JOINING]) +
+          chunks(msg("klcluser", "anna_b", 31), 0) + chunks(msg("klcluser", "anna_b", 31), 2) +
+          chunks(msg("klcltriv", "ac/dc", "6"), 2) + chunks(msg("klcltriv", "abba", "6"), 0) +
+          chunks(msg("klcluser", "anna_b", 12), 3))
     write("fuzz_server", "endless", bytes([MUSIC]) + chunks(b"klclchat|") + run(ord("y"), 15) + run(ord("y"), 15))
     write("fuzz_server", "flood", bytes([MUSIC]) + run(ord("n"), 15, b"o protocol", 3) + run(ord("n"), 15, b"", 3) +
           chunks(msg("klclchat", "still here"), 3))
@@ -155,6 +192,14 @@ def playlist():
     write("fuzz_playlist", "no-extension", b"#EXTM3U\n#EXTINF:1,x\nmusic/song1.mp3\nnoextension\n")
     write("fuzz_playlist", "not-m3u", b"[playlist]\nFile1=a.mp3\nTitle1=a\n")
     write("fuzz_playlist", "two-lines", b"#EXTM3U\r\na.mp3")
+    write("fuzz_playlist", "extinf-forms", b"#EXTM3U\n#EXTINF\n#EXTINF:10\n#EXTINF:,\na.mp3\n"
+                                           b"#EXTINF:1,x,y\n#EXTINF:2,z\nmusic/song1.mp3\n")
+    write("fuzz_playlist", "header-forms", b"#EXTM3U \r\na.mp3\r\nb.mp3\r\n")
+    write("fuzz_playlist", "nul-bytes", b"#EXTM3U\n#EXTINF:1,a\x00b\na\x00.mp3\n\x00\n")
+    write("fuzz_playlist", "roots", b"#EXTM3U\r\n\\music\\song1.mp3\r\nC:music\\song1.mp3\r\n"
+                                    b"/\r\n\\\r\nC:\r\n\\\\\r\n")
+    write("fuzz_playlist", "cases", b"#EXTM3U\nMUSIC\\SONG1.MP3\nmusic folder\\SONG TWO.mp3\n"
+                                    b"Sub\\Deeper\\X.mp3\nbj\xc3\xb6rk - j\xc3\xb3ga.mp3\n")
     write("fuzz_playlist", "dots", b"#EXTM3U\n.\\..\\.\\music\\..\\music\\song1.mp3\n"
                                    b"C:\\..\\..\\a.mp3\nsub\\\\deeper\\\\x.mp3\n")
 
@@ -178,6 +223,10 @@ def id3():
     write("fuzz_id3", "v2-chained", v2(5) + b"x" * 5 + v2(0) + v2(3, 0x10, 4) + b"abc" + b"3DI" + b"\0" * 7 + audio)
     write("fuzz_id3", "v2-invalid", b"ID3\xff\0\0\0\0\0\x10" + audio)
     write("fuzz_id3", "v2-large", v2((1 << 28) - 1) + audio[:50])
+    write("fuzz_id3", "v2-footer-only", v2(0, 0x10) + b"3DI" + b"\0" * 7 + v1(genre=0))
+    write("fuzz_id3", "v2-high-bits", b"ID3\x03\x00\x00\x80\x00\x00\x00" + audio[:20])
+    write("fuzz_id3", "v1-exact", v1(b"x" * 30, b"y" * 30, b"z" * 30, b"2024", b"c" * 30, 254))
+    write("fuzz_id3", "v1-spaces", b" " * 10 + v1(b"   ", b" a b ", b"", b"    ", b" ", 1))
     write("fuzz_id3", "short", b"TAG")
     write("fuzz_id3", "empty", b"")
 
@@ -200,6 +249,12 @@ def inifile():
     seed("latin1", 5, b"J\xf3", b"[user]\r\nusername=J\xf6rg\r\n")
     seed("folding", 1, b"k", "[CONTROLſ]\r\nBUTTON1=x\r\n".encode())
     seed("control-start", 1, b"n", b"\x01[controls]\r\nbutton1=o\r\n\t")
+    seed("header-only", 0, b"keyboard", b"[controls]")
+    seed("value-spaces", 5, b"  anna b  ", b"[user]\r\nusername=x\r\n[controls]\r\n")
+    seed("key-prefix", 1, b"z", b"[controls]\r\nbutton10=a\r\nbutton1 =b\r\nbutton1=c\r\n")
+    seed("utf8-names", 1, "é".encode(), "[contrôls]\r\n[controls]\r\nbutton1=ß\r\n".encode())
+    seed("invalid-utf8", 2, b"\xc0\x80", b"[contr\xc3ls]\r\n[controls]\r\nbutton2=\xff\r\n")
+    seed("no-line-end", 4, b"m", b"[controls]\r\nbutton4=x")
     write("fuzz_inifile", "empty-file", b"\x05just a value")
 
 

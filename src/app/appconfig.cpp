@@ -1,5 +1,7 @@
 #include "appconfig.h"
 
+#include "game/mixed.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -16,8 +18,11 @@ QString AppConfig::usage() {
         "  --admin          show the directory administration buttons\n"
         "Playing by itself (no message box waits; what one would say goes to standard error):\n"
         "  --login USER     log in at start; the password comes from KLINKOR_PASSWORD\n"
-        "  --host music|trivia  host a music or a trivia game, with:\n"
-        "    --playlist FILE      the M3U playlist (music: required)\n"
+        "  --host music|trivia|mixed  host a music, a trivia or a mixed game, with:\n"
+        "    --playlist FILE      the M3U playlist (music and mixed: required)\n"
+        "    --music-share S      mixed: the share of music questions, 1/2 (every second\n"
+        "                         question, the default), 1/3 or 2/3\n"
+        "    --spectate           host only: the host runs the game and does not play\n"
         "    --port N             the game port (default 6060)\n"
         "    --answer-time S      seconds to answer, 5 to 60 (default 10, trivia 15)\n"
         "    --questions N        number of questions, 1 to 32000 (default 100)\n"
@@ -78,9 +83,14 @@ QString AppConfig::parsescript(const QString& option, const QString& value, Scri
             return QStringLiteral("--login takes a user name");
         script.login = value;
     } else if (option == QLatin1String("--host")) {
-        if (value != QLatin1String("music") && value != QLatin1String("trivia"))
-            return QStringLiteral("--host takes music or trivia, not: ") + value;
+        if (value != QLatin1String("music") && value != QLatin1String("trivia") &&
+            value != QLatin1String("mixed"))
+            return QStringLiteral("--host takes music, trivia or mixed, not: ") + value;
         script.host = value;
+    } else if (option == QLatin1String("--music-share")) {
+        if (!parsemusicshare(value))
+            return QStringLiteral("--music-share takes 1/2, 1/3 or 2/3, not: ") + value;
+        script.musicshare = value;
     } else if (option == QLatin1String("--playlist")) {
         if (!QFileInfo(value).isFile())
             return QStringLiteral("No such playlist: ") + value;
@@ -160,6 +170,10 @@ QString AppConfig::parse(const QStringList& arguments, const QProcessEnvironment
             script.quitafterresults = true;
             continue;
         }
+        if (arg == QLatin1String("--spectate")) {
+            script.spectate = true;
+            continue;
+        }
         if (arg == QLatin1String("--print-chat")) {
             script.printchat = true;
             continue;
@@ -174,7 +188,8 @@ QString AppConfig::parse(const QStringList& arguments, const QProcessEnvironment
             QStringLiteral("--description"), QStringLiteral("--start-when"),
             QStringLiteral("--join"),        QStringLiteral("--bot"),
             QStringLiteral("--address"),     QStringLiteral("--print-to-pdf"),
-            QStringLiteral("--crib"),        QStringLiteral("--server-password")};
+            QStringLiteral("--crib"),        QStringLiteral("--server-password"),
+            QStringLiteral("--music-share")};
         if (!withvalue.contains(arg))
             return QStringLiteral("Unknown option: ") + arg;
         if (i + 1 >= arguments.size())
@@ -209,8 +224,13 @@ QString AppConfig::parse(const QStringList& arguments, const QProcessEnvironment
         return QStringLiteral("--host and --join cannot go together");
     if ((!script.host.isEmpty() || !script.joinhost.isEmpty()) && script.login.isEmpty())
         return QStringLiteral("--host and --join need --login");
-    if (script.host == QLatin1String("music") && script.playlist.isEmpty())
-        return QStringLiteral("--host music needs --playlist");
+    if ((script.host == QLatin1String("music") || script.host == QLatin1String("mixed")) &&
+        script.playlist.isEmpty())
+        return QStringLiteral("--host ") + script.host + QStringLiteral(" needs --playlist");
+    if (!script.musicshare.isEmpty() && script.host != QLatin1String("mixed"))
+        return QStringLiteral("--music-share needs --host mixed");
+    if (script.spectate && script.host.isEmpty())
+        return QStringLiteral("--spectate needs --host");
     if (!script.address.isEmpty() && script.host.isEmpty())
         return QStringLiteral("--address needs --host");
     if (!script.serverpassword.isEmpty() && script.host.isEmpty())

@@ -22,7 +22,7 @@ struct AppConfig {
     struct Script {
         QString login; // --login USER; the password comes from KLINKOR_PASSWORD
         QString password;
-        QString host;       // --host music|trivia
+        QString host;       // --host music|trivia|mixed
         QString playlist;   // --playlist FILE
         int port = 6060;    // --port N
         int answertime = 0; // --answer-time S; 0: the form's default for the game
@@ -32,6 +32,8 @@ struct AppConfig {
         bool internet = false;                                  // --internet
         QString address;        // --address A: the address published for --host
         QString serverpassword; // --server-password P: a private game
+        QString musicshare;     // --music-share 1/2|1/3|2/3: a mixed game's music questions
+        bool spectate = false;  // --spectate: the host does not play
         int startwhen = -1;     // --start-when N; -1: never by itself
         QString joinhost;       // --join HOST:PORT
         int joinport = 0;

@@ -6,6 +6,7 @@
 #include "lobby/frmmulti.h"
 #include "net/gameserver.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
@@ -74,6 +75,13 @@ void Automation::host() {
     if (script_.host == QLatin1String("trivia")) {
         lobby->opttrivia->setChecked(true);
         lobby->opttrivia_Click();
+    } else if (script_.host == QLatin1String("mixed")) {
+        lobby->optmixed->setChecked(true);
+        lobby->optmixed_Click();
+        lobby->Command9_Click(); // the file dialog answers with the playlist
+        if (!script_.musicshare.isEmpty())
+            lobby->cmbmusicshare->setCurrentIndex(
+                lobby->cmbmusicshare->findData(script_.musicshare));
     } else {
         lobby->optmusic->setChecked(true);
         lobby->optmusic_Click();
@@ -95,6 +103,7 @@ void Automation::host() {
         lobby->cmbtijd->setCurrentText(answertime);
     }
     (script_.internet ? lobby->optinternet : lobby->optlan)->setChecked(true);
+    lobby->chkhostonly->setChecked(script_.spectate);
     lobby->cmdHost_Click();
     Form1* window = app_.gamewindow();
     if (!window || !lobby->gameserver().listening()) {

@@ -5,6 +5,7 @@
 #include "game/clip.h"
 #include "game/form7.h"
 #include "game/id3.h"
+#include "game/mixed.h"
 #include "game/scoring.h"
 #include "game/songdraw.h"
 #include "game/triviabank.h"
@@ -150,6 +151,10 @@ QWidget* Form1::buildslot(int i) {
     bonus[i]->setStyleSheet(QStringLiteral("color: #107010; font-weight: bold;"));
     bonus[i]->setVisible(false);
     bonus[i]->installEventFilter(this);
+    awaylabel[i] = new QLabel(QStringLiteral("away"));
+    awaylabel[i]->setAlignment(Qt::AlignCenter);
+    awaylabel[i]->setStyleSheet(QStringLiteral("color: gray; font-style: italic;"));
+    awaylabel[i]->setVisible(false);
 
     // The border is a frame behind the slot's content, so hiding it leaves the content.
     auto* content = new QWidget;
@@ -161,6 +166,7 @@ QWidget* Form1::buildslot(int i) {
     inner->addLayout(top);
     inner->addWidget(score[i]);
     inner->addWidget(bonus[i]);
+    inner->addWidget(awaylabel[i]);
     auto* slot = new QWidget;
     slot->setMinimumSize(140, 100);
     auto* stack = new QStackedLayout(slot);
@@ -406,7 +412,8 @@ void Form1::Form_Load() {
         naam[0]->setText(game_.players[0].name);
         tmrclientstart->setenabled(false);
         tmraantalplayersbegin->setenabled(true);
-        for (int i = 1; i <= 4; ++i)
+        // A host that does not play has no slot of its own.
+        for (int i = hostonly() ? 0 : 1; i <= 4; ++i)
             for (QWidget* w : {static_cast<QWidget*>(Imaget[i]), static_cast<QWidget*>(border[i]),
                                static_cast<QWidget*>(score[i]), static_cast<QWidget*>(bonus[i]),
                                static_cast<QWidget*>(naam[i])})
@@ -444,7 +451,7 @@ void Form1::Command8_Click() {
     // a game inside the first.
     if (started_)
         return;
-    if (game_.gametype == QLatin1String("music") &&
+    if ((game_.gametype == QLatin1String("music") || game_.gametype == QLatin1String("mixed")) &&
         !enoughsongs(songcountof(game_.playlistpaths))) {
         app_.dialogs().message(toofewsongs(), QString(), Dialogs::Icon::warning);
         return;
@@ -453,6 +460,9 @@ void Form1::Command8_Click() {
     Command8->setEnabled(false);
     QPointer<Form1> self(this);
     tmraantalplayersbegin->setenabled(false);
+    // From now on a player whose connection breaks keeps its slot until the end.
+    if (frmmulti* lobby = app_.lobby(); lobby && game_.isserver == 1)
+        lobby->gameserver().begingame();
     if (game_.gametype == QLatin1String("music"))
         muziekspelopstarten();
     else if (game_.gametype == QLatin1String("trivia"))
@@ -494,7 +504,7 @@ void Form1::muziekspelopstarten() {
     txthoofd->setText(QStringLiteral("1 ~ ") + QStringLiteral("artist/song?"));
     showplayingarea(true);
     game_.localanswered = 0;
-    if (game_.joystickon)
+    if (game_.joystickon && !hostonly())
         Timer1->setenabled(true);
     muziekserverherbeginnen();
 }
@@ -520,8 +530,63 @@ void Form1::triviaspelopstarten() {
     triviaserverherbeginnen();
 }
 
-// A mixed game has no start routine of its own.
-void Form1::mixedspelopstarten() {}
+// A mixed game starts as a game of the kind of its first question; each question is then
+// played as a music or a trivia question is, its kind chosen by the share of music
+// questions (serverherbeginnen).
+void Form1::mixedspelopstarten() {
+    for (int i = 0; i <= 3; ++i)
+        score[i]->setText(QStringLiteral("0"));
+    game_.answeredcount = 0;
+    game_.questionnumber = 0;
+    game_.songcount = songcountof(game_.playlistpaths);
+    musicresultsdue_ = false;
+    const bool music = mixedmusicquestion(1, game_.musicshare);
+    game_.roundtype = music ? QStringLiteral("music") : QStringLiteral("trivia");
+    txthoofd->setText(music ? QStringLiteral("1 ~ ") + QStringLiteral("artist/song?")
+                            : QStringLiteral("0 ~ ") + QStringLiteral("Trivia question "));
+    showplayingarea(music);
+    game_.localanswered = 0;
+    // The buzzer answers the music questions; trivia is typed, with any input device.
+    if (game_.joystickon && !hostonly())
+        Timer1->setenabled(true);
+    if (triviadraw_)
+        triviadraw_->newgame();
+    serverherbeginnen();
+}
+
+bool Form1::hostonly() const {
+    return game_.isserver == 1 && game_.hostonly;
+}
+
+void Form1::serverherbeginnen() {
+    if (!gamerunning_)
+        return;
+    if (game_.gametype == QLatin1String("mixed")) {
+        const bool music = mixedmusicquestion(game_.questionnumber + 1, game_.musicshare);
+        if (!music && musicresultsdue_ && game_.questionnumber < game_.questioncount) {
+            // A music question's results go out with the next music question; a trivia
+            // question comes first, so they go now.
+            musicresultsdue_ = false;
+            QPointer<Form1> self(this);
+            showscores();
+            app_.lobby()->gameserver().sendanswers();
+            if (!self || !gamerunning_)
+                return;
+        }
+        game_.roundtype = music ? QStringLiteral("music") : QStringLiteral("trivia");
+        // The pause after the question: as long as after a question of its kind.
+        tmrdelay->setinterval(music ? 1000 : 3300);
+    }
+    if (game_.roundtype == QLatin1String("music")) {
+        if (game_.joystickon && !hostonly())
+            Timer1->setenabled(true);
+        if (game_.keyboardon)
+            game_.localanswered = 0;
+        muziekserverherbeginnen();
+    } else {
+        triviaserverherbeginnen();
+    }
+}
 
 // ---- Music questions ------------------------------------------------------------------
 
@@ -588,10 +653,14 @@ void Form1::muziekserverherbeginnen() {
         return;
     }
     logtiming("restart", game_.questionnumber + 1);
-    showscores();
-    server.sendanswers();
-    if (gone())
-        return;
+    // In a mixed game a trivia question may lie between: its results went out already.
+    if (game_.gametype != QLatin1String("mixed") || musicresultsdue_) {
+        musicresultsdue_ = false;
+        showscores();
+        server.sendanswers();
+        if (gone())
+            return;
+    }
     terugverbergen();
     resultsshown = false;
     const QString clip = app_.programfile(QStringLiteral("server.mp3"));
@@ -630,6 +699,9 @@ void Form1::muziekserverherbeginnen() {
             return;
     }
     cmdchat->setEnabled(true);
+    Frame1->setVisible(true);
+    frmmuziek->setVisible(true);
+    frmtrivia->setVisible(false);
     for (int i = 1; i <= 4; ++i)
         showtext(keuze[i], game_.choicetexts[i]);
     liedspelen();
@@ -641,6 +713,7 @@ void Form1::muziekserverherbeginnen() {
     server.checkplayercount();
     if (gone())
         return;
+    musicresultsdue_ = sent;
     nieuwemuziekvraag();
 }
 
@@ -802,9 +875,11 @@ void Form1::tmrAntwoordenTonen_Timer() {
     if (!game_.isserver)
         return;
     // The early end comes once per music question, while its clock runs and is not paused.
+    // A host that does not play waits for the remote players alone (and for nobody, when
+    // none is there: the clock runs out).
+    const bool localdone = hostonly() ? game_.clientcount > 0 : game_.answeredcount == 1;
     if (game_.roundtype == QLatin1String("music") && questionopen_ && !mnuPause->isChecked() &&
-        game_.remoteanswered == game_.clientcount && game_.answeredcount == 1 &&
-        !tmrdelay->enabled()) {
+        game_.remoteanswered == game_.clientcount && localdone && !tmrdelay->enabled()) {
         tmrKlok->setenabled(false);
         closequestion();
         antwoordentonen();
@@ -819,15 +894,7 @@ void Form1::tmrAntwoordenTonen_Timer() {
         tmrdelay->setenabled(false);
         game_.delayticks = -1;
         terugverbergen();
-        if (game_.roundtype == QLatin1String("music")) {
-            if (game_.joystickon)
-                Timer1->setenabled(true);
-            if (game_.keyboardon)
-                game_.localanswered = 0;
-            muziekserverherbeginnen();
-        } else {
-            triviaserverherbeginnen();
-        }
+        serverherbeginnen();
     }
 }
 
@@ -869,8 +936,8 @@ void Form1::keypressed(const QString& key) {
         return;
     }
     // Keys answer only while a question's clock runs: not before the start, not in the
-    // waits between questions and not after the end.
-    if (mnuPause->isChecked() || game_.isserver != 1 || !questionopen_)
+    // waits between questions and not after the end; never for a host that does not play.
+    if (mnuPause->isChecked() || game_.isserver != 1 || !questionopen_ || hostonly())
         return;
     if (!game_.keyboardon || game_.localanswered != 0)
         return;
@@ -888,8 +955,10 @@ void Form1::keypressed(const QString& key) {
 
 void Form1::Timer1_Timer() {
     readjoystick1(app_.joystick(), game_.joystick1buttons);
-    // Between questions a press is ignored and polling stays on for the next one.
-    if (mnuPause->isChecked() || !questionopen_)
+    // Between questions a press is ignored and polling stays on for the next one; a
+    // trivia question of a mixed game is typed.
+    if (mnuPause->isChecked() || !questionopen_ || hostonly() ||
+        game_.roundtype != QLatin1String("music"))
         return;
     const int button = lowestpressed(game_.joystick1buttons);
     if (button < 0)
@@ -943,7 +1012,8 @@ void Form1::puntentoekennen() {
     const int right =
         game_.correctchoice >= 1 && game_.correctchoice <= 3 ? game_.correctchoice : 4;
     paintbox(keuze[right], bgrcolour(0x80FF80));
-    for (int i = 0; i <= game_.clientcount && i <= 4; ++i) {
+    // Every slot: a player who left leaves a gap before the ones after it.
+    for (int i = 0; i <= 4; ++i) {
         Player& p = game_.players[i];
         if (p.answer != game_.correctchoice)
             continue;
@@ -966,7 +1036,7 @@ void Form1::terugverbergen() {
     resetanswerboxes();
     // The song's tag names the answer: it shows with the results, not before.
     frmtag->setVisible(false);
-    for (int i = 0; i <= game_.clientcount && i <= 4; ++i) {
+    for (int i = 0; i <= 4; ++i) {
         paintborder(border[i], answercolour(0));
         border[i]->setVisible(false);
         bonus[i]->setVisible(false);

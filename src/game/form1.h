@@ -58,6 +58,10 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     void nieuwemuziekvraag();
     void id3v1();
     void muziekserverherbeginnen();
+    // The next question on the game server, after the pause (or the first): a music or a
+    // trivia question as the game's kind has it; in a mixed game as its share of music
+    // questions has it for the question's number.
+    void serverherbeginnen();
 
     // Clock.
     void klokherstellen();
@@ -120,6 +124,8 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     QLineEdit* txtklok = nullptr;
     std::array<QLineEdit*, 5> keuze{}; // 1..4
     std::array<QLabel*, 5> naam{}, score{}, bonus{}, Imaget{};
+    // "away" under the name while the slot is kept for a player whose connection broke.
+    std::array<QLabel*, 5> awaylabel{};
     std::array<QFrame*, 5> border{};
     QWidget* Frame1 = nullptr;
     QWidget* frmmuziek = nullptr;
@@ -181,6 +187,10 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     void clientgetskicked() override;
     void serverstopped() override;
     void connectionfailed() override;
+    void connectionlost() override;
+    // ClientView and ServerView: player k's slot is kept while it is away (greyed), or it
+    // is back.
+    void showaway(int k, bool away) override;
     // How long one round of the chat line's wait for a transfer lasts.
     static constexpr int chatwaitms = 50;
     QProgressBar* pgmuziekclient = nullptr; // how much of the clip has arrived
@@ -268,6 +278,8 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     void showgameover();
     void playeffect(const QString& name);
     int klokvalue() const;
+    // The host runs the game without playing (GameState::hostonly, on the game server).
+    bool hostonly() const;
 
     App& app_;
     GameState& game_;
@@ -279,6 +291,9 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     bool pausedklok_ = false, pausedmilliklok_ = false, pausedsong_ = false;
     std::uint32_t pausedat_ = 0;
     int slidercountdown_ = 0;
+    // A mixed game: the results of the last music question have not gone to the players
+    // yet (they go with the next music question, or before a trivia question).
+    bool musicresultsdue_ = false;
 
     // ---- Game client and in-game chat (form1_client.cpp) ----
     void buildclientparts();

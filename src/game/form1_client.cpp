@@ -142,6 +142,8 @@ void Form1::clientherbeginnen() {
         Timer1->setenabled(true);
     txtklok->setText(game_.serveranswertime);
     setklokred(false);
+    // A trivia question of a mixed game may still be counting down here.
+    tmrmilliklok2->setenabled(false);
     // The question runs: its keys count and Pause holds its clock.
     gamerunning_ = true;
     questionopen_ = true;
@@ -244,6 +246,16 @@ void Form1::showplayerflag(int n, const QString& name, int country) {
     if (n < 0 || n > 4)
         return;
     const auto s = static_cast<std::size_t>(n);
+    showaway(n, false);
+    // No name: nobody plays in that slot (a host that does not play).
+    if (name.isEmpty()) {
+        for (QWidget* w : {static_cast<QWidget*>(Imaget[s]), static_cast<QWidget*>(border[s]),
+                           static_cast<QWidget*>(score[s]), static_cast<QWidget*>(naam[s]),
+                           static_cast<QWidget*>(bonus[s])})
+            w->setVisible(false);
+        naam[s]->clear();
+        return;
+    }
     Imaget[s]->setPixmap(app_.lobby()->flag(country));
     for (QWidget* w : {static_cast<QWidget*>(Imaget[s]), static_cast<QWidget*>(border[s]),
                        static_cast<QWidget*>(score[s])})
@@ -262,7 +274,11 @@ void Form1::preparemusicquestion(const QString& number) {
 void Form1::showendresults(const std::array<std::optional<PlayerEntry>, 5>& entries) {
     showgameover();
     results_->lbltijd->setText(game_.serveranswertime);
-    results_->lblvragen->setText(txthoofd->text().mid(9));
+    // The number of the last question: after "Question " in a music heading, the game's
+    // count of a trivia question otherwise.
+    results_->lblvragen->setText(game_.roundtype == QLatin1String("trivia")
+                                     ? QString::number(game_.questionnumber)
+                                     : txthoofd->text().mid(9));
     for (std::size_t p = 0; p < entries.size(); ++p) {
         const QString name = entries[p] ? entries[p]->name : QString();
         results_->naam[p]->setTextFormat(Qt::PlainText);
@@ -341,6 +357,18 @@ void Form1::connectionfailed() {
     App& app = app_;
     app.dialogs().message(QStringLiteral("No connection with server"));
     app.closegamewindow();
+}
+
+// Nothing more comes for the question: clock, input and song stop; the lobby offers to
+// join again.
+void Form1::connectionlost() {
+    gamerunning_ = false;
+    questionopen_ = false;
+    for (ClockTimer* timer : {tmrKlok, tmrmilliklok2, Timer1})
+        timer->setenabled(false);
+    WindowsMediaPlayer1->stop();
+    pgmuziekclient->setVisible(false);
+    showdisconnected();
 }
 
 void Form1::clientexit() {

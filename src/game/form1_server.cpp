@@ -35,11 +35,13 @@ void Form1::showplayer(int k, const QString& name, int country) {
     for (QWidget* w : {static_cast<QWidget*>(Imaget[k]), static_cast<QWidget*>(naam[k]),
                        static_cast<QWidget*>(score[k])})
         w->setVisible(true);
+    showaway(k, false);
 }
 
 void Form1::clearplayer(int k) {
     if (k < 1 || k > 4)
         return;
+    showaway(k, false);
     score[k]->setText(QStringLiteral("0"));
     naam[k]->clear();
     for (QWidget* w : {static_cast<QWidget*>(score[k]), static_cast<QWidget*>(naam[k]),
@@ -63,4 +65,14 @@ bool Form1::questionrunning() const {
 
 void Form1::endquestion() {
     txtklok->setText(QStringLiteral("0"));
+}
+
+// The slot stays as it was, greyed, with "away" under the name.
+void Form1::showaway(int k, bool away) {
+    if (k < 0 || k > 4)
+        return;
+    for (QWidget* w : {static_cast<QWidget*>(Imaget[k]), static_cast<QWidget*>(naam[k]),
+                       static_cast<QWidget*>(score[k])})
+        w->setEnabled(!away);
+    awaylabel[k]->setVisible(away);
 }

@@ -226,14 +226,15 @@ bool Form1::checkanswer(const QString& text, int k, double elapsed, double measu
     return hit;
 }
 
-// A line counts only while the question's own clock runs here.
+// A line counts only while the question's own clock runs here. A host that does not
+// play answers nothing: its lines are chat.
 void Form1::checkhostanswer(const QString& text) {
     const bool accept = questionopen_ && !mnuPause->isChecked() &&
                         game_.roundtype == QLatin1String("trivia") && game_.timeleft > 0;
     const double elapsed = game_.answertimetext.toDouble() - game_.timeleft;
     QPointer<Form1> self(this);
     // The host's points are the seconds its clock box shows.
-    if (checkanswer(text, 0, elapsed, elapsed, accept, klokvalue()) || !self)
+    if (!hostonly() && (checkanswer(text, 0, elapsed, elapsed, accept, klokvalue()) || !self))
         return;
     const QString line = QStringLiteral("<server> ") + text;
     GameServer* server = gameserverof(app_);
@@ -355,6 +356,9 @@ void Form1::receivetrivia(const TriviaMessage& trivia) {
     Frame1->setVisible(true);
     frmmuziek->setVisible(false);
     frmtrivia->setVisible(true);
+    // A music question of a mixed game may still be counting down here.
+    tmrKlok->setenabled(false);
+    WindowsMediaPlayer1->stop();
     txttriviamask->setText(game_.triviamask);
     txttriviamask->setVisible(true);
     txttriviavraag->setText(game_.triviaquestion);

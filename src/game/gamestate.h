@@ -1,5 +1,7 @@
 #pragma once
 
+#include "game/mixed.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -64,6 +66,10 @@ struct GameState {
     QString triviahint;
     QString decimalseparator = QStringLiteral(".");
     std::array<bool, 16> joystick1buttons{};
+    // A mixed game: which of its questions are music questions.
+    MusicShare musicshare{};
+    // The host runs the game without playing: player 0 stays empty.
+    bool hostonly = false;
 
     std::array<Player, playercount> players{};
 };

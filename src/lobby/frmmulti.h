@@ -199,6 +199,10 @@ class frmmulti : public QWidget {
     QPushButton* cmdHost = nullptr;
     QPushButton* cmdStophost = nullptr;
     QLabel* lblstatushost = nullptr;
+    // A mixed game: the share of music questions ("1/2", "1/3", "2/3" as item data).
+    QComboBox* cmbmusicshare = nullptr;
+    // "Host only, do not play": the host runs the game without a player of its own.
+    QCheckBox* chkhostonly = nullptr;
 
     // Advertisements for the banner of the game window.
     int adcount = 0;
@@ -213,6 +217,12 @@ class frmmulti : public QWidget {
     // window to wait for the first question.
     void clientconnect(const QString& host);
     GameClient& gameclient() { return *client_; }
+    // The connection to a game broke: asks "Connection lost. Rejoin?"; Yes joins the same
+    // game again at once, No goes back to the lobby.
+    void offerrejoin();
+    // Joins the game of the lost connection again: the same address and port, and no
+    // password asked again (the game's private password was checked when it was joined).
+    void rejoin();
     QLineEdit* txthostnaam = nullptr;
     QLineEdit* txthostport = nullptr;
     QLineEdit* txtmetpaswoord = nullptr; // hidden: "yes" for a private server
@@ -296,6 +306,7 @@ class frmmulti : public QWidget {
     // ---- Join game tab (frmmulti_join.cpp) ----
     QWidget* buildjointab();
     void clientended(GameClient::End reason);
+    void connectto(const QString& host, quint16 port);
     void joingametab();
     void setjoinstatus(const QString& text);
     // Runs query into grid; with serverlist, as the server list: with the progress and

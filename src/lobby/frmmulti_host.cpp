@@ -6,6 +6,7 @@
 #include "extras/startuphelpers.h"
 #include "game/form1.h"
 #include "game/m3u.h"
+#include "game/mixed.h"
 #include "game/songdraw.h"
 #include "game/trivia.h"
 #include "input/form6.h"
@@ -17,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/cursor.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -42,10 +44,23 @@ QWidget* frmmulti::buildhosttab() {
     opttrivia = new QRadioButton(QStringLiteral("Trivia server"));
     optmixed = new QRadioButton(QStringLiteral("Mixed server"));
     optmusic->setChecked(true);
+    // A mixed game plays music and trivia questions in turn, in the chosen share.
+    cmbmusicshare = new QComboBox;
+    cmbmusicshare->addItem(QStringLiteral("every second question"), QStringLiteral("1/2"));
+    cmbmusicshare->addItem(QStringLiteral("one in three"), QStringLiteral("1/3"));
+    cmbmusicshare->addItem(QStringLiteral("two in three"), QStringLiteral("2/3"));
+    auto* share = new QWidget;
+    auto* sharelayout = new QHBoxLayout(share);
+    sharelayout->setContentsMargins(0, 0, 0, 0);
+    sharelayout->addWidget(new QLabel(QStringLiteral("Music questions:")));
+    sharelayout->addWidget(cmbmusicshare, 1);
+    share->setVisible(false);
+    connect(optmixed, &QRadioButton::toggled, share, &QWidget::setVisible);
     auto* kindlayout = new QVBoxLayout(kind);
     kindlayout->addWidget(optmusic);
     kindlayout->addWidget(opttrivia);
     kindlayout->addWidget(optmixed);
+    kindlayout->addWidget(share);
 
     auto* network = new QGroupBox(QStringLiteral("Network"));
     optinternet = new QRadioButton(QStringLiteral("Internet game"));
@@ -98,6 +113,7 @@ QWidget* frmmulti::buildhosttab() {
     cmbaantalvragen = new QComboBox;
     cmbaantalvragen->addItems({"50", "100", "150", "200", "250", "300", "400", "500", "unlimited"});
     cmbaantalvragen->setCurrentText(QStringLiteral("100"));
+    chkhostonly = new QCheckBox(QStringLiteral("Host only, do not play"));
 
     auto* settings = new QGroupBox(QStringLiteral("Server settings"));
     auto* form = new QGridLayout(settings);
@@ -116,6 +132,7 @@ QWidget* frmmulti::buildhosttab() {
     form->addWidget(cmbtijd, 4, 1);
     form->addWidget(new QLabel(QStringLiteral("Number of questions")), 4, 2);
     form->addWidget(cmbaantalvragen, 4, 3);
+    form->addWidget(chkhostonly, 5, 0, 1, 4);
 
     cmdHost = new QPushButton(QStringLiteral("Start server"));
     cmdStophost = new QPushButton(QStringLiteral("Stop server"));
@@ -181,9 +198,9 @@ void frmmulti::Command9_Click() {
 }
 
 void frmmulti::sethostformenabled(bool enabled) {
-    for (QWidget* w : std::initializer_list<QWidget*>{cmdservermaxplayers, cmbtijd, cmbaantalvragen,
-                                                      txtserverinfo, txtserverip, txtserverpassword,
-                                                      txtserverport, cmdHost, Command9})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             cmdservermaxplayers, cmbtijd, cmbaantalvragen, txtserverinfo, txtserverip,
+             txtserverpassword, txtserverport, cmdHost, Command9, cmbmusicshare, chkhostonly})
         w->setEnabled(enabled);
     cmdStophost->setEnabled(!enabled);
 }
@@ -206,19 +223,21 @@ bool frmmulti::checkplaylist() {
     return true;
 }
 
+// A mixed game needs both: a playlist that plays and questions in the trivia bank.
 void frmmulti::cmdHost_Click() {
     GameState& game = app_.game();
     const bool music = optmusic->isChecked();
-    if (optmixed->isChecked())
-        return;
+    const bool mixed = optmixed->isChecked();
+    const bool songs = music || mixed;
+    const bool questions = !music;
     server_->resetslots();
-    if (music)
+    if (songs)
         game.kickrequest = -1;
 
     const QString address = txtserverip->text();
     const QString port = txtserverport->text();
     if (txtserverinfo->text().isEmpty() || address.isEmpty() || port.isEmpty() ||
-        (music && txtpad->text().isEmpty())) {
+        (songs && txtpad->text().isEmpty())) {
         app_.dialogs().message(QStringLiteral("fill in serverinfo, Ip and port to start a server"),
                                QStringLiteral("Required fields"));
         return;
@@ -230,7 +249,7 @@ void frmmulti::cmdHost_Click() {
                                QStringLiteral("Required fields"));
         return;
     }
-    if (music && !checkplaylist())
+    if (songs && !checkplaylist())
         return;
 
     game.isserver = 1;
@@ -245,7 +264,7 @@ void frmmulti::cmdHost_Click() {
     if (address.startsWith(QLatin1String("192")) && optinternet->isChecked())
         optlan->setChecked(true);
 
-    if (!music) {
+    if (questions) {
         // A trivia game needs questions: an empty bank is refused like an unreachable one.
         std::unique_ptr<DbRecordset> count = db.execute(triviacountstatement());
         const bool readable = count && count->recordcount() == 1 && !count->field(0).isnull();
@@ -266,7 +285,9 @@ void frmmulti::cmdHost_Click() {
         row.description = txtserverinfo->text();
         row.maxplayers = cmdservermaxplayers->currentText();
         row.country = usercountry;
-        row.gametype = music ? QStringLiteral("music") : QStringLiteral("trivia");
+        // A mixed game is listed with the music games: it plays songs, and the lists of
+        // every copy show a music game.
+        row.gametype = songs ? QStringLiteral("music") : QStringLiteral("trivia");
         row.password = txtserverpassword->text();
         row.quizlength = cmbaantalvragen->currentText();
         execute(publishserverstatement(row));
@@ -291,9 +312,18 @@ void frmmulti::cmdHost_Click() {
     game.isserver = 1;
     game.answertimetext = cmbtijd->currentText();
     game.clipbytes = (cmbtijd->currentText().toInt() + 2) * 25000;
+    // The kind of game is the option chosen, whichever way it was chosen.
+    game.gametype = music ? QStringLiteral("music")
+                          : (mixed ? QStringLiteral("mixed") : QStringLiteral("trivia"));
+    if (!mixed)
+        game.roundtype = game.gametype;
+    game.musicshare =
+        parsemusicshare(cmbmusicshare->currentData().toString()).value_or(MusicShare{});
+    game.hostonly = chkhostonly->isChecked();
 
     Player& host = game.players[0];
-    host.name = loggedinuser;
+    // A host that does not play leaves slot 0 empty.
+    host.name = game.hostonly ? QString() : loggedinuser;
     host.key1 = txtbutton1->text();
     host.key2 = txtbutton2->text();
     host.key3 = txtbutton3->text();
@@ -301,7 +331,7 @@ void frmmulti::cmdHost_Click() {
     host.answer = host.answerclock = host.totalscore = host.questionpoints = 0;
     server_->resetslots();
 
-    if (music) {
+    if (songs) {
         lblstatushost->setText(QStringLiteral("Server starting... loading M3U file"));
         game.playlistloaded =
             LoadM3U(game.playlistfile, game.playlistpaths, game.playlistnames, app_.dialogs()) ? -1
@@ -313,7 +343,8 @@ void frmmulti::cmdHost_Click() {
     // Every hosted game starts in a fresh game window.
     app_.closegamewindow();
     Form1& window = app_.opengamewindow();
-    window.tmrdelay->setinterval(music ? 1000 : 3300);
+    // A mixed game sets the pause after each question by its kind.
+    window.tmrdelay->setinterval(questions && !mixed ? 3300 : 1000);
     window.show();
 
     loadadvertisements();

@@ -396,6 +396,10 @@ void frmmulti::clientconnect(const QString& host) {
     const std::optional<int> port = parsewhole(txthostport->text().trimmed(), 1, 65535);
     if (host.isEmpty() || !port)
         return;
+    connectto(host, static_cast<quint16>(*port));
+}
+
+void frmmulti::connectto(const QString& host, quint16 port) {
     GameState& game = app_.game();
     // Nobody of an earlier game is left in the new one.
     for (std::size_t i = 1; i < game.players.size(); ++i)
@@ -409,7 +413,7 @@ void frmmulti::clientconnect(const QString& host) {
 
     client_->setsettings({app_.config().programfolder, loggedinuser, usercountrynumber});
     Command1->setEnabled(false);
-    const bool started = client_->clientconnect(host, static_cast<quint16>(*port));
+    const bool started = client_->clientconnect(host, port);
     // Every joined game starts in a fresh game window.
     app_.closegamewindow();
     Form1& window = app_.opengamewindow();
@@ -430,10 +434,37 @@ void frmmulti::clientconnect(const QString& host) {
 // The game window has shown why the game ended and closed; the lobby is ready for the
 // next game, hosted or joined.
 void frmmulti::clientended(GameClient::End reason) {
+    if (reason == GameClient::End::lost) {
+        // Asked once the socket has finished with the error; the window shows the loss.
+        QMetaObject::invokeMethod(this, &frmmulti::offerrejoin, Qt::QueuedConnection);
+        return;
+    }
     if (reason == GameClient::End::failed)
         lblstatusjoin->setText(QStringLiteral("Could not connect to ") + client_->host() +
                                QStringLiteral(" on port ") + QString::number(client_->port()));
     app_.closegamewindow();
     SSTab1->setTabEnabled(tabhost, true);
     Command1->setEnabled(true);
+}
+
+void frmmulti::offerrejoin() {
+    // Joined or hosting anew meanwhile: nothing to rejoin.
+    if (client_->active() || app_.game().isserver == 1)
+        return;
+    if (app_.dialogs().question(QStringLiteral("Connection lost. Rejoin?"))) {
+        rejoin();
+        return;
+    }
+    lblstatusjoin->setText(QStringLiteral("Not in a game"));
+    app_.closegamewindow();
+    SSTab1->setTabEnabled(tabhost, true);
+    Command1->setEnabled(true);
+}
+
+void frmmulti::rejoin() {
+    if (client_->active() || client_->host().isEmpty() || client_->port() == 0)
+        return;
+    SSTab1->setTabEnabled(tabhost, false);
+    app_.game().isserver = 0;
+    connectto(client_->host(), client_->port());
 }

@@ -16,8 +16,14 @@ class ClientView {
 
     // klsestar: the host's flag, and the size of the clips to come (0: unknown).
     virtual void showhost(int country, qint64 clipbytes) = 0;
-    // klseregi: player n (0..4) has joined with that name and country.
+    // klseregi: player n (0..4) has joined with that name and country. An empty name: the
+    // slot is free (slot 0 of a host that does not play).
     virtual void showplayerflag(int n, const QString& name, int country) = 0;
+    // A line of the host says player n (1..4) is away (its slot kept) or back.
+    virtual void showaway(int n, bool away) {
+        (void)n;
+        (void)away;
+    }
     // klsekeuz: a music question comes; the heading reads "Question " + number. The
     // choices are in the client (clientchoices).
     virtual void preparemusicquestion(const QString& number) = 0;
@@ -44,4 +50,6 @@ class ClientView {
     virtual void clientgetskicked() = 0;
     virtual void serverstopped() = 0;
     virtual void connectionfailed() = 0;
+    // The connection broke during a game: the game can be joined again.
+    virtual void connectionlost() {}
 };

@@ -2,6 +2,7 @@
 
 #include "game/gamestate.h"
 #include "net/clientview.h"
+#include "net/presence.h"
 #include "platform/clock.h"
 
 #include <QDir>
@@ -47,6 +48,7 @@ bool GameClient::clientconnect(const QString& host, quint16 port) {
     close();
     host_ = host;
     port_ = port;
+    welcomed_ = finished_ = false;
     client_->connectToHost(host, port);
     return client_->state() != QAbstractSocket::UnconnectedState;
 }
@@ -130,11 +132,24 @@ void GameClient::onreadyread() {
 }
 
 void GameClient::onerror(QAbstractSocket::SocketError error) {
+    // During a game, a connection that breaks (the server gone, or the network) is lost:
+    // the player may join again and find its slot kept.
+    if (welcomed_ && !finished_) {
+        lose();
+        return;
+    }
     // A server that closes the connection without a word is noticed when the player next
     // answers or chats.
     if (error == QAbstractSocket::RemoteHostClosedError)
         return;
     fail();
+}
+
+void GameClient::lose() {
+    close();
+    if (ClientView* v = view())
+        v->connectionlost();
+    emit ended(End::lost);
 }
 
 void GameClient::fail() {
@@ -168,10 +183,15 @@ void GameClient::geefincomingdoor(const Piece& piece) {
             v->clientgetskicked();
         emit ended(End::kicked);
         return;
-    case MessageKind::klsechat:
-        if (v)
-            v->showchatline(chatunescape(f[0]));
+    case MessageKind::klsechat: {
+        const QString line = chatunescape(f[0]);
+        if (!v)
+            return;
+        v->showchatline(line);
+        if (const std::optional<Presence> presence = parsepresence(line))
+            v->showaway(presence->player, presence->away);
         return;
+    }
     case MessageKind::klsecha2:
         if (v)
             v->showcolouredline(f[0], QColor(0, 192, 0));
@@ -198,11 +218,13 @@ void GameClient::geefincomingdoor(const Piece& piece) {
         std::array<std::optional<PlayerEntry>, 5> entries;
         for (int p = 0; p <= 4; ++p)
             entries[static_cast<std::size_t>(p)] = parseplayerentry(f[p], false);
+        finished_ = true;
         if (v)
             v->showendresults(entries);
         return;
     }
     case MessageKind::klsestar: {
+        welcomed_ = true;
         // The clip size follows from the answer time; a time no clip can have is not taken.
         const std::optional<qint64> clip = clipbytesfor(f[0]);
         if (clip) {

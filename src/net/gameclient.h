@@ -33,6 +33,7 @@ class GameClient : public QObject {
         kicked,  // klsekik1
         stopped, // klsestop
         failed,  // the connection could not be made or broke with an error
+        lost,    // the connection broke during a game: the game can be joined again
     };
 
     GameClient(GameState& game, Clock& clock, ClientSettings settings, QObject* parent = nullptr);
@@ -83,6 +84,7 @@ class GameClient : public QObject {
     void onreadyread();
     void onerror(QAbstractSocket::SocketError error);
     void fail();
+    void lose();
     bool send(const QByteArray& bytes);
     ClientView* view() const;
     void writesong();
@@ -99,6 +101,10 @@ class GameClient : public QObject {
     // the current one before it goes on.
     std::uint64_t generation_ = 0;
     bool reading_ = false;
+    // This connection was welcomed by its server (klsestar), and its game has not ended
+    // (klseeind): losing it now loses a game that can be joined again.
+    bool welcomed_ = false;
+    bool finished_ = false;
 
     bool receivingsong_ = false;
     QByteArray songbuffer_;

@@ -2,16 +2,22 @@
 
 #include "game/gamestate.h"
 #include "game/scoring.h"
+#include "net/presence.h"
 #include "net/serverview.h"
 #include "net/wire.h"
 #include "platform/clock.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
 #include <limits>
 #include <utility>
+
+// Who joins, who is away and who comes back, with the slot and the total: for following a
+// game from outside ("klinkor.players" is off unless QT_LOGGING_RULES turns it on).
+Q_LOGGING_CATEGORY(klinkorplayers, "klinkor.players", QtWarningMsg)
 
 namespace {
 
@@ -33,6 +39,10 @@ constexpr QLatin1String one("1");
 
 bool late(std::uint32_t now, std::uint32_t until) {
     return static_cast<std::int32_t>(now - until) >= 0;
+}
+
+bool sameaddress(const QHostAddress& a, const QHostAddress& b) {
+    return !a.isNull() && a.isEqual(b, QHostAddress::ConvertV4MappedToIPv4);
 }
 
 } // namespace
@@ -99,13 +109,20 @@ int GameServer::slotof(const QTcpSocket* socket) const {
 void GameServer::resetslots() {
     game_.clientcount = 0;
     stopped_ = false;
+    running_ = false;
     for (int k = 1; k <= 4; ++k) {
         if (QTcpSocket* socket = std::exchange(server[k], nullptr))
             retire(socket);
         links_[k] = Link{};
         links_[k].generation = ++generations_;
         connslots[k] = ConnSlot{};
+        kept_[k] = false;
+        from_[k].clear();
     }
+}
+
+void GameServer::begingame() {
+    running_ = true;
 }
 
 bool GameServer::inuse(int k) const {
@@ -115,32 +132,58 @@ bool GameServer::inuse(int k) const {
 // ---- Connections ----------------------------------------------------------------------
 
 // The operating system has accepted the connection already: a request beyond the
-// maximum is closed at once, before anything is sent on it.
+// maximum is closed at once, before anything is sent on it. A kept slot counts as taken:
+// when the game is full, or every connection is taken or kept, only a player coming back
+// from the address of a kept slot is let in. It waits in a free connection, or else in a
+// kept one of that address, until its name is known.
 void GameServer::acceptplayers() {
     while (QTcpSocket* socket = listener_->nextPendingConnection()) {
+        int keptslots = 0;
+        for (int n = 1; n <= 4; ++n)
+            keptslots += kept_[n] ? 1 : 0;
         int k = 1;
-        while (k <= 4 && server[k])
+        while (k <= 4 && (server[k] || kept_[k]))
             ++k;
-        if (settings_.maxplayers <= game_.clientcount || k > 4) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
+        const bool room = settings_.maxplayers > game_.clientcount + keptslots && k <= 4;
+        bool comingback = false;
+        if (!room) {
+            const QHostAddress from = socket->peerAddress();
+            int waiting = 0;
+            for (int n = 1; n <= 4; ++n) {
+                if (kept_[n] && sameaddress(from_[n], from)) {
+                    comingback = true;
+                    if (waiting == 0 && !server[n])
+                        waiting = n;
+                }
+            }
+            if (k > 4)
+                k = waiting;
+            if (!comingback || k == 0) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
         }
         game_.clientcount = static_cast<std::int16_t>(game_.clientcount + 1);
         if (ServerView* v = view())
             v->showclientcount(game_.clientcount);
-        Player& p = game_.players[static_cast<std::size_t>(k)];
-        p.answer = p.answerclock = p.totalscore = p.questionpoints = 0;
-        p.name.clear();
-        p.country = 0;
-        p.slot = static_cast<std::int16_t>(k);
-        for (int n = 1; n <= 4; ++n) {
-            if (connslots[n].connnumber == zero) {
-                connslots[n].connnumber = QString::number(k);
-                break;
+        // The player of a kept slot stays as it is until the connection proves to be it.
+        if (!kept_[k]) {
+            Player& p = game_.players[static_cast<std::size_t>(k)];
+            p.answer = p.answerclock = p.totalscore = p.questionpoints = 0;
+            p.name.clear();
+            p.country = 0;
+            p.slot = static_cast<std::int16_t>(k);
+            from_[k].clear();
+            for (int n = 1; n <= 4; ++n) {
+                if (connslots[n].connnumber == zero) {
+                    connslots[n].connnumber = QString::number(k);
+                    break;
+                }
             }
         }
         adopt(k, socket);
+        links_[k].comingback = comingback;
         send(k, startmessage(game_.answertimetext, settings_.hostcountry));
         directory({PlayerCount::Change::joined, 0});
     }
@@ -164,14 +207,19 @@ void GameServer::adopt(int k, QTcpSocket* socket) {
 }
 
 void GameServer::receive(QTcpSocket* socket) {
-    const int k = slotof(socket);
+    int k = slotof(socket);
     if (k < 0)
         return;
     const unsigned generation = links_[k].generation;
-    const auto same = [&] { return server[k] == socket && links_[k].generation == generation; };
-    // Handling a piece lets events run: the connection may be closed or replaced then.
-    while (same() && !links_[k].closed && socket->bytesAvailable() > 0)
+    // Handling a piece lets events run: the connection may be closed or replaced then, or
+    // moved into the slot of its player who came back (its link goes with it).
+    for (;;) {
+        k = slotof(socket);
+        if (k < 0 || links_[k].generation != generation || links_[k].closed ||
+            socket->bytesAvailable() <= 0)
+            return;
         feed(k, socket->read(readchunk));
+    }
 }
 
 void GameServer::feed(int k, const QByteArray& bytes) {
@@ -179,18 +227,24 @@ void GameServer::feed(int k, const QByteArray& bytes) {
         return;
     const QTcpSocket* socket = server[k];
     const unsigned generation = links_[k].generation;
-    const auto same = [&] { return server[k] == socket && links_[k].generation == generation; };
+    // Where the connection is now: it moves when a player who came back registers.
+    const auto current = [&]() {
+        const int at = slotof(socket);
+        return at >= 0 && links_[at].generation == generation ? at : -1;
+    };
     if (!links_[k].framer)
         links_[k].framer = std::make_unique<Framer>(Role::server);
     const QList<Piece> pieces = links_[k].framer->feed(bytes);
     const bool failed = links_[k].framer->failed();
     for (const Piece& piece : pieces) {
-        if (!same() || links_[k].closed)
+        k = current();
+        if (k < 0 || links_[k].closed)
             return;
         handle(k, piece);
     }
     // A message without end that outgrew the bound: this peer is not a player.
-    if (failed && same())
+    k = current();
+    if (failed && k >= 0)
         closeconnection(k);
 }
 
@@ -210,6 +264,9 @@ void GameServer::handle(int k, const Piece& piece) {
         break;
     case MessageKind::klclchat: {
         const QString line = piece.fields[0].left(maxchatlength);
+        // Only the host says who is away.
+        if (parsepresence(line))
+            break;
         // A line that would tell the others the answer of the running question goes
         // back to its sender alone.
         ServerView* v = view();
@@ -236,13 +293,134 @@ void GameServer::registerplayer(int k, const QStringList& fields) {
         closeconnection(k);
         return;
     }
+    const int country = parsewhole(fields[1], 0, nocountry).value_or(nocountry);
+    const QHostAddress from = server[k] ? server[k]->peerAddress() : QHostAddress();
+    if (links_[k].registerby) {
+        if (const int j = returningslot(k, name, from); j > 0) {
+            rejoin(k, j, country);
+            return;
+        }
+    }
+    // Let in for a kept slot, and not its player: the game has no room for another.
+    if (links_[k].comingback || kept_[k]) {
+        closeconnection(k);
+        return;
+    }
     links_[k].registerby.reset();
+    from_[k] = from;
     Player& p = game_.players[static_cast<std::size_t>(k)];
     p.name = name;
-    p.country = static_cast<std::int16_t>(parsewhole(fields[1], 0, nocountry).value_or(nocountry));
+    p.country = static_cast<std::int16_t>(country);
     if (ServerView* v = view())
         v->showplayer(k, p.name, p.country);
+    qCInfo(klinkorplayers, "joined %d %s", k, qPrintable(name));
+    tellnewcomer(k);
+    if (!inuse(k))
+        return;
     sendregistration(name, k, p.country);
+}
+
+int GameServer::returningslot(int k, const QString& name, const QHostAddress& from) const {
+    for (int j = 1; j <= 4; ++j) {
+        const Player& p = game_.players[static_cast<std::size_t>(j)];
+        if (p.name != name || !sameaddress(from_[j], from))
+            continue;
+        if (kept_[j])
+            return j;
+        const Link& link = links_[j];
+        if (j != k && running_ && inuse(j) && !link.closed && !link.registerby && !link.comingback)
+            return j;
+    }
+    return 0;
+}
+
+void GameServer::rejoin(int k, int j, int country) {
+    QTcpSocket* socket = std::exchange(server[k], nullptr);
+    Link link = std::move(links_[k]);
+    // Connection k is free again, or stays kept for its own player.
+    links_[k] = Link{};
+    links_[k].generation = ++generations_;
+    connslots[k].inquestion = zero;
+    connslots[k].sendcomplete = true;
+    if (k != j && !kept_[k]) {
+        connslots[k].connnumber = zero;
+        Player& free = game_.players[static_cast<std::size_t>(k)];
+        free.answer = free.answerclock = free.totalscore = free.questionpoints = 0;
+        free.name.clear();
+        free.slot = 0;
+        from_[k].clear();
+    }
+    // The player's old connection, still open here, is dead at the player's end.
+    if (QTcpSocket* old = std::exchange(server[j], nullptr)) {
+        retire(old);
+        if (links_[j].answered)
+            game_.remoteanswered = static_cast<std::int16_t>(std::max(0, game_.remoteanswered - 1));
+        game_.clientcount = static_cast<std::int16_t>(std::max(0, game_.clientcount - 1));
+    }
+    // The connection counted as one more player when it was let in; the slot is counted.
+    directory({PlayerCount::Change::left, 0});
+    server[j] = socket;
+    links_[j] = std::move(link);
+    links_[j].registerby.reset();
+    links_[j].comingback = false;
+    links_[j].answered = false;
+    connslots[j].connnumber = QString::number(j);
+    connslots[j].inquestion = zero;
+    connslots[j].sendcomplete = true;
+    const bool wasaway = std::exchange(kept_[j], false);
+    from_[j] = socket ? socket->peerAddress() : QHostAddress();
+    // It plays on from the next question with the total it had.
+    Player& p = game_.players[static_cast<std::size_t>(j)];
+    p.country = static_cast<std::int16_t>(country);
+    p.slot = static_cast<std::int16_t>(j);
+    p.answer = p.answerclock = p.questionpoints = 0;
+    p.foundanswers.fill(QStringLiteral("0"));
+    if (ServerView* v = view()) {
+        v->showclientcount(game_.clientcount);
+        v->showplayer(j, p.name, p.country);
+        v->showaway(j, false);
+    }
+    qCInfo(klinkorplayers, "back %d %s %d", j, qPrintable(p.name), int{p.totalscore});
+    const QString name = p.name;
+    tellnewcomer(j);
+    if (!inuse(j))
+        return;
+    sendregistration(name, j, country);
+    if (wasaway)
+        sendchat(backline(j, name));
+}
+
+void GameServer::tellnewcomer(int k) {
+    if (game_.hostonly)
+        send(k, registrationmessage(QString(), 0, settings_.hostcountry));
+    for (int j = 1; j <= 4 && inuse(k); ++j)
+        if (kept_[j])
+            send(k, chatmessage(awayline(j, game_.players[static_cast<std::size_t>(j)].name)));
+}
+
+bool GameServer::keep(int k) {
+    Player& p = game_.players[static_cast<std::size_t>(k)];
+    Link& link = links_[k];
+    if (!running_ || kept_[k] || p.name.isEmpty() || link.registerby || link.comingback)
+        return false;
+    kept_[k] = true;
+    // An answer it gave no longer waits for the others: the early end counts who is here.
+    if (link.answered)
+        game_.remoteanswered = static_cast<std::int16_t>(std::max(0, game_.remoteanswered - 1));
+    if (QTcpSocket* socket = std::exchange(server[k], nullptr))
+        retire(socket);
+    links_[k] = Link{};
+    links_[k].generation = ++generations_;
+    connslots[k].inquestion = zero;
+    connslots[k].sendcomplete = true;
+    game_.clientcount = static_cast<std::int16_t>(std::max(0, game_.clientcount - 1));
+    if (ServerView* v = view()) {
+        v->showclientcount(game_.clientcount);
+        v->showaway(k, true);
+    }
+    qCInfo(klinkorplayers, "away %d %s %d", k, qPrintable(p.name), int{p.totalscore});
+    sendchat(awayline(k, p.name));
+    return true;
 }
 
 // Text that can never be a message: the players are told (not more often than the
@@ -260,15 +438,36 @@ void GameServer::dropped(int k, qint64 bytes) {
         sendchat(overflowtext(Role::server));
 }
 
+// A connection that breaks by itself (the player's program or network gone) keeps its
+// player's slot during a game; one this server has cut already (kick, garbage, a peer that
+// takes nothing) does not.
 void GameServer::socketerror(QTcpSocket* socket) {
     const int k = slotof(socket);
-    if (k >= 0)
-        closeconnection(k);
+    if (k < 0)
+        return;
+    const bool cut = links_[k].closed;
+    closeconnection(k);
+    if (!cut && server[k] == socket)
+        keep(k);
 }
 
 // Closes connection k and says so in the chat pane; the player stays until a sweep
-// drops it.
+// drops it. A connection waiting in a kept slot goes at once: the slot stays kept.
 void GameServer::closeconnection(int k) {
+    if (kept_[k]) {
+        if (QTcpSocket* socket = std::exchange(server[k], nullptr)) {
+            retire(socket);
+            game_.clientcount = static_cast<std::int16_t>(std::max(0, game_.clientcount - 1));
+            if (ServerView* v = view())
+                v->showclientcount(game_.clientcount);
+            directory({PlayerCount::Change::left, 0});
+        }
+        links_[k] = Link{};
+        links_[k].generation = ++generations_;
+        connslots[k].inquestion = zero;
+        connslots[k].sendcomplete = true;
+        return;
+    }
     Link& link = links_[k];
     connslots[k].sendcomplete = true;
     if (link.closed)
@@ -321,6 +520,9 @@ void GameServer::housekeeping() {
 }
 
 void GameServer::dropplayer(int k, const PlayerCount& statement) {
+    // A kept slot stays until the end of the game.
+    if (kept_[k])
+        return;
     for (int n = 1; n <= 4; ++n)
         if (connslots[n].connnumber == QString::number(k))
             connslots[n].connnumber = zero;
@@ -472,6 +674,7 @@ void GameServer::sendanswers() {
 }
 
 void GameServer::sendend() {
+    running_ = false;
     sendresults(MessageKind::klseeind);
 }
 
@@ -585,7 +788,7 @@ void GameServer::checkplayercount() {
 
 bool GameServer::sweepwaiting() {
     for (int i = 1; i <= 4; ++i) {
-        if (connslots[i].connnumber != zero && !inuse(i)) {
+        if (connslots[i].connnumber != zero && !inuse(i) && !kept_[i]) {
             dropplayer(i, {PlayerCount::Change::left, 0});
             return true;
         }

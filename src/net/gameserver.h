@@ -4,6 +4,7 @@
 #include "net/wire.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -55,6 +56,11 @@ struct PlayerCount {
 // The host's side of a game: the listening socket and the four player connections.
 // Connection k carries player k of the game state. It reaches the game window through a
 // ServerView and the server directory through the lobby's directory update.
+//
+// From "Start!" to the end of the game, the slot of a registered player whose connection
+// breaks is kept for it, with its score: the player is away. The slot counts as taken, and
+// is given back only to a connection that registers with the same name from the same
+// address (the server cannot check an account): that connection moves into the slot.
 class GameServer : public QObject {
     Q_OBJECT
   public:
@@ -78,8 +84,13 @@ class GameServer : public QObject {
     quint16 port() const;
     QString error() const { return error_; }
 
-    // Hosting: no players, every connection closed and free.
+    // Hosting: no players, every connection closed and free, no slot kept.
     void resetslots();
+    // "Start!": from now until sendend, the slots of players whose connections break are
+    // kept for them.
+    void begingame();
+    // The player of slot k (1..4) is away: its connection broke during the game.
+    bool away(int k) const { return k >= 1 && k <= 4 && kept_[k]; }
     // Connection k (1..4) is open and its peer has not closed it.
     bool inuse(int k) const;
     // What arrived on connection k (1..4): cut by its framer, every piece handled in
@@ -105,6 +116,8 @@ class GameServer : public QObject {
     void receiveanswer(const QString& answer, const QString& clock, int k);
     // The results to every registered player taking part, 100 ms apart.
     void sendanswers();
+    // The final results, as sendanswers sends them; the game is over, no slot is kept
+    // any more for a player who leaves.
     void sendend();
     // The results of a trivia question (klseant2), as sendanswers sends them.
     void sendtriviaresults();
@@ -144,9 +157,11 @@ class GameServer : public QObject {
         std::unique_ptr<Framer> framer;
         unsigned generation = 0; // changes whenever the connection is replaced or freed
         std::optional<std::uint32_t> registerby; // not yet registered: closed at this time
-        bool answered = false;                   // has answered the current question
-        bool closed = false;                     // closed by this server or by an error
-        qint64 dropped = 0;                      // bytes of text thrown away
+        // Let in only as a player coming back to a kept slot: refused if it is not one.
+        bool comingback = false;
+        bool answered = false; // has answered the current question
+        bool closed = false;   // closed by this server or by an error
+        qint64 dropped = 0;    // bytes of text thrown away
         std::optional<std::uint32_t> overflowshown;
     };
 
@@ -155,6 +170,18 @@ class GameServer : public QObject {
     void receive(QTcpSocket* socket);
     void handle(int k, const Piece& piece);
     void registerplayer(int k, const QStringList& fields);
+    // The slot whose player a first registration of connection k with this name from this
+    // address is: a kept slot, or during the game a player's still open connection (taken
+    // for dead: the player has connected anew). 0: none.
+    int returningslot(int k, const QString& name, const QHostAddress& from) const;
+    // Moves connection k into slot j, whose player it is, and tells everybody.
+    void rejoin(int k, int j, int country);
+    // Keeps the slot of the player of connection k, whose connection broke; false when
+    // there is nothing to keep (no game, no registered player).
+    bool keep(int k);
+    // What a new connection is told beside its own registration: an empty slot 0 when the
+    // host does not play, and the players who are away.
+    void tellnewcomer(int k);
     void dropped(int k, qint64 bytes);
     void socketerror(QTcpSocket* socket);
     void closeconnection(int k);
@@ -181,6 +208,9 @@ class GameServer : public QObject {
     std::array<Link, 5> links_{};
     unsigned generations_ = 0;
     bool stopped_ = false;
+    bool running_ = false;               // between begingame and sendend
+    std::array<bool, 5> kept_{};         // 1..4: the slot is kept for its away player
+    std::array<QHostAddress, 5> from_{}; // 1..4: where the slot's player connected from
     // Closed connections that still hand over their last message (a kick).
     struct Lingering {
         QPointer<QTcpSocket> socket;

@@ -15,6 +15,12 @@ class ServerView {
     virtual void showplayer(int k, const QString& name, int country) = 0;
     // A player has been dropped: its slot is emptied and hidden.
     virtual void clearplayer(int k) = 0;
+    // The connection of player k broke during the game and its slot is kept (away), or
+    // the player is back.
+    virtual void showaway(int k, bool away) {
+        (void)k;
+        (void)away;
+    }
     // A line at the end of the chat pane (txtchat2).
     virtual void addchatline(const QString& line) = 0;
     // A failure the host is told about in a message box.

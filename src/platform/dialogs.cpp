@@ -44,6 +44,17 @@ QString WidgetDialogs::password(const QString& title, const QString& prompt) {
     return ok ? text : QString();
 }
 
+bool WidgetDialogs::question(const QString& text, const QString& title) {
+    QMessageBox box(parent_);
+    box.setWindowTitle(title.isEmpty() ? apptitle_ : title);
+    box.setText(text);
+    box.setIcon(QMessageBox::Question);
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    RemoveCloseMenuItem(&box);
+    return box.exec() == QMessageBox::Yes;
+}
+
 QString WidgetDialogs::openfile(const QString& title, const QString& filter,
                                 const QString& startfolder) {
     return QFileDialog::getOpenFileName(parent_, title, startfolder, filter);
@@ -62,4 +73,9 @@ QString ConsoleDialogs::input(const QString& title, const QString& prompt) {
 
 QString ConsoleDialogs::openfile(const QString&, const QString&, const QString&) {
     return fileanswer_;
+}
+
+bool ConsoleDialogs::question(const QString& text, const QString& title) {
+    message(text + QStringLiteral(" Yes"), title, Icon::none);
+    return true;
 }

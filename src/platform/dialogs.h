@@ -22,6 +22,13 @@ class Dialogs {
     // Returns the chosen path, or an empty text when cancelled.
     virtual QString openfile(const QString& title, const QString& filter,
                              const QString& startfolder = QString()) = 0;
+    // A question with the buttons Yes and No; true for Yes. Where nobody can answer, the
+    // answer is No.
+    virtual bool question(const QString& text, const QString& title = QString()) {
+        (void)text;
+        (void)title;
+        return false;
+    }
 };
 
 // The real dialogs: modal boxes over the given parent window.
@@ -34,6 +41,7 @@ class WidgetDialogs : public Dialogs {
     QString password(const QString& title, const QString& prompt) override;
     QString openfile(const QString& title, const QString& filter,
                      const QString& startfolder) override;
+    bool question(const QString& text, const QString& title) override;
 
   private:
     QString apptitle_;
@@ -41,7 +49,8 @@ class WidgetDialogs : public Dialogs {
 };
 
 // Dialogs for a program that plays by itself: a message goes to standard error as one
-// line, an input box takes its empty default, and the file dialog the prepared answer.
+// line, an input box takes its empty default, the file dialog the prepared answer, and a
+// question is answered Yes (the program plays on where it can).
 class ConsoleDialogs : public Dialogs {
   public:
     explicit ConsoleDialogs(QString fileanswer) : fileanswer_(std::move(fileanswer)) {}
@@ -49,6 +58,7 @@ class ConsoleDialogs : public Dialogs {
     QString input(const QString& title, const QString& prompt) override;
     QString openfile(const QString& title, const QString& filter,
                      const QString& startfolder) override;
+    bool question(const QString& text, const QString& title) override;
 
   private:
     QString fileanswer_;

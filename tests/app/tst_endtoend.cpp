@@ -86,7 +86,7 @@ class TestEndToEnd : public QObject {
             QVERIFY(program->waitForStarted(10000));
             programs.push_back(std::move(program));
             if (i == 0) // the host listens before anybody joins
-                QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(folder).filePath("start.wav")), 20000);
+                QTRY_VERIFY_WITH_TIMEOUT(listening(port.toUShort()), 30000);
         }
 
         // Every clip each copy holds during the game, read whenever it is whole.
@@ -128,6 +128,186 @@ class TestEndToEnd : public QObject {
         for (int i = 1; i < names.size(); ++i)
             QCOMPARE(seen[i], seen[0]);
         qInfo("%s", qPrintable(results[0]));
+    }
+
+    // A music game with three players, one of whom is killed at question 2 and started
+    // again with the same account and --join: it is back in its slot with the total it
+    // had, and plays to the end. A fourth account that joins meanwhile gets another slot.
+    // Every copy's final results agree.
+    void rejoin() {
+        TestDatabase::reset(admin);
+        const QStringList names = {"host", "anna_b", "bo", "chloé", "dirk"};
+        for (int i = 0; i < names.size(); ++i)
+            admin.execute(QString("INSERT INTO phpbb_users (user_id, username, user_password, "
+                                  "user_from) VALUES (%1, '%2', md5('pw'), 'Belgium ')")
+                              .arg(i + 1)
+                              .arg(names[i]));
+        QTemporaryDir root;
+        QList<QByteArray> clips;
+        const QString playlist = makesongs(root.filePath("music"), 8, clips);
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(probe.serverPort());
+        probe.close();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("KLINKOR_PASSWORD", "pw");
+        env.insert("QT_LOGGING_RULES", "klinkor.timing=true;klinkor.players=true");
+        const QStringList common = {"--dbhost", TestDatabase::host(), "--dbport",
+                                    QString::number(TestDatabase::port()), "--quit-after-results"};
+        QString hostlog;
+        const auto start = [&](int i) {
+            const QString folder = root.filePath(QStringLiteral("copy%1").arg(i));
+            QStringList arguments = {"--folder", folder,  "--login",
+                                     names[i],   "--bot", QString::number(i + 1)};
+            if (i == 0)
+                arguments << QStringList{
+                    "--host",      "music", "--playlist",    playlist,
+                    "--port",      port,    "--answer-time", QString::number(answertime),
+                    "--questions", "5",     "--start-when",  "3"};
+            else
+                arguments << QStringList{"--join", "127.0.0.1:" + port};
+            auto program = std::make_unique<QProcess>();
+            program->setProcessEnvironment(env);
+            if (i == 0)
+                connect(program.get(), &QProcess::readyReadStandardError, this,
+                        [&hostlog, p = program.get()] {
+                            hostlog += QString::fromUtf8(p->readAllStandardError());
+                        });
+            program->start(KLINKORBIN, arguments + common);
+            return program;
+        };
+        // What the host's log says about a player: the slot, and the total where it says one.
+        const auto said = [&](const QString& what, const QString& name) {
+            const QRegularExpression line("(?:^|: )" + what + " (\\d) " +
+                                              QRegularExpression::escape(name) + "(?: (-?\\d+))?$",
+                                          QRegularExpression::MultilineOption);
+            return line.match(hostlog);
+        };
+
+        std::vector<std::unique_ptr<QProcess>> programs;
+        programs.push_back(start(0));
+        QVERIFY(programs[0]->waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(listening(port.toUShort()), 30000);
+        for (int i = 1; i <= 3; ++i) {
+            programs.push_back(start(i));
+            QVERIFY(programs.back()->waitForStarted(10000));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(hostlog.contains("restart 2 "), 30000);
+        const QRegularExpressionMatch joined = said("joined", "bo");
+        QVERIFY2(joined.hasMatch(), qPrintable(hostlog));
+        const QString slot = joined.captured(1);
+
+        // Bo's program dies; the host keeps the slot and the total.
+        programs[2]->kill();
+        QVERIFY(programs[2]->waitForFinished(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(said("away", "bo").hasMatch(), 10000);
+        const QRegularExpressionMatch away = said("away", "bo");
+        QCOMPARE(away.captured(1), slot);
+        const int total = away.captured(2).toInt();
+
+        // Dirk joins meanwhile: another slot.
+        programs.push_back(start(4));
+        QVERIFY(programs.back()->waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(said("joined", "dirk").hasMatch(), 20000);
+        QVERIFY(said("joined", "dirk").captured(1) != slot);
+
+        // Bo again: back in the slot with the total.
+        programs[2] = start(2);
+        QVERIFY(programs[2]->waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(said("back", "bo").hasMatch(), 20000);
+        const QRegularExpressionMatch back = said("back", "bo");
+        QCOMPARE(back.captured(1), slot);
+        QCOMPARE(back.captured(2).toInt(), total);
+
+        QStringList results;
+        for (int i = 0; i < names.size(); ++i) {
+            QProcess& p = *programs[i];
+            QVERIFY2(p.waitForFinished(60000), qPrintable(names[i] + " did not end"));
+            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+            QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+            results << QString::fromUtf8(p.readAllStandardOutput());
+        }
+        const QStringList table = results[0].split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(table.size(), 5);
+        for (int i = 1; i < names.size(); ++i)
+            QCOMPARE(results[i], results[0]);
+        // The results are in slot order: bo's line is in its slot, its total no less than
+        // what it had.
+        int bototal = -1;
+        for (const QString& line : table)
+            if (line.startsWith("bo\t"))
+                bototal = line.section('\t', 1).toInt();
+        QVERIFY2(bototal >= total, qPrintable(results[0]));
+        QCOMPARE(table.indexOf(QRegularExpression("^bo\t.*")), slot.toInt());
+        qInfo("%s", qPrintable(results[0]));
+    }
+
+    // A host that does not play, from the command line, with two bot players: the game
+    // starts and ends as any other, and the host is in nobody's results.
+    void spectate() {
+        TestDatabase::reset(admin);
+        const QStringList names = {"host", "anna_b", "bo"};
+        for (int i = 0; i < names.size(); ++i)
+            admin.execute(QString("INSERT INTO phpbb_users (user_id, username, user_password, "
+                                  "user_from) VALUES (%1, '%2', md5('pw'), 'Belgium ')")
+                              .arg(i + 1)
+                              .arg(names[i]));
+        QTemporaryDir root;
+        QList<QByteArray> clips;
+        const QString playlist = makesongs(root.filePath("music"), 8, clips);
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(probe.serverPort());
+        probe.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("KLINKOR_PASSWORD", "pw");
+        std::vector<std::unique_ptr<QProcess>> programs;
+        for (int i = 0; i < names.size(); ++i) {
+            const QString folder = root.filePath(QStringLiteral("copy%1").arg(i));
+            QStringList arguments = {"--folder",
+                                     folder,
+                                     "--login",
+                                     names[i],
+                                     "--bot",
+                                     QString::number(i + 1),
+                                     "--dbhost",
+                                     TestDatabase::host(),
+                                     "--dbport",
+                                     QString::number(TestDatabase::port()),
+                                     "--quit-after-results"};
+            if (i == 0)
+                arguments << QStringList{"--host", "music",       "--spectate", "--playlist",
+                                         playlist, "--port",      port,         "--answer-time",
+                                         "5",      "--questions", "2",          "--start-when",
+                                         "2"};
+            else
+                arguments << QStringList{"--join", "127.0.0.1:" + port};
+            auto program = std::make_unique<QProcess>();
+            program->setProcessEnvironment(env);
+            program->start(KLINKORBIN, arguments);
+            QVERIFY(program->waitForStarted(10000));
+            programs.push_back(std::move(program));
+            if (i == 0)
+                QTRY_VERIFY_WITH_TIMEOUT(listening(port.toUShort()), 30000);
+        }
+        QStringList results;
+        for (int i = 0; i < names.size(); ++i) {
+            QProcess& p = *programs[i];
+            QVERIFY2(p.waitForFinished(60000), qPrintable(names[i] + " did not end"));
+            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+            QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+            results << QString::fromUtf8(p.readAllStandardOutput());
+        }
+        const QStringList table = results[0].split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(table.size(), 2);
+        QVERIFY2(table[0].startsWith("anna_b\t") || table[0].startsWith("bo\t"),
+                 qPrintable(results[0]));
+        QVERIFY2(!results[0].contains("host"), qPrintable(results[0]));
+        for (int i = 1; i < names.size(); ++i)
+            QCOMPARE(results[i], results[0]);
     }
 
     // A trivia game of three questions: a host and two players type right and wrong
@@ -192,7 +372,7 @@ class TestEndToEnd : public QObject {
             QVERIFY(program->waitForStarted(10000));
             programs.push_back(std::move(program));
             if (i == 0)
-                QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(folder).filePath("start.wav")), 20000);
+                QTRY_VERIFY_WITH_TIMEOUT(listening(port.toUShort()), 30000);
         }
         QStringList outputs, logs;
         for (int i = 0; i < names.size(); ++i) {

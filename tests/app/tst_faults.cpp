@@ -64,9 +64,11 @@ class TestFaults : public QObject {
                                 QString::number(port), "--answer-time", QString::number(answertime),
                                 "--questions", QString::number(questions), "--start-when",
                                 QString::number(players), "--bot", "1", "--quit-after-results"});
-        // The host listens once its game window has loaded.
+        // The program folder is made first; the host listens once it has logged in and
+        // hosted.
         if (!QTest::qWaitFor([&] { return QFile::exists(root.filePath(name + "/start.wav")); },
-                             20000))
+                             20000) ||
+            !QTest::qWaitFor([&] { return listening(port); }, 20000))
             return nullptr;
         return p;
     }
@@ -132,10 +134,13 @@ class TestFaults : public QObject {
         QVERIFY(QTest::qWaitFor(
             [&] { return ann->app->gamewindow() && ann->app->gamewindow()->tmrKlok->enabled(); },
             30000));
+        // The player tries to join again at once: nobody is there any more.
+        ann->dialogs->questionanswers.push_back(true);
         ::kill(static_cast<pid_t>(h->processId()), SIGKILL);
         QVERIFY(h->waitForFinished(5000));
         QVERIFY(QTest::qWaitFor([&] { return !ann->app->gamewindow(); }, 15000));
-        QCOMPARE(ann->dialogs->texts(), QStringList{"No connection with server"});
+        QCOMPARE(ann->dialogs->texts(),
+                 (QStringList{"Connection lost. Rejoin?", "No connection with server"}));
         QVERIFY(lobby->Command1->isEnabled());
         QVERIFY(!lobby->gameclient().active());
 

@@ -155,8 +155,20 @@ class TestStartup : public QObject {
                                       << QString();
         QTest::newRow("trivia host")
             << QStringList{"--login", "ann", "--host", "trivia"} << QString();
-        QTest::newRow("mixed host") << QStringList{"--login", "ann", "--host", "mixed"}
-                                    << "--host takes music or trivia, not: mixed";
+        QTest::newRow("mixed host")
+            << QStringList{"--login", "ann",           "--host", "mixed",     "--playlist",
+                           list,      "--music-share", "2/3",    "--spectate"}
+            << QString();
+        QTest::newRow("mixed host without playlist")
+            << QStringList{"--login", "ann", "--host", "mixed"} << "--host mixed needs --playlist";
+        QTest::newRow("another game") << QStringList{"--login", "ann", "--host", "quiz"}
+                                      << "--host takes music, trivia or mixed, not: quiz";
+        QTest::newRow("share") << host + QStringList{"--music-share", "3/4"}
+                               << "--music-share takes 1/2, 1/3 or 2/3, not: 3/4";
+        QTest::newRow("share of a music game")
+            << host + QStringList{"--music-share", "1/3"} << "--music-share needs --host mixed";
+        QTest::newRow("spectate alone")
+            << QStringList{"--login", "ann", "--spectate"} << "--spectate needs --host";
         QTest::newRow("no playlist")
             << QStringList{"--login", "ann", "--host", "music"} << "--host music needs --playlist";
         QTest::newRow("missing playlist") << QStringList{"--playlist", "/nonexistent/x.m3u"}

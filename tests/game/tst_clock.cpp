@@ -1,4 +1,5 @@
 #include "game/form1.h"
+#include "game/songdraw.h"
 #include "net/gameserver.h"
 #include "testsupport.h"
 
@@ -51,7 +52,7 @@ class TestClock : public QObject {
     }
 
     // A trivia game with a joystick player tells to use the keyboard and goes on to its
-    // playing area; a mixed game only ends the waiting.
+    // playing area; a mixed game plays songs, and without enough of them it does not start.
     void gamestarts() {
         TestApp t;
         GameState& game = t.app->game();
@@ -74,8 +75,9 @@ class TestClock : public QObject {
         m.app->game().gametype = "mixed";
         Form1& mw = m.app->opengamewindow();
         mw.Command8_Click();
-        QVERIFY(!mw.Command8->isEnabled());
-        QVERIFY(!mw.tmraantalplayersbegin->enabled());
+        QCOMPARE(m.dialogs->texts(), QStringList{toofewsongs()});
+        QVERIFY(mw.Command8->isEnabled());
+        QVERIFY(mw.tmraantalplayersbegin->enabled());
         QVERIFY(mw.Frame1->isHidden());
     }
 

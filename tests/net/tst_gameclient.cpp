@@ -660,10 +660,19 @@ class TestGameClient : public QObject {
         QVERIFY(t->dialogs->texts().isEmpty());
     }
 
-    // A server that went away without a word is noticed when the player next answers.
+    // A server that goes away without a word during a game: the loss shows at once, the
+    // player is asked whether to join again, and No leads back to the lobby. After the end
+    // of the game nobody asks: the next chat line finds the server gone.
+    void serverwentaway_data() {
+        QTest::addColumn<bool>("ended");
+        QTest::newRow("during the game") << false;
+        QTest::newRow("after the end") << true;
+    }
     void serverwentaway() {
+        QFETCH(bool, ended);
         auto t = loggedin();
         QVERIFY(t);
+        frmmulti* lobby = t->app->lobby();
         ScriptedServer server;
         QVERIFY(server.listen());
         join(*t, server);
@@ -672,16 +681,43 @@ class TestGameClient : public QObject {
         question(*t, server, tenSecondClip(), 1, 1);
         if (QTest::currentTestFailed())
             return;
-        Form1* w = t->app->gamewindow();
+        QPointer<Form1> w = t->app->gamewindow();
+        // What the window shows when the player is asked.
+        QString lastline;
+        bool idle = false;
+        t->dialogs->whenasked = [&] {
+            lastline = w ? linesof(w->txtchat2).last() : QString();
+            idle = w && w->Image5->isVisible() && !w->Frame1->isVisible() &&
+                   !w->cmdchat->isEnabled() && !w->tmrKlok->enabled();
+        };
+        if (ended) {
+            server.send(wiremessage(MessageKind::klseeind,
+                                    {"0_0_0_0_host_1", "0_0_0_4_ann_1", "", "", "", ""}));
+            QVERIFY(
+                QTest::qWaitFor([&] { return w->results() && w->results()->isVisible(); }, waitms));
+        }
         server.peer->disconnectFromHost();
-        QVERIFY(
-            QTest::qWaitFor([&] { return !t->app->lobby()->gameclient().connected(); }, waitms));
-        QVERIFY(w->Frame1->isVisible());
-        QTest::keyClick(w->Text1, 'f');
-        QCOMPARE(linesof(w->txtchat2).last(), QStringLiteral("[system] disconnected from server"));
-        QVERIFY(w->Image5->isVisible() && !w->Frame1->isVisible());
-        QVERIFY(!w->cmdchat->isEnabled());
-        QVERIFY(t->dialogs->texts().isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return !lobby->gameclient().connected(); }, waitms));
+        if (ended) {
+            QTest::qWait(100);
+            QVERIFY(t->dialogs->texts().isEmpty());
+            w->txtchat1->setText("hello?");
+            w->cmdchat_Click();
+            QCOMPARE(linesof(w->txtchat2).last(),
+                     QStringLiteral("[system] disconnected from server"));
+            QVERIFY(!w->cmdchat->isEnabled());
+            return;
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !t->app->gamewindow(); }, waitms));
+        QCOMPARE(t->dialogs->texts(), QStringList{"Connection lost. Rejoin?"});
+        QCOMPARE(lastline, QStringLiteral("[system] disconnected from server"));
+        QVERIFY(idle);
+        QCOMPARE(lobby->lblstatusjoin->text(), QStringLiteral("Not in a game"));
+        QVERIFY(lobby->Command1->isEnabled());
+        QVERIFY(lobby->SSTab1->isTabEnabled(frmmulti::tabhost));
+        QVERIFY(!lobby->gameclient().active());
+        // Nobody came back to the server.
+        QVERIFY(!QTest::qWaitFor([&] { return server.listener.hasPendingConnections(); }, 200));
     }
 
     // A bad address or port is refused before anything changes.

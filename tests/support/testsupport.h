@@ -8,8 +8,10 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <deque>
+#include <functional>
 
-// Records every box the program shows; input boxes take their answers from a queue.
+// Records every box the program shows; input boxes and questions take their answers from
+// queues (an empty queue answers with an empty text, or No).
 class RecordingDialogs : public Dialogs {
   public:
     struct Shown {
@@ -20,6 +22,9 @@ class RecordingDialogs : public Dialogs {
     std::vector<Shown> shown;
     std::deque<QString> inputanswers;
     std::deque<QString> fileanswers;
+    std::deque<bool> questionanswers;
+    // Runs as a question is shown, before it is answered: what the user sees then.
+    std::function<void()> whenasked;
 
     void message(const QString& text, const QString& title, Icon icon) override {
         shown.push_back({text, title, icon});
@@ -30,6 +35,16 @@ class RecordingDialogs : public Dialogs {
             return QString();
         QString answer = inputanswers.front();
         inputanswers.pop_front();
+        return answer;
+    }
+    bool question(const QString& text, const QString& title) override {
+        shown.push_back({text, title, Icon::none});
+        if (whenasked)
+            whenasked();
+        if (questionanswers.empty())
+            return false;
+        const bool answer = questionanswers.front();
+        questionanswers.pop_front();
         return answer;
     }
     QString openfile(const QString&, const QString&, const QString&) override {
@@ -196,6 +211,10 @@ std::unique_ptr<TestApp> loggedinapp(const QString& name = QStringLiteral("ann")
 // A playlist "list.m3u" in folder of songs made of plain bytes, each with an ID3v1 tag:
 // the game cuts, sends and scores them like any other; the player simply plays nothing.
 QString makeplaylist(const QString& folder, int songs, int bytes);
+
+// Something listens on the port of this machine: read from the kernel's socket tables,
+// not by connecting (a connection to a game host would be a player).
+bool listening(quint16 port);
 
 QByteArray readfile(const QString& path);
 void writefile(const QString& path, const QByteArray& bytes);

@@ -1,0 +1,487 @@
+// Players whose connection breaks during a game: the host keeps their slot and score
+// while they are away, gives both back to the same name from the same address, and to
+// nobody else; the player's copy offers to join again and does so with one click.
+#include "game/form1.h"
+#include "game/form7.h"
+#include "lobby/frmmulti.h"
+#include "net/framer.h"
+#include "net/gameclient.h"
+#include "net/gameserver.h"
+#include "net/presence.h"
+#include "net/wire.h"
+#include "testsupport.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+
+constexpr int waitms = 10000;
+
+quint16 freeport() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+bool waitfor(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, waitms);
+}
+
+// Moves the clock on in steps of 10 ms until done (at most a minute).
+bool advanceuntil(ManualClock& clock, const std::function<bool()>& done) {
+    for (int t = 0; t < 60000 && !done(); t += 10)
+        clock.advance(10);
+    return done();
+}
+
+// The network between some players and the host: a loopback relay that the test can cut
+// (both ends see their connection break) and hold (new connections wait at the relay
+// until it lets them through).
+class Relay : public QObject {
+  public:
+    QTcpServer listener;
+    quint16 target = 0;
+    bool holding = false;
+
+    bool listen(quint16 hostport) {
+        target = hostport;
+        QObject::connect(&listener, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* player = listener.nextPendingConnection()) {
+                player->setParent(this);
+                if (holding)
+                    held.push_back(player);
+                else
+                    link(player);
+            }
+        });
+        return listener.listen(QHostAddress::LocalHost);
+    }
+    quint16 port() const { return listener.serverPort(); }
+    void cut() {
+        for (auto& [player, host] : pairs) {
+            if (player)
+                player->abort();
+            if (host)
+                host->abort();
+        }
+        pairs.clear();
+    }
+    void release() {
+        holding = false;
+        for (const QPointer<QTcpSocket>& player : held)
+            if (player)
+                link(player);
+        held.clear();
+    }
+    int waiting() const { return static_cast<int>(held.size()); }
+
+  private:
+    void link(QTcpSocket* player) {
+        auto* host = new QTcpSocket(this);
+        auto early = std::make_shared<QByteArray>();
+        const auto pass = [player, host, early] {
+            const QByteArray bytes = player->readAll();
+            if (host->state() == QAbstractSocket::ConnectedState)
+                host->write(bytes);
+            else
+                *early += bytes;
+        };
+        QObject::connect(player, &QTcpSocket::readyRead, host, pass);
+        QObject::connect(host, &QTcpSocket::connected, player, [host, early, pass] {
+            host->write(*early);
+            early->clear();
+            pass();
+        });
+        QObject::connect(host, &QTcpSocket::readyRead, player,
+                         [player, host] { player->write(host->readAll()); });
+        QObject::connect(player, &QTcpSocket::disconnected, host, &QTcpSocket::abort);
+        QObject::connect(host, &QTcpSocket::disconnected, player, &QTcpSocket::abort);
+        host->connectToHost(QHostAddress::LocalHost, target);
+        pairs.emplace_back(player, host);
+    }
+
+    std::vector<std::pair<QPointer<QTcpSocket>, QPointer<QTcpSocket>>> pairs;
+    std::vector<QPointer<QTcpSocket>> held;
+};
+
+// A player played by the test: a loopback connection, from the given address, that
+// reads everything through a framer and sends what the test gives it.
+struct Peer {
+    QTcpSocket socket;
+    Framer framer{Role::client};
+    QList<Piece> pieces;
+
+    explicit Peer(quint16 port, const QHostAddress& from = QHostAddress::LocalHost) {
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket,
+                         [this] { pieces += framer.feed(socket.readAll()); });
+        socket.bind(from);
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    void send(const QByteArray& bytes) {
+        socket.write(bytes);
+        socket.flush();
+    }
+    bool connected() const { return socket.state() == QAbstractSocket::ConnectedState; }
+    QList<Piece> of(MessageKind kind) const {
+        QList<Piece> found;
+        for (const Piece& p : pieces)
+            if (p.type == Piece::Type::message && p.kind == kind)
+                found << p;
+        return found;
+    }
+    int count(MessageKind kind) const { return static_cast<int>(of(kind).size()); }
+    // Registers once welcomed; the player number the server gave it, or -1.
+    int join(const QString& name) {
+        if (!waitfor([&] { return count(MessageKind::klsestar) == 1; }))
+            return -1;
+        send(usermessage(name, 5));
+        if (!waitfor([&] {
+                for (const Piece& p : of(MessageKind::klseregi))
+                    if (p.fields[0] == name)
+                        return true;
+                return false;
+            }))
+            return -1;
+        for (const Piece& p : of(MessageKind::klseregi))
+            if (p.fields[0] == name)
+                return p.fields[1].toInt();
+        return -1;
+    }
+    bool chatseen(const QString& line) const {
+        for (const Piece& p : of(MessageKind::klsechat))
+            if (chatunescape(p.fields[0]) == line)
+                return true;
+        return false;
+    }
+};
+
+const QHostAddress elsewhere(QStringLiteral("127.0.0.2"));
+
+} // namespace
+
+class TestRejoin : public QObject {
+    Q_OBJECT
+
+    DbConnection admin;
+
+    // A music game of ten-second questions hosted by ann through the lobby.
+    static Form1* host(TestApp& t, quint16 port, const QString& maxplayers = "4") {
+        frmmulti* lobby = t.app->lobby();
+        lobby->SSTab1->setCurrentIndex(frmmulti::tabhost);
+        t.dialogs->fileanswers.push_back(makeplaylist(t.folder.path() + "/music", 6, 320000));
+        lobby->Command9_Click();
+        lobby->txtserverinfo->setText("ann's game");
+        lobby->txtserverip->setText("127.0.0.1");
+        lobby->txtserverport->setText(QString::number(port));
+        lobby->cmdservermaxplayers->setCurrentText(maxplayers);
+        lobby->optlan->setChecked(true);
+        lobby->cmdHost_Click();
+        t.random->values = {0.1f, 0.3f, 0.5f, 0.7f, 0.9f, 0.2f, 0.6f, 0.4f, 0.8f};
+        return t.app->gamewindow();
+    }
+
+    static Form1* join(TestApp& t, quint16 port) {
+        frmmulti* lobby = t.app->lobby();
+        lobby->txthostnaam->setText("127.0.0.1");
+        lobby->txthostport->setText(QString::number(port));
+        lobby->Command1_Click();
+        return t.app->gamewindow();
+    }
+
+    // The player's window has the clip of question q and plays it.
+    static bool playing(TestApp& t, int q) {
+        return waitfor([&] {
+            Form1* w = t.app->gamewindow();
+            return w && w->txthoofd->text() == QString("Question %1").arg(q) &&
+                   w->tmrKlok->enabled() && t.app->game().clientanswered == 0;
+        });
+    }
+
+    static char key(int answer) { return "asdf"[(answer - 1) % 4]; }
+
+  private slots:
+    void initTestCase() { QVERIFY(TestDatabase::connectadmin(admin)); }
+    void init() {
+        TestDatabase::reset(admin);
+        admin.execute("INSERT INTO phpbb_users (user_id, username, user_password, user_from) "
+                      "VALUES (1, 'ann', md5('pw'), 'Netherlands '), (2, 'bob', md5('pw'), "
+                      "'Belgium '), (3, 'carl', md5('pw'), 'France '), (4, 'dan', md5('pw'), "
+                      "'Spain ')");
+        QVERIFY2(admin.error().number == 0, qPrintable(admin.error().description));
+    }
+
+    // Bob's network breaks at question 2. The others see his slot away; dan joins
+    // meanwhile and gets another slot, and so does a "bob" from another address; once the
+    // game is full, another name from bob's address is not let in. Bob's copy asks,
+    // joins again with one click and is back in his slot with his total; he plays the
+    // rest, and every copy's final results agree.
+    void rejoingame() {
+        auto ann = loggedinapp("ann");
+        auto bob = loggedinapp("bob");
+        auto carl = loggedinapp("carl");
+        const quint16 port = freeport();
+        Form1* hw = host(*ann, port);
+        QVERIFY(hw);
+        GameState& hg = ann->app->game();
+        GameServer& server = ann->app->lobby()->gameserver();
+        hg.questioncount = 4;
+        Relay network;
+        QVERIFY(network.listen(port));
+        QVERIFY(join(*bob, network.port()));
+        QVERIFY(waitfor([&] { return hg.players[1].name == "bob"; }));
+        Form1* cw = join(*carl, port);
+        QVERIFY(waitfor([&] { return hg.players[2].name == "carl"; }));
+
+        // Question 1: bob right at once, carl wrong, the host right after a second.
+        hw->Command8_Click();
+        QVERIFY(playing(*bob, 1) && playing(*carl, 1));
+        QTest::keyClick(bob->app->gamewindow()->Text1, key(hg.correctchoice));
+        QTest::keyClick(cw->Text1, key(hg.correctchoice + 1));
+        QVERIFY(waitfor([&] { return hg.remoteanswered == 2; }));
+        ann->clock->advance(1000);
+        QTest::keyClick(hw->Text1, key(hg.correctchoice));
+        ann->clock->advance(20);
+        QVERIFY(advanceuntil(*ann->clock, [&] { return hg.questionnumber == 2; }));
+        QVERIFY(playing(*bob, 2) && playing(*carl, 2));
+        const std::int16_t bobtotal = hg.players[1].totalscore;
+        QCOMPARE(bobtotal, std::int16_t(10));
+
+        // The network between bob and the host breaks; bob says yes, and waits at the relay.
+        QPointer<Form1> bw = bob->app->gamewindow();
+        bob->dialogs->questionanswers.push_back(true);
+        network.holding = true;
+        network.cut();
+        QVERIFY(waitfor([&] { return server.away(1); }));
+        QCOMPARE(hg.players[1].name, QStringLiteral("bob"));
+        QCOMPARE(hg.players[1].totalscore, bobtotal);
+        QCOMPARE(hg.clientcount, std::int16_t(1));
+        QVERIFY(hw->awaylabel[1]->isVisible() && !hw->naam[1]->isEnabled());
+        QVERIFY(hw->naam[1]->isVisible());
+        QVERIFY(waitfor([&] { return cw->awaylabel[1]->isVisible(); }));
+        QVERIFY(!cw->naam[1]->isEnabled());
+        QVERIFY(waitfor([&] { return network.waiting() == 1; }));
+        QCOMPARE(bob->dialogs->texts(), QStringList{"Connection lost. Rejoin?"});
+        QVERIFY(waitfor([&] { return !bw; })); // a fresh window waits for the next question
+        QCOMPARE(bob->app->gamewindow()->txthoofd->text(),
+                 QStringLiteral("waiting for next question to join..."));
+
+        // Dan joins meanwhile: another slot, and he sees bob away.
+        auto dan = loggedinapp("dan");
+        Form1* dw = join(*dan, port);
+        QVERIFY(waitfor([&] { return hg.players[3].name == "dan"; }));
+        QVERIFY(waitfor([&] { return dw->awaylabel[1]->isVisible(); }));
+        QCOMPARE(hg.players[1].name, QStringLiteral("bob"));
+        // A "bob" from another address is somebody else: a slot of its own, no score.
+        Peer other(port, elsewhere);
+        QCOMPARE(other.join("bob"), 4);
+        QCOMPARE(hg.players[4].totalscore, std::int16_t(0));
+        QVERIFY(server.away(1));
+        // Full now (the kept slot counts): another name from bob's address is not let in.
+        Peer eve(port);
+        QVERIFY(waitfor([&] { return eve.count(MessageKind::klsestar) == 1; }));
+        eve.send(usermessage("eve", 3));
+        QVERIFY(waitfor([&] { return !eve.connected(); }));
+        QCOMPARE(eve.count(MessageKind::klseregi), 0);
+        QVERIFY(server.away(1));
+        QCOMPARE(hg.players[1].name, QStringLiteral("bob"));
+        QCOMPARE(hg.clientcount, std::int16_t(3));
+
+        // Bob's connection reaches the host: his slot and total are his again.
+        network.release();
+        QVERIFY(waitfor([&] { return !server.away(1) && hg.clientcount == 4; }));
+        QCOMPARE(hg.players[1].totalscore, bobtotal);
+        QCOMPARE(bob->app->lobby()->gameclient().myplayernr(), QStringLiteral("1"));
+        QVERIFY(
+            waitfor([&] { return !cw->awaylabel[1]->isVisible() && cw->naam[1]->isEnabled(); }));
+        QVERIFY(!hw->awaylabel[1]->isVisible() && hw->naam[1]->isEnabled());
+        QVERIFY(waitfor([&] { return other.chatseen(backline(1, "bob")); }));
+
+        // He plays on from the next question.
+        QVERIFY(advanceuntil(*ann->clock, [&] { return hg.questionnumber == 3; }));
+        for (int q = 3; q <= 4; ++q) {
+            QVERIFY(playing(*bob, q) && playing(*dan, q));
+            QTest::keyClick(bob->app->gamewindow()->Text1, key(hg.correctchoice));
+            QVERIFY(waitfor([&] { return hg.remoteanswered == 1; }));
+            QVERIFY(advanceuntil(*ann->clock, [&] {
+                return hg.questionnumber == q + 1 || (hw->results() && hw->results()->isVisible());
+            }));
+        }
+        QVERIFY(
+            advanceuntil(*ann->clock, [&] { return hw->results() && hw->results()->isVisible(); }));
+        QCOMPARE(hw->results()->score[1]->text(), QString::number(bobtotal + 20));
+        QCOMPARE(hw->results()->naam[4]->text(), QStringLiteral("bob"));
+        QCOMPARE(hw->results()->score[4]->text(), QStringLiteral("0"));
+        for (TestApp* t : {bob.get(), carl.get(), dan.get()}) {
+            Form1* w = t->app->gamewindow();
+            QVERIFY(waitfor([&] { return w->results() && w->results()->isVisible(); }));
+            for (int i = 0; i <= 4; ++i) {
+                QCOMPARE(w->results()->naam[i]->text(), hw->results()->naam[i]->text());
+                QCOMPARE(w->results()->score[i]->text(), hw->results()->score[i]->text());
+            }
+        }
+    }
+
+    // The rules of a kept slot, with players the test plays: who gets it back, who gets
+    // a slot of its own, who is not let in; and a player who never comes back keeps its
+    // score in the final results.
+    void keptslot_data() {
+        QTest::addColumn<QString>("maxplayers");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("sameaddress");
+        QTest::addColumn<bool>("takeover"); // bob's first connection is still open
+        QTest::addColumn<int>("slot");      // the slot the newcomer gets; 0: not let in
+        QTest::newRow("same name, same address") << "4"
+                                                 << "bob" << true << false << 1;
+        QTest::newRow("same name, another address") << "4"
+                                                    << "bob" << false << false << 3;
+        QTest::newRow("another name, same address") << "4"
+                                                    << "dee" << true << false << 3;
+        QTest::newRow("full: same name, same address") << "2"
+                                                       << "bob" << true << false << 1;
+        QTest::newRow("full: another name, same address") << "2"
+                                                          << "dee" << true << false << 0;
+        QTest::newRow("full: same name, another address") << "2"
+                                                          << "bob" << false << false << 0;
+        QTest::newRow("an open connection taken for dead") << "4"
+                                                           << "bob" << true << true << 1;
+        QTest::newRow("another address with an open connection") << "4"
+                                                                 << "bob" << false << true << 3;
+    }
+    void keptslot() {
+        QFETCH(QString, maxplayers);
+        QFETCH(QString, name);
+        QFETCH(bool, sameaddress);
+        QFETCH(bool, takeover);
+        QFETCH(int, slot);
+        auto ann = loggedinapp("ann");
+        const quint16 port = freeport();
+        Form1* hw = host(*ann, port, maxplayers);
+        QVERIFY(hw);
+        GameState& hg = ann->app->game();
+        GameServer& server = ann->app->lobby()->gameserver();
+        hg.questioncount = 2;
+        auto bob = std::make_unique<Peer>(port);
+        Peer cy(port);
+        QCOMPARE(bob->join("bob"), 1);
+        QCOMPARE(cy.join("cy"), 2);
+        hw->Command8_Click();
+        QVERIFY(waitfor([&] { return bob->count(MessageKind::klseclos) == 1; }));
+        ann->clock->advance(3000);
+        bob->send(answermessage(hg.correctchoice, 7));
+        QVERIFY(waitfor([&] { return hg.players[1].totalscore == 7; }));
+        if (!takeover) {
+            bob->socket.abort();
+            QVERIFY(waitfor([&] { return server.away(1); }));
+            QVERIFY(waitfor([&] { return cy.chatseen(awayline(1, "bob")); }));
+            QCOMPARE(hg.remoteanswered, std::int16_t(0));
+            QCOMPARE(hg.clientcount, std::int16_t(1));
+        }
+
+        Peer newcomer(port, sameaddress ? QHostAddress(QHostAddress::LocalHost) : elsewhere);
+        if (slot == 0) {
+            QVERIFY(waitfor([&] {
+                return newcomer.count(MessageKind::klsestar) == 1 || !newcomer.connected();
+            }));
+            newcomer.send(usermessage(name, 3));
+            QVERIFY(waitfor([&] { return !newcomer.connected(); }));
+            QCOMPARE(newcomer.count(MessageKind::klseregi), 0);
+            QVERIFY(server.away(1));
+        } else {
+            QCOMPARE(newcomer.join(name), slot);
+            QCOMPARE(hg.players[slot].name, name);
+            if (slot == 1) {
+                QCOMPARE(hg.players[1].totalscore, std::int16_t(7));
+                QVERIFY(!server.away(1));
+                QCOMPARE(hg.clientcount, std::int16_t(2));
+                // The others hear of it; a taken-over connection is closed.
+                QVERIFY(waitfor([&] {
+                    return cy.of(MessageKind::klseregi).last().raw ==
+                           QByteArray("klseregi|bob|1|5|klseregieinde");
+                }));
+                if (takeover)
+                    QVERIFY(waitfor([&] { return !bob->connected(); }));
+                else
+                    QVERIFY(waitfor([&] { return cy.chatseen(backline(1, "bob")); }));
+            } else {
+                QCOMPARE(hg.players[slot].totalscore, std::int16_t(0));
+                QCOMPARE(server.away(1), !takeover);
+                QCOMPARE(hg.players[1].name, QStringLiteral("bob"));
+                // A newcomer is told who is away.
+                QCOMPARE(newcomer.chatseen(awayline(1, "bob")), !takeover);
+            }
+        }
+        QCOMPARE(hg.players[1].name, QStringLiteral("bob"));
+
+        // The game ends; bob's slot and score are in the final results either way.
+        QVERIFY(
+            advanceuntil(*ann->clock, [&] { return hw->results() && hw->results()->isVisible(); }));
+        QCOMPARE(hw->results()->naam[1]->text(), QStringLiteral("bob"));
+        QCOMPARE(hw->results()->score[1]->text(), QStringLiteral("7"));
+        QVERIFY(waitfor([&] { return cy.count(MessageKind::klseeind) == 1; }));
+        const std::optional<PlayerEntry> entry =
+            parseplayerentry(cy.of(MessageKind::klseeind)[0].fields[1], false);
+        QVERIFY(entry);
+        QCOMPARE(entry->name, QStringLiteral("bob"));
+        QCOMPARE(entry->totalscore, std::int16_t(7));
+        // After the end a leaving player is gone, not away.
+        cy.socket.abort();
+        QTest::qWait(100);
+        QVERIFY(!server.away(2));
+    }
+
+    // Before "Start!" nothing is kept: a player who leaves frees the slot.
+    void notbeforethestart() {
+        auto ann = loggedinapp("ann");
+        const quint16 port = freeport();
+        Form1* hw = host(*ann, port);
+        QVERIFY(hw);
+        GameState& hg = ann->app->game();
+        auto bob = std::make_unique<Peer>(port);
+        QCOMPARE(bob->join("bob"), 1);
+        bob.reset();
+        ann->clock->advance(500);
+        QVERIFY(waitfor([&] { return hg.players[1].name.isEmpty(); }));
+        QVERIFY(!ann->app->lobby()->gameserver().away(1));
+        Peer again(port);
+        QCOMPARE(again.join("bob"), 1);
+        QCOMPARE(hg.clientcount, std::int16_t(1));
+    }
+
+    // A chat line that says a player is away comes from the host only.
+    void presencelines() {
+        QCOMPARE(awayline(2, "bo b"), QStringLiteral("[system] player2 (bo b) is away"));
+        QCOMPARE(backline(4, "x"), QStringLiteral("[system] player4 (x) is back"));
+        const std::optional<Presence> away = parsepresence(awayline(3, "a (b) c"));
+        QVERIFY(away && away->player == 3 && away->away);
+        const std::optional<Presence> back = parsepresence(backline(1, ""));
+        QVERIFY(back && back->player == 1 && !back->away);
+        for (const char* line : {"[system] player5 (x) is away", "[system] player0 (x) is back",
+                                 "<bob> [system] player1 (x) is away",
+                                 "[system] player1 (x) is gone", "[system] player1 x is away"})
+            QVERIFY2(!parsepresence(QString::fromLatin1(line)), line);
+
+        auto ann = loggedinapp("ann");
+        const quint16 port = freeport();
+        QVERIFY(host(*ann, port));
+        Peer bob(port), cy(port);
+        QCOMPARE(bob.join("bob"), 1);
+        QCOMPARE(cy.join("cy"), 2);
+        bob.send(clientchatmessage(awayline(2, "cy")));
+        bob.send(clientchatmessage("<bob> hello"));
+        QVERIFY(waitfor([&] { return cy.chatseen("<bob> hello"); }));
+        QVERIFY(!cy.chatseen(awayline(2, "cy")));
+    }
+};
+
+QTEST_MAIN(TestRejoin)
+#include "tst_rejoin.moc"
