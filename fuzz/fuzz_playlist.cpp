@@ -22,9 +22,7 @@ class SilentDialogs : public Dialogs {
         ++count;
     }
     QString input(const QString&, const QString&) override { return QString(); }
-    QString openfile(const QString&, const QString&, const QString&) override {
-        return QString();
-    }
+    QString openfile(const QString&, const QString&, const QString&) override { return QString(); }
 };
 
 struct Harness {
@@ -33,8 +31,8 @@ struct Harness {
 
     Harness() {
         QDir root(folder.path());
-        for (const char* song : {"music/song1.mp3", "Music Folder/Song Two.mp3",
-                                 "sub/deeper/x.mp3", "Björk - Jóga.mp3", "a.mp3"}) {
+        for (const char* song : {"music/song1.mp3", "Music Folder/Song Two.mp3", "sub/deeper/x.mp3",
+                                 "Björk - Jóga.mp3", "a.mp3"}) {
             const QString path = root.filePath(QString::fromUtf8(song));
             root.mkpath(QFileInfo(path).path());
             writeinput(path, "ID3", 3);

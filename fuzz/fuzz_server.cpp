@@ -17,6 +17,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,10 +35,23 @@ int connectloopback(quint16 port) {
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    check(fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0,
-          "loopback connection refused");
+    const bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (!connected)
+        std::fprintf(stderr, "connect to port %u: %s\n", port, std::strerror(errno));
+    check(connected, "loopback connection refused");
     return fd;
 }
+
+// Closed with a reset: a closed connection leaves no TIME_WAIT behind, which at thousands of
+// inputs a second used up the machine's local ports within a minute.
+void closeloopback(int fd) {
+    if (fd < 0)
+        return;
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+}
+
 constexpr int answertime = 10;
 
 // Time stands still; waits let nothing run.
@@ -132,8 +148,7 @@ struct Harness {
     std::array<int, 5> player{-1, -1, -1, -1, -1};
 
     void connect(int k) {
-        if (player[k] >= 0)
-            ::close(player[k]);
+        closeloopback(player[k]);
         delete host[k];
         player[k] = connectloopback(listener.serverPort());
         check(listener.waitForNewConnection(5000), "loopback connection not accepted");
@@ -291,7 +306,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(view.ended <= 1, "the question ended twice");
     if (joining) {
         for (const int fd : joiners)
-            ::close(fd);
+            closeloopback(fd);
     } else {
         // The four connections are the harness's: they outlive this server.
         server.server.fill(nullptr);

@@ -755,6 +755,7 @@ void Form1::endofgame(int questions) {
         results_->score[i]->setVisible(!p.name.isEmpty());
     }
     results_->show();
+    logtiming("results", questions);
     app_.lobby()->gameserver().sendend();
 }
 

@@ -10,8 +10,8 @@
 #include <cmath>
 
 MediaPlayer::MediaPlayer(QObject* parent, int startboundms)
-    : QObject(parent), output_(new QAudioOutput(this)), watch_(new QTimer(this)),
-      warmuptimer_(new QTimer(this)), startbound_(qBound(1, startboundms, 60000)) {
+    : QObject(parent), watch_(new QTimer(this)), warmuptimer_(new QTimer(this)),
+      startbound_(qBound(1, startboundms, 60000)) {
     watch_->setSingleShot(true);
     connect(watch_, &QTimer::timeout, this, &MediaPlayer::onwatch);
     warmuptimer_->setSingleShot(true);
@@ -29,7 +29,12 @@ MediaPlayer::~MediaPlayer() {
 
 void MediaPlayer::makeplayer() {
     player_ = new QMediaPlayer(this);
+    // Each pipeline has an output of its own: handing one output on to a new pipeline
+    // unlinks it from the old one, which waits for the old one's stream, and a pipeline
+    // still prerolling holds its stream until it plays: the game hung there.
+    output_ = new QAudioOutput(player_);
     player_->setAudioOutput(output_);
+    applyvolume();
     if (rate_ != 1.0)
         player_->setPlaybackRate(rate_);
     connect(player_, &QMediaPlayer::errorOccurred, this, [this] {
@@ -45,13 +50,13 @@ void MediaPlayer::makeplayer() {
 // A fresh pipeline: nothing of the old one can report into the next try. The old one goes
 // later, as a caller may get here from inside its signal (playing()). It is not stopped
 // first: stopping waits for the pipeline (a second after a failure, and now and then for
-// good while it is still starting), while deleting it does not; it has lost its audio
-// output to the new one already, so it is not heard meanwhile.
+// good while it is still starting), while deleting it does not; its output is silenced,
+// so it is not heard meanwhile.
 void MediaPlayer::renew() {
     QMediaPlayer* old = player_;
     old->disconnect(this);
+    output_->setVolume(0.0f);
     old->deleteLater();
-    // Takes the audio output over from the old one.
     makeplayer();
     broken_ = false;
     used_ = false;

@@ -92,19 +92,7 @@ bool join(Peer& peer, const QString& name, int country) {
 // connection soon takes no more data.
 struct DeafPeer {
     int fd = -1;
-    explicit DeafPeer(quint16 port) {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int small = 1024;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
+    explicit DeafPeer(quint16 port) : fd(loopbacksocket(port, 1024)) {}
     ~DeafPeer() {
         if (fd >= 0)
             ::close(fd);

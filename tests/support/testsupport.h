@@ -216,5 +216,10 @@ QString makeplaylist(const QString& folder, int songs, int bytes);
 // not by connecting (a connection to a game host would be a player).
 bool listening(quint16 port);
 
+// A plain socket connected to port on 127.0.0.1, with a receive buffer of that many bytes
+// when receivebuffer > 0 (the smallest the kernel allows: a peer that soon takes nothing);
+// -1 when it could not connect.
+int loopbacksocket(quint16 port, int receivebuffer = 0);
+
 QByteArray readfile(const QString& path);
 void writefile(const QString& path, const QByteArray& bytes);
