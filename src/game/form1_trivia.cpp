@@ -137,7 +137,12 @@ void Form1::triviaserverherbeginnen() {
     for (int attempt = 0; attempt < triviarestartattempts && !drawn; ++attempt)
         drawn = triviavoorbereiden();
     if (!drawn) {
-        systemline(QStringLiteral("no trivia question could be drawn from the question bank"));
+        // Says why when the database did not answer: the bank itself may be fine.
+        QString line = QStringLiteral("no trivia question could be drawn from the question bank");
+        if (const DbError& error = app_.db().error(); error.number != 0)
+            line += QStringLiteral(" (Error ") + QString::number(error.number) +
+                    QStringLiteral(": ") + error.description + QLatin1Char(')');
+        systemline(line);
         endofgame(game_.questionnumber);
         return;
     }

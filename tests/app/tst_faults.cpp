@@ -491,6 +491,41 @@ class TestFaults : public QObject {
         QCOMPARE(bob->readAllStandardOutput(), results);
         QVERIFY2(results.contains("bob\t"), results.constData());
     }
+
+    // The database stopped in the middle of a hosted trivia game: the host cannot draw the
+    // next question, says why, and ends the game; the player gets the same final results.
+    void databasestoppedintrivia() {
+        if (qEnvironmentVariableIsEmpty("KLINKOR_DB_DIR"))
+            QSKIP("needs the community database of scripts/communitydb (KLINKOR_DB_DIR)");
+        admin.execute("INSERT INTO klmp_trivia (questionnr, question, aantal, answ1, poster, "
+                      "fastest, fastesttime) VALUES (1, 'What colour is the sky?', 1, 'blue', "
+                      "'ann', 'nobody', ''), (2, 'How many legs has a spider?', 1, '8', 'ann', "
+                      "'nobody', '')");
+        QVERIFY2(admin.error().number == 0, qPrintable(admin.error().description));
+        const quint16 port = freeport();
+        auto h = program("host", {"--host", "trivia", "--port", QString::number(port),
+                                  "--answer-time", "5", "--questions", "6", "--start-when", "1",
+                                  "--quit-after-results", "--print-chat"});
+        QVERIFY(QTest::qWaitFor([&] { return listening(port); }, 20000));
+        ErrorLog hostlog{h.get(), {}};
+        auto bob = program(
+            "bob", {"--join", "127.0.0.1:" + QString::number(port), "--quit-after-results"});
+        QVERIFY(QTest::qWaitFor([&] { return hostlog.has("restart 1 "); }, 30000));
+        QVERIFY(communitydb("stop"));
+        QVERIFY(h->waitForFinished(60000));
+        QVERIFY(bob->waitForFinished(10000));
+        QVERIFY(communitydb("start"));
+        admin.execute("SELECT 1");
+        QCOMPARE(h->exitCode(), 0);
+        QCOMPARE(bob->exitCode(), 0);
+        const QStringList hostlines = QString::fromUtf8(h->readAllStandardOutput()).split('\n');
+        const QStringList why = hostlines.filter("chat\t[system] no trivia question could be "
+                                                 "drawn from the question bank (Error ");
+        QVERIFY2(why.size() == 1, qPrintable(hostlines.join('\n')));
+        const QString scores = hostlines.filter(QRegularExpression("^(?!chat\t)")).join('\n');
+        QCOMPARE(QString::fromUtf8(bob->readAllStandardOutput()), scores);
+        QVERIFY2(scores.contains("bob\t"), qPrintable(scores));
+    }
 };
 
 QTEST_MAIN(TestFaults)
