@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,7 +36,19 @@ int connectloopback(quint16 port) {
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    int status = fd < 0 ? -1 : ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    if (status != 0 && errno == EINTR) {
+        // The fuzzer's timer signal came first; the connection goes on by itself.
+        pollfd wait{fd, POLLOUT, 0};
+        while (::poll(&wait, 1, 5000) < 0 && errno == EINTR) {
+        }
+        int error = 0;
+        socklen_t length = sizeof error;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        status = error == 0 && (wait.revents & POLLOUT) ? 0 : -1;
+        errno = error;
+    }
+    const bool connected = status == 0;
     if (!connected)
         std::fprintf(stderr, "connect to port %u: %s\n", port, std::strerror(errno));
     check(connected, "loopback connection refused");

@@ -154,6 +154,14 @@ struct RawPlayer {
     }
 };
 
+// Waits for a copy to end; when it does not, says what it logged last.
+QByteArray unfinished(QProcess& p, int ms) {
+    if (p.waitForFinished(ms))
+        return {};
+    return "a copy did not end: " + p.arguments().join(' ').toUtf8() + "\n" +
+           p.readAllStandardError().right(3000);
+}
+
 // Collects a copy's standard error, where its timing lines go.
 struct ErrorLog {
     QProcess* process;
@@ -227,6 +235,9 @@ class TestFaults : public QObject {
 
   private slots:
     void initTestCase() {
+        // A run that ended while the database was stopped left it so.
+        if (!TestDatabase::connectadmin(admin) && !qEnvironmentVariableIsEmpty("KLINKOR_DB_DIR"))
+            QVERIFY(communitydb("start"));
         QVERIFY(TestDatabase::connectadmin(admin));
         playlist = makeplaylist(root.filePath("music"), 8, (answertime + 2) * 25000 + 1000);
     }
@@ -290,7 +301,8 @@ class TestFaults : public QObject {
         QVERIFY(bob->waitForFinished(5000));
         QStringList results;
         for (QProcess* p : {h.get(), players[0].get(), players[2].get()}) {
-            QVERIFY2(p->waitForFinished(90000), "a copy did not end");
+            const QByteArray stuck = unfinished(*p, 90000);
+            QVERIFY2(stuck.isEmpty(), stuck.constData());
             QCOMPARE(p->exitStatus(), QProcess::NormalExit);
             QCOMPARE(p->exitCode(), 0);
             results << QString::fromUtf8(p->readAllStandardOutput());
@@ -418,7 +430,9 @@ class TestFaults : public QObject {
         QStringList results;
         for (QProcess* p : {h.get(), players[0].get(), players[1].get()}) {
             // The stalled player holds the first clip up to the host's send bound.
-            QVERIFY2(p->waitForFinished(240000), "a copy did not end");
+            const QByteArray stuck = unfinished(*p, 240000);
+            QVERIFY2(stuck.isEmpty(),
+                     (stuck + (p == h.get() ? hostlog.seen.right(3000) : "")).constData());
             QCOMPARE(p->exitStatus(), QProcess::NormalExit);
             QCOMPARE(p->exitCode(), 0);
             results << QString::fromUtf8(p->readAllStandardOutput());
