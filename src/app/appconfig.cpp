@@ -38,8 +38,14 @@ QString AppConfig::usage() {
         "                   question, a TAB, and the lines to type, TAB-separated\n"
         "  --quit-after-results  print each player's name<TAB>total when the results\n"
         "                   window opens, and end with exit code 0\n"
-        "  --print-chat     with --quit-after-results: then print the game's chat lines,\n"
-        "                   each as chat<TAB>line\n");
+        "  --print-chat     with --quit-after-results: then print every chat line the game\n"
+        "                   showed, also those the chat pane no longer keeps, each as\n"
+        "                   chat<TAB>line\n"
+        "  --chatter S      with --host or --join: type a chat line every S seconds, 1 to\n"
+        "                   3600, while a question is on (a music question until this\n"
+        "                   player answers); the lines read USER:1, USER:2, ...; with\n"
+        "                   --quit-after-results print chatter<TAB>lines typed after the\n"
+        "                   results\n");
 }
 
 namespace {
@@ -134,6 +140,8 @@ QString AppConfig::parsescript(const QString& option, const QString& value, Scri
         if (!QFileInfo(value).isFile())
             return QStringLiteral("No such crib file: ") + value;
         script.crib = QFileInfo(value).absoluteFilePath();
+    } else if (option == QLatin1String("--chatter")) {
+        return wholenumber(option, value, 1, 3600, script.chatter);
     } else if (option == QLatin1String("--bot")) {
         bool ok = false;
         script.botseed = value.toUInt(&ok);
@@ -189,7 +197,7 @@ QString AppConfig::parse(const QStringList& arguments, const QProcessEnvironment
             QStringLiteral("--join"),        QStringLiteral("--bot"),
             QStringLiteral("--address"),     QStringLiteral("--print-to-pdf"),
             QStringLiteral("--crib"),        QStringLiteral("--server-password"),
-            QStringLiteral("--music-share")};
+            QStringLiteral("--music-share"), QStringLiteral("--chatter")};
         if (!withvalue.contains(arg))
             return QStringLiteral("Unknown option: ") + arg;
         if (i + 1 >= arguments.size())
@@ -237,6 +245,8 @@ QString AppConfig::parse(const QStringList& arguments, const QProcessEnvironment
         return QStringLiteral("--server-password needs --host");
     if (script.startwhen >= 0 && script.host.isEmpty())
         return QStringLiteral("--start-when needs --host");
+    if (script.chatter > 0 && script.host.isEmpty() && script.joinhost.isEmpty())
+        return QStringLiteral("--chatter needs --host or --join");
     if (!port.isEmpty()) {
         bool ok = false;
         const int number = port.toInt(&ok);

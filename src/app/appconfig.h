@@ -42,6 +42,7 @@ struct AppConfig {
         quint32 botseed = 0;
         bool quitafterresults = false; // --quit-after-results
         bool printchat = false;        // --print-chat
+        int chatter = 0;               // --chatter S: a chat line every S seconds; 0: none
 
         // Any of these options: no message box may wait for a click.
         bool active() const {

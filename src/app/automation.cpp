@@ -31,6 +31,11 @@ Automation::Automation(App& app, AppConfig::Script script, std::FILE* out)
     // Real time: what a person at the keyboard would see.
     watcher_->setInterval(50);
     connect(watcher_, &QTimer::timeout, this, &Automation::watch);
+    if (script_.chatter > 0) {
+        chattertimer_ = new QTimer(this);
+        chattertimer_->setInterval(script_.chatter * 1000);
+        connect(chattertimer_, &QTimer::timeout, this, [this] { chatdue_ = true; });
+    }
 }
 
 void Automation::readcrib() {
@@ -54,6 +59,8 @@ void Automation::begin() {
     else if (!script_.joinhost.isEmpty())
         join();
     watcher_->start();
+    if (chattertimer_)
+        chattertimer_->start();
 }
 
 void Automation::login() {
@@ -140,6 +147,10 @@ void Automation::watch() {
         buzz();
     if (!crib_.isEmpty())
         type();
+    if (chattertimer_)
+        chatter();
+    if (script_.printchat)
+        recordchat();
     if (script_.quitafterresults)
         reportresults();
 }
@@ -193,6 +204,45 @@ void Automation::type() {
     }
 }
 
+// A numbered chat line, typed and sent like any other, once it is due and a question is
+// on. A music question only until this player has answered: the host ends the question on
+// the last answer, so every line it gets before that goes out to all before the game can
+// end. A trivia question runs its full clock, and the results wait for the pause after it.
+void Automation::chatter() {
+    Form1* window = app_.gamewindow();
+    if (!chatdue_ || !window->cmdchat->isEnabled() || window->txtchat1->isReadOnly())
+        return;
+    const GameState& game = app_.game();
+    const bool on = game.roundtype == QLatin1String("music")
+                        ? window->tmrKlok->enabled() &&
+                              (game.isserver == 1 ? game.localanswered : game.clientanswered) == 0
+                        : window->tmrmilliklok2->enabled();
+    if (!on)
+        return;
+    chatdue_ = false;
+    ++chatsent_;
+    window->txtchat1->setText(script_.login + QLatin1Char(':') + QString::number(chatsent_));
+    window->txtchat1_KeyPress(13);
+}
+
+// The chat pane keeps its last lines only, so each line is taken as it comes: new lines
+// are those at the end not yet marked as taken.
+void Automation::recordchat() {
+    Form1* window = app_.gamewindow();
+    QTextDocument* document = window->txtchat2->document();
+    // An empty pane still has one block: the first line goes into it.
+    if (document->isEmpty())
+        return;
+    constexpr int taken = 1;
+    QStringList fresh;
+    for (QTextBlock b = document->lastBlock(); b.isValid() && b.userState() != taken;
+         b = b.previous()) {
+        fresh.prepend(b.text());
+        b.setUserState(taken);
+    }
+    chatlines_ += fresh;
+}
+
 // Once the results window shows and the host has handed every player its results.
 void Automation::reportresults() {
     Form1* window = app_.gamewindow();
@@ -200,19 +250,29 @@ void Automation::reportresults() {
     if (reported_ || !results || !results->isVisible())
         return;
     if (app_.game().isserver == 1) {
+        // A player that takes no more data would hold the report up for good: it waits no
+        // longer than the game waits for a clip.
+        if (!resultsshown_.isValid())
+            resultsshown_.start();
         GameServer& server = app_.lobby()->gameserver();
+        bool pending = false;
         for (int k = 1; k <= 4; ++k)
-            if (server.inuse(k) && server.server[k]->bytesToWrite() > 0)
-                return;
+            pending = pending || (server.inuse(k) && server.server[k]->bytesToWrite() > 0);
+        if (pending && !resultsshown_.hasExpired(ServerSettings{}.sendboundms))
+            return;
     }
     reported_ = true;
     for (int i = 0; i < 5; ++i)
         if (!results->naam[i]->text().isEmpty())
             std::fprintf(out_, "%s\t%s\n", results->naam[i]->text().toUtf8().constData(),
                          results->score[i]->text().toUtf8().constData());
-    if (script_.printchat)
-        for (QTextBlock b = window->txtchat2->document()->begin(); b.isValid(); b = b.next())
-            std::fprintf(out_, "chat\t%s\n", b.text().toUtf8().constData());
+    if (chattertimer_)
+        std::fprintf(out_, "chatter\t%d\n", chatsent_);
+    if (script_.printchat) {
+        recordchat();
+        for (const QString& line : chatlines_)
+            std::fprintf(out_, "chat\t%s\n", line.toUtf8().constData());
+    }
     std::fflush(out_);
     app_.terminate();
 }

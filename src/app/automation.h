@@ -2,6 +2,7 @@
 
 #include "app/appconfig.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -32,6 +33,8 @@ class Automation : public QObject {
     void buzz();
     void readcrib();
     void type();
+    void chatter();
+    void recordchat();
     void reportresults();
 
     App& app_;
@@ -41,8 +44,13 @@ class Automation : public QObject {
     std::mt19937 random_;
     bool started_ = false;
     bool reported_ = false;
+    QElapsedTimer resultsshown_;       // on the host: since the results window showed
     QString answeredheading_;          // the question the bot has answered or means to answer
     QString typedheading_;             // the trivia question whose crib lines are on their way
     QHash<QString, QStringList> crib_; // question (lower case) -> lines to type
     std::uint32_t resultsseen_ = 0;
+    QTimer* chattertimer_ = nullptr;
+    bool chatdue_ = true;   // a chat line waits for its moment
+    int chatsent_ = 0;      // chat lines typed and sent
+    QStringList chatlines_; // every line the chat pane showed, in order (--print-chat)
 };

@@ -188,6 +188,14 @@ class TestStartup : public QObject {
             << QStringList{"--start-when", "1"} << "--start-when needs --host";
         QTest::newRow("seed") << QStringList{"--bot", "-1"}
                               << "--bot takes a whole number as its seed, not: -1";
+        QTest::newRow("chatter") << QStringList{"--login",        "bo",        "--join",
+                                                "127.0.0.1:6071", "--chatter", "3"}
+                                 << QString();
+        QTest::newRow("chatter too often")
+            << QStringList{"--login", "bo", "--join", "127.0.0.1:6071", "--chatter", "0"}
+            << "--chatter takes a number from 1 to 3600, not: 0";
+        QTest::newRow("chatter outside a game")
+            << QStringList{"--login", "bo", "--chatter", "3"} << "--chatter needs --host or --join";
     }
     void scriptoptions() {
         QFETCH(QStringList, arguments);
