@@ -2,12 +2,91 @@
 
 #include <QAudioDevice>
 #include <QAudioOutput>
+#include <QFile>
 #include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
+// Hands a file to a pipeline through a pipe, written from the event loop. Given the file
+// itself, a pipeline reads at once, and its decoder announcing the stream while the player
+// still sets the pipeline up (it seeks to the start right after) deadlocks the two for
+// good: about one play in a few hundred did, in a quick game. Fed from the event loop, the
+// pipeline gets its first byte only after the player's call is over.
+// The pipeline reads the pipe with a plain blocking read, so its player ends the feed
+// before the pipeline is let go: the read then ends the stream instead of waiting for
+// good. The feed is a child of the pipeline's player and closes its reading end only after
+// the pipeline is gone, so a write never meets a closed pipe.
+class FileFeed : public QObject {
+  public:
+    explicit FileFeed(QObject* parent) : QObject(parent) {}
+    ~FileFeed() override {
+        delete notifier_;
+        for (int fd : fds_)
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    bool open(const QString& file) {
+        file_.setFileName(file);
+        if (!file_.open(QIODevice::ReadOnly) || ::pipe2(fds_, O_CLOEXEC) != 0 ||
+            ::fcntl(fds_[1], F_SETFL, O_NONBLOCK) != 0)
+            return false;
+        notifier_ = new QSocketNotifier(fds_[1], QSocketNotifier::Write, this);
+        connect(notifier_, &QSocketNotifier::activated, this, [this] { pump(); });
+        return true;
+    }
+    // Writes no more: the pipeline reads to the end of what it was given.
+    void finish() {
+        if (fds_[1] < 0)
+            return;
+        notifier_->setEnabled(false);
+        ::close(fds_[1]);
+        fds_[1] = -1;
+        file_.close();
+        pending_.clear();
+    }
+    // The pipeline opens the reading end anew, as a file.
+    QUrl url() const {
+        return QUrl::fromLocalFile(QStringLiteral("/proc/self/fd/%1").arg(fds_[0]));
+    }
+
+  private:
+    // Writes what the pipe takes; at the end of the file the pipeline reads its end.
+    void pump() {
+        for (;;) {
+            if (pending_.isEmpty()) {
+                pending_ = file_.read(64 * 1024);
+                if (pending_.isEmpty()) {
+                    finish();
+                    return;
+                }
+            }
+            const ssize_t written =
+                ::write(fds_[1], pending_.constData(), static_cast<size_t>(pending_.size()));
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                // Full: the notifier calls again.
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    finish();
+                return;
+            }
+            pending_.remove(0, static_cast<qsizetype>(written));
+        }
+    }
+
+    QFile file_;
+    int fds_[2] = {-1, -1};
+    QSocketNotifier* notifier_ = nullptr;
+    QByteArray pending_;
+};
 
 MediaPlayer::MediaPlayer(QObject* parent, int startboundms)
     : QObject(parent), watch_(new QTimer(this)), warmuptimer_(new QTimer(this)),
@@ -25,6 +104,13 @@ MediaPlayer::MediaPlayer(QObject* parent, int startboundms)
 MediaPlayer::~MediaPlayer() {
     // The pipeline's last reports must not reach a player that is half gone.
     player_->disconnect(this);
+    endfeed();
+}
+
+void MediaPlayer::endfeed() {
+    if (feed_)
+        feed_->finish();
+    feed_ = nullptr;
 }
 
 void MediaPlayer::makeplayer() {
@@ -55,6 +141,7 @@ void MediaPlayer::makeplayer() {
 void MediaPlayer::renew() {
     QMediaPlayer* old = player_;
     old->disconnect(this);
+    endfeed();
     output_->setVolume(0.0f);
     old->deleteLater();
     makeplayer();
@@ -74,8 +161,14 @@ void MediaPlayer::startattempt() {
     start_ = Start::waiting;
     // Armed first, so the bound counts from the request and falls due before any report.
     watch_->start(startbound_);
+    feed_ = new FileFeed(player_);
+    if (!feed_->open(file_)) {
+        broken_ = true;
+        attemptfailed();
+        return;
+    }
     inowncall_ = true;
-    player_->setSource(QUrl::fromLocalFile(file_));
+    player_->setSource(feed_->url());
     if (!broken_)
         player_->play();
     inowncall_ = false;
@@ -239,11 +332,11 @@ void MediaPlayer::stop() {
     }
     cancelwatch();
     paused_ = Start::idle;
+    // Stopping a pipeline seeks it to the start, which deadlocks with one still starting as
+    // above; a fresh one is stopped at the start as well.
     inowncall_ = true;
-    if (broken_)
+    if (broken_ || used_)
         renew();
-    else
-        player_->stop();
     inowncall_ = false;
 }
 

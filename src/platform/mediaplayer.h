@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+class FileFeed;
 class QAudioOutput;
 class QMediaPlayer;
 class QTimer;
@@ -74,6 +75,8 @@ class MediaPlayer : public QObject {
 
     void makeplayer();
     void renew();
+    // Lets the current pipeline read to the end of what it has been given.
+    void endfeed();
     void startattempt();
     void attemptfailed();
     void checkdrop();
@@ -89,6 +92,8 @@ class MediaPlayer : public QObject {
 
     QMediaPlayer* player_ = nullptr;
     QAudioOutput* output_ = nullptr;
+    // Feeds the current pipeline its file; a child of player_.
+    FileFeed* feed_ = nullptr;
     QTimer* watch_ = nullptr;
     QTimer* warmuptimer_ = nullptr;
     QString file_;

@@ -188,6 +188,28 @@ class TestMedia : public QObject {
         QCOMPARE(s.retrying.count(), expectedanswers);
     }
 
+    // Clips that come while the last play is still starting, as in a quick game, on two
+    // players side by side: every request returns at once, none fails, and the next play
+    // still sounds. Started by the file's name, about one such play in a few hundred hung
+    // for good.
+    void quickrestarts() {
+        MediaPlayer a, b;
+        Spies sa(a), sb(b);
+        for (int round = 0; round < 400; ++round) {
+            for (MediaPlayer* player : {&a, &b}) {
+                player->close();
+                player->play(round % 2 ? mp3 : wav);
+            }
+            QTest::qWait(round % 20);
+        }
+        for (auto [player, spies] : {std::pair{&a, &sa}, std::pair{&b, &sb}}) {
+            const qsizetype before = spies->playing.count();
+            player->play(mp3);
+            QTRY_VERIFY_WITH_TIMEOUT(spies->playing.count() > before, answerms);
+            QCOMPARE(spies->failed.count(), 0);
+        }
+    }
+
     // The game's Pause menu: the sound holds and goes on from where it stood.
     void pauseresume_data() {
         QTest::addColumn<QString>("name");
