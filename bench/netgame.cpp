@@ -20,6 +20,7 @@
 //
 // Usage: bench_netgame [--questions N] [--answer-time S] [--dbhost HOST] [--dbport PORT]
 //                      [--playlist FILE.m3u] [--klinkor PROGRAM]
+#include "benchsupport.h"
 #include "lobby/frmmulti.h"
 #include "platform/dbconnection.h"
 
@@ -62,15 +63,6 @@ QString username(int copy) {
     return copy == 0 ? QStringLiteral("benchhost") : QStringLiteral("bench%1").arg(copy);
 }
 
-// Whole numbers in a range, or nothing.
-std::optional<int> wholein(const QString& text, int low, int high) {
-    bool ok = false;
-    const int n = text.toInt(&ok);
-    if (!ok || n < low || n > high)
-        return std::nullopt;
-    return n;
-}
-
 QString parse(const QStringList& arguments, Options& o) {
     const auto env = QProcessEnvironment::systemEnvironment();
     o.dbhost = env.value(QStringLiteral("KLINKOR_DB_HOST"), QStringLiteral("127.0.0.1"));
@@ -109,57 +101,6 @@ QString parse(const QStringList& arguments, Options& o) {
     return {};
 }
 
-bool execute(DbConnection& db, const QString& statement) {
-    db.execute(statement);
-    if (db.error().number == 0)
-        return true;
-    std::fprintf(stderr, "netgame: database: %s\n", qPrintable(db.error().description));
-    return false;
-}
-
-void removeusers(DbConnection& db) {
-    QStringList names;
-    for (int copy = 0; copy <= players; ++copy)
-        names << QLatin1Char('\'') + username(copy) + QLatin1Char('\'');
-    execute(db, QStringLiteral("DELETE FROM phpbb_users WHERE user_id BETWEEN %1 AND %2 OR "
-                               "username IN (%3)")
-                    .arg(firstuserid)
-                    .arg(firstuserid + players)
-                    .arg(names.join(QLatin1Char(','))));
-}
-
-bool addusers(DbConnection& db) {
-    removeusers(db);
-    // The version the program checks at login; a fresh database has it from the seed.
-    if (!execute(db, QStringLiteral("INSERT IGNORE INTO klmp_versions (version, status, info) "
-                                    "VALUES ('4', 'current', 'Klinkor 4')")))
-        return false;
-    for (int copy = 0; copy <= players; ++copy)
-        if (!execute(db, QStringLiteral("INSERT INTO phpbb_users (user_id, username, "
-                                        "user_password, user_from) VALUES (%1, '%2', md5('%3'), "
-                                        "'Belgium ')")
-                             .arg(firstuserid + copy)
-                             .arg(username(copy), QLatin1String(password))))
-            return false;
-    return true;
-}
-
-// The demo songs at 128 kbit/s, long enough for the clip of this answer time.
-QString makeplaylist(const QString& folder, int answertime) {
-    const int clipbytes = (answertime + 2) * 25000;
-    const int seconds = std::max(20, clipbytes / 16000 + 5);
-    QProcess make;
-    make.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    make.start(QStringLiteral("bash"), {QStringLiteral(MAKEDEMO), QStringLiteral(KLINKORDEMO),
-                                        folder, QString::number(seconds)});
-    if (!make.waitForFinished(300000) || make.exitStatus() != QProcess::NormalExit ||
-        make.exitCode() != 0) {
-        std::fprintf(stderr, "netgame: making the demo playlist failed\n");
-        return {};
-    }
-    return QDir(folder).filePath(QStringLiteral("demo.m3u"));
-}
-
 // One copy of the program and the timestamps it wrote.
 struct Copy {
     std::unique_ptr<QProcess> process;
@@ -189,12 +130,6 @@ void takelines(Copy& c) {
         // The first report counts: a question has one start.
         into.emplace(question, ms);
     }
-}
-
-void wait(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 double median(std::vector<double> v) {
@@ -252,21 +187,25 @@ int main(int argc, char** argv) {
                      qPrintable(admin.error().description));
         return 1;
     }
-    if (!addusers(admin))
+    QStringList accounts;
+    for (int copy = 0; copy <= players; ++copy)
+        accounts << username(copy);
+    if (!addusers(admin, firstuserid, accounts, QLatin1String(password), "netgame"))
         return 1;
 
     QTemporaryDir root;
     if (o.playlist.isEmpty()) {
-        o.playlist = makeplaylist(root.filePath(QStringLiteral("music")), o.answertime);
+        o.playlist =
+            makedemoplaylist(root.filePath(QStringLiteral("music")), o.answertime, "netgame");
         if (o.playlist.isEmpty()) {
-            removeusers(admin);
+            removeusers(admin, firstuserid, accounts, "netgame");
             return 1;
         }
     }
     QTcpServer probe;
     if (!probe.listen(QHostAddress::LocalHost)) {
         std::fprintf(stderr, "netgame: no free port on loopback\n");
-        removeusers(admin);
+        removeusers(admin, firstuserid, accounts, "netgame");
         return 1;
     }
     const QString port = QString::number(probe.serverPort());
@@ -357,7 +296,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "  %s\n", qPrintable(line));
         }
     }
-    removeusers(admin);
+    removeusers(admin, firstuserid, accounts, "netgame");
     if (!complete)
         std::printf("The game did not end normally (%s); the figures below cover what was "
                     "logged.\n\n",

@@ -26,6 +26,7 @@
 //
 // Usage: bench_soak [--questions N] [--answer-time S] [--chatter S] [--dbhost HOST]
 //                   [--dbport PORT] [--playlist FILE.m3u] [--klinkor PROGRAM]
+#include "benchsupport.h"
 #include "lobby/frmmulti.h"
 #include "lobby/sqlquote.h"
 #include "platform/dbconnection.h"
@@ -71,15 +72,6 @@ struct Options {
     QString playlist;
     QString klinkor;
 };
-
-// Whole numbers in a range, or nothing.
-std::optional<int> wholein(const QString& text, int low, int high) {
-    bool ok = false;
-    const int n = text.toInt(&ok);
-    if (!ok || n < low || n > high)
-        return std::nullopt;
-    return n;
-}
 
 QString parse(const QStringList& arguments, Options& o) {
     const auto env = QProcessEnvironment::systemEnvironment();
@@ -128,42 +120,6 @@ QString parse(const QStringList& arguments, Options& o) {
 
 // ---- The database ------------------------------------------------------------------------
 
-bool execute(DbConnection& db, const QString& statement) {
-    db.execute(statement);
-    if (db.error().number == 0)
-        return true;
-    std::fprintf(stderr, "soak: database: %s\n", qPrintable(db.error().description));
-    return false;
-}
-
-void removeusers(DbConnection& db) {
-    QStringList quoted;
-    for (const QString& name : names)
-        quoted << sqltext(name);
-    execute(db, QStringLiteral("DELETE FROM phpbb_users WHERE user_id BETWEEN %1 AND %2 OR "
-                               "username IN (%3)")
-                    .arg(firstuserid)
-                    .arg(firstuserid + players)
-                    .arg(quoted.join(QLatin1Char(','))));
-}
-
-bool addusers(DbConnection& db) {
-    removeusers(db);
-    // The version the program checks at login; a fresh database has it from the seed.
-    if (!execute(db, QStringLiteral("INSERT IGNORE INTO klmp_versions (version, status, info) "
-                                    "VALUES ('4', 'current', 'Klinkor 4')")))
-        return false;
-    for (int copy = 0; copy < copies; ++copy)
-        if (!execute(db,
-                     QStringLiteral("INSERT INTO phpbb_users (user_id, username, "
-                                    "user_password, user_from) VALUES (%1, %2, md5('%3'), "
-                                    "'Belgium ')")
-                         .arg(firstuserid + copy)
-                         .arg(sqltext(names[static_cast<size_t>(copy)]), QLatin1String(password))))
-            return false;
-    return true;
-}
-
 // The record holder and time of every question, as the game found them.
 struct Record {
     QVariant fastest, fastesttime;
@@ -192,10 +148,12 @@ int restorerecords(DbConnection& db, const Records& before) {
             (was->second.fastest == now.fastest && was->second.fastesttime == now.fastesttime))
             continue;
         ++changed;
-        execute(db, QStringLiteral("UPDATE klmp_trivia SET fastest = %1, fastesttime = %2 "
-                                   "WHERE questionnr = %3")
-                        .arg(sqlvalue(was->second.fastest), sqlvalue(was->second.fastesttime))
-                        .arg(nr));
+        execute(db,
+                QStringLiteral("UPDATE klmp_trivia SET fastest = %1, fastesttime = %2 "
+                               "WHERE questionnr = %3")
+                    .arg(sqlvalue(was->second.fastest), sqlvalue(was->second.fastesttime))
+                    .arg(nr),
+                "soak");
     }
     return changed;
 }
@@ -266,39 +224,6 @@ int writecribs(DbConnection& db, const QString& folder, std::array<QString, copi
 
 // ---- The copies --------------------------------------------------------------------------
 
-// The demo songs at 128 kbit/s, long enough for the clip of this answer time.
-QString makeplaylist(const QString& folder, int answertime) {
-    const int clipbytes = (answertime + 2) * 25000;
-    const int seconds = std::max(20, clipbytes / 16000 + 5);
-    QProcess make;
-    make.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    make.start(QStringLiteral("bash"), {QStringLiteral(MAKEDEMO), QStringLiteral(KLINKORDEMO),
-                                        folder, QString::number(seconds)});
-    if (!make.waitForFinished(300000) || make.exitStatus() != QProcess::NormalExit ||
-        make.exitCode() != 0) {
-        std::fprintf(stderr, "soak: making the demo playlist failed\n");
-        return {};
-    }
-    return QDir(folder).filePath(QStringLiteral("demo.m3u"));
-}
-
-// Something listens on the port of this machine: read from the kernel's socket tables,
-// not by connecting (a connection to the host would be a player).
-bool listening(quint16 port) {
-    const QByteArray local = QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        QFile file(QString::fromLatin1(table));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() > 3 && fields[1].endsWith(":" + local) && fields[3] == "0A")
-                return true;
-        }
-    }
-    return false;
-}
-
 // Resident memory of a process in kB, or -1.
 long rsskb(qint64 pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -338,12 +263,6 @@ struct Copy {
     QStringList otherlines; // the last lines of standard error, for when it fails
     bool ended = false;     // ended by itself with exit code 0
 };
-
-void wait(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // The questions the host has started, from its timing log.
 void takelines(Copy& c, int& question) {
@@ -457,16 +376,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     const Records records = readrecords(admin);
-    if (!addusers(admin))
+    const QStringList accounts(names.begin(), names.end());
+    if (!addusers(admin, firstuserid, accounts, QLatin1String(password), "soak"))
         return 1;
     const auto cleanup = [&] {
-        removeusers(admin);
+        removeusers(admin, firstuserid, accounts, "soak");
         const int changed = restorerecords(admin, records);
         std::printf("records of %d trivia questions set during the game were put back\n", changed);
     };
 
     if (o.playlist.isEmpty()) {
-        o.playlist = makeplaylist(root.filePath(QStringLiteral("music")), o.answertime);
+        o.playlist = makedemoplaylist(root.filePath(QStringLiteral("music")), o.answertime, "soak");
         if (o.playlist.isEmpty()) {
             cleanup();
             return 1;

@@ -37,71 +37,6 @@ quint16 freeport() {
     return probe.serverPort();
 }
 
-// The network between one player and the host. What the host sends passes at most `rate`
-// bytes per 10 ms, so a clip takes a while on its way, or not at all while held. The
-// relay reads the host no faster than it passes on: the rest waits in the host's own
-// buffers, as it would on a slow line.
-class SlowLink : public QObject {
-  public:
-    qint64 rate = 1 << 20;
-    bool holding = false;
-    qint64 forwarded = 0; // host to player
-
-    bool listen(quint16 hostport) {
-        QObject::connect(&listener, &QTcpServer::newConnection, this, [this, hostport] {
-            QTcpSocket* next = listener.nextPendingConnection();
-            if (!next || player) {
-                delete next;
-                return;
-            }
-            link(next, hostport);
-        });
-        tick.setInterval(10);
-        QObject::connect(&tick, &QTimer::timeout, this, &SlowLink::pass);
-        tick.start();
-        return listener.listen(QHostAddress::LocalHost);
-    }
-    quint16 port() const { return listener.serverPort(); }
-    // Bytes of the host that have not reached the player yet.
-    qint64 waiting() const { return host ? host->bytesAvailable() : 0; }
-
-  private:
-    void link(QTcpSocket* p, quint16 hostport) {
-        player = p;
-        player->setParent(this);
-        host = new QTcpSocket(this);
-        host->setReadBufferSize(64 * 1024);
-        QObject::connect(player, &QTcpSocket::readyRead, this, [this] {
-            early += player->readAll();
-            if (host->state() == QAbstractSocket::ConnectedState)
-                host->write(std::exchange(early, QByteArray()));
-        });
-        QObject::connect(host, &QTcpSocket::connected, this,
-                         [this] { host->write(std::exchange(early, QByteArray())); });
-        const auto cut = [this] {
-            if (player)
-                player->abort();
-            if (host)
-                host->abort();
-        };
-        QObject::connect(player, &QTcpSocket::disconnected, this, cut);
-        QObject::connect(host, &QTcpSocket::disconnected, this, cut);
-        host->connectToHost(QHostAddress::LocalHost, hostport);
-    }
-    void pass() {
-        if (holding || !host || !player || player->state() != QAbstractSocket::ConnectedState)
-            return;
-        const QByteArray bytes = host->read(rate);
-        player->write(bytes);
-        forwarded += bytes.size();
-    }
-
-    QTcpServer listener;
-    QTimer tick;
-    QPointer<QTcpSocket> player, host;
-    QByteArray early;
-};
-
 // A player's end that registers and then misbehaves: a plain socket, so nothing of the
 // game's own client smooths it over.
 struct RawPlayer {
@@ -265,7 +200,7 @@ class TestFaults : public QObject {
         QVERIFY(h);
         ErrorLog hostlog{h.get(), {}};
         // bob's line to the host: slow in the clip case (about 400 KB/s).
-        SlowLink line;
+        LoopbackRelay line;
         if (moment == "clip")
             line.rate = 4096;
         QVERIFY(line.listen(port));
@@ -291,7 +226,7 @@ class TestFaults : public QObject {
             QVERIFY(QTest::qWaitFor(
                 [&] { return hostlog.has("restart " + QByteArray::number(questions) + " "); },
                 60000));
-            line.holding = true;
+            line.pausehost = true;
             QVERIFY(QTest::qWaitFor(
                 [&] { return hostlog.has("results " + QByteArray::number(questions) + " "); },
                 60000));

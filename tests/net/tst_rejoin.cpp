@@ -44,76 +44,6 @@ bool advanceuntil(ManualClock& clock, const std::function<bool()>& done) {
     return done();
 }
 
-// The network between some players and the host: a loopback relay that the test can cut
-// (both ends see their connection break) and hold (new connections wait at the relay
-// until it lets them through).
-class Relay : public QObject {
-  public:
-    QTcpServer listener;
-    quint16 target = 0;
-    bool holding = false;
-
-    bool listen(quint16 hostport) {
-        target = hostport;
-        QObject::connect(&listener, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* player = listener.nextPendingConnection()) {
-                player->setParent(this);
-                if (holding)
-                    held.push_back(player);
-                else
-                    link(player);
-            }
-        });
-        return listener.listen(QHostAddress::LocalHost);
-    }
-    quint16 port() const { return listener.serverPort(); }
-    void cut() {
-        for (auto& [player, host] : pairs) {
-            if (player)
-                player->abort();
-            if (host)
-                host->abort();
-        }
-        pairs.clear();
-    }
-    void release() {
-        holding = false;
-        for (const QPointer<QTcpSocket>& player : held)
-            if (player)
-                link(player);
-        held.clear();
-    }
-    int waiting() const { return static_cast<int>(held.size()); }
-
-  private:
-    void link(QTcpSocket* player) {
-        auto* host = new QTcpSocket(this);
-        auto early = std::make_shared<QByteArray>();
-        const auto pass = [player, host, early] {
-            const QByteArray bytes = player->readAll();
-            if (host->state() == QAbstractSocket::ConnectedState)
-                host->write(bytes);
-            else
-                *early += bytes;
-        };
-        QObject::connect(player, &QTcpSocket::readyRead, host, pass);
-        QObject::connect(host, &QTcpSocket::connected, player, [host, early, pass] {
-            host->write(*early);
-            early->clear();
-            pass();
-        });
-        QObject::connect(host, &QTcpSocket::readyRead, player,
-                         [player, host] { player->write(host->readAll()); });
-        QObject::connect(player, &QTcpSocket::disconnected, host, &QTcpSocket::abort);
-        QObject::connect(host, &QTcpSocket::disconnected, player, &QTcpSocket::abort);
-        host->connectToHost(QHostAddress::LocalHost, target);
-        pairs.emplace_back(player, host);
-    }
-
-    std::vector<std::pair<QPointer<QTcpSocket>, QPointer<QTcpSocket>>> pairs;
-    std::vector<QPointer<QTcpSocket>> held;
-};
-
 // A player played by the test: a loopback connection, from the given address, that
 // reads everything through a framer and sends what the test gives it.
 struct Peer {
@@ -235,7 +165,7 @@ class TestRejoin : public QObject {
         GameState& hg = ann->app->game();
         GameServer& server = ann->app->lobby()->gameserver();
         hg.questioncount = 4;
-        Relay network;
+        LoopbackRelay network;
         QVERIFY(network.listen(port));
         QVERIFY(join(*bob, network.port()));
         QVERIFY(waitfor([&] { return hg.players[1].name == "bob"; }));
@@ -259,7 +189,7 @@ class TestRejoin : public QObject {
         // The network between bob and the host breaks; bob says yes, and waits at the relay.
         QPointer<Form1> bw = bob->app->gamewindow();
         bob->dialogs->questionanswers.push_back(true);
-        network.holding = true;
+        network.holdnew = true;
         network.cut();
         QVERIFY(waitfor([&] { return server.away(1); }));
         QCOMPARE(hg.players[1].name, QStringLiteral("bob"));
@@ -269,7 +199,7 @@ class TestRejoin : public QObject {
         QVERIFY(hw->naam[1]->isVisible());
         QVERIFY(waitfor([&] { return cw->awaylabel[1]->isVisible(); }));
         QVERIFY(!cw->naam[1]->isEnabled());
-        QVERIFY(waitfor([&] { return network.waiting() == 1; }));
+        QVERIFY(waitfor([&] { return network.held() == 1; }));
         QCOMPARE(bob->dialogs->texts(), QStringList{"Connection lost. Rejoin?"});
         QVERIFY(waitfor([&] { return !bw; })); // a fresh window waits for the next question
         QCOMPARE(bob->app->gamewindow()->txthoofd->text(),

@@ -6,7 +6,9 @@
 #include <QHostAddress>
 #include <QLineEdit>
 #include <QProcessEnvironment>
+#include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 #include <SDL.h>
 #include <arpa/inet.h>
@@ -216,17 +218,96 @@ int loopbacksocket(quint16 port, int receivebuffer) {
     return fd;
 }
 
-bool listening(quint16 port) {
-    const QByteArray local = QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        QFile file(QString::fromLatin1(table));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() > 3 && fields[1].endsWith(":" + local) && fields[3] == "0A")
-                return true;
+struct LoopbackRelay::Link {
+    QPointer<QTcpSocket> player, host;
+    QByteArray early; // of the player, before the host answered
+};
+
+LoopbackRelay::LoopbackRelay() : listener_(new QTcpServer(this)), tick_(new QTimer(this)) {
+    QObject::connect(listener_, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* player = listener_->nextPendingConnection()) {
+            player->setParent(this);
+            if (holdnew)
+                held_.emplace_back(player);
+            else
+                link(player);
+        }
+    });
+    tick_->setInterval(10);
+    QObject::connect(tick_, &QTimer::timeout, this, [this] {
+        for (const auto& l : links_)
+            pass(*l);
+    });
+}
+
+LoopbackRelay::~LoopbackRelay() = default;
+
+bool LoopbackRelay::listen(quint16 hostport) {
+    target_ = hostport;
+    tick_->start();
+    return listener_->listen(QHostAddress::LocalHost);
+}
+
+quint16 LoopbackRelay::port() const {
+    return listener_->serverPort();
+}
+
+void LoopbackRelay::cut() {
+    for (const auto& l : links_) {
+        // Their handlers refer to the link, which goes now.
+        for (QTcpSocket* socket : {l->player.data(), l->host.data()}) {
+            if (!socket)
+                continue;
+            socket->disconnect();
+            socket->abort();
+            socket->deleteLater();
         }
     }
-    return false;
+    links_.clear();
+}
+
+void LoopbackRelay::release() {
+    holdnew = false;
+    for (const QPointer<QTcpSocket>& player : std::exchange(held_, {}))
+        if (player)
+            link(player);
+}
+
+qint64 LoopbackRelay::waiting() const {
+    qint64 bytes = 0;
+    for (const auto& l : links_)
+        if (l->host)
+            bytes += l->host->bytesAvailable();
+    return bytes;
+}
+
+void LoopbackRelay::link(QTcpSocket* player) {
+    auto& l = *links_.emplace_back(std::make_unique<Link>());
+    l.player = player;
+    l.host = new QTcpSocket(this);
+    l.host->setReadBufferSize(64 * 1024);
+    QTcpSocket* host = l.host;
+    Link* at = &l;
+    QObject::connect(player, &QTcpSocket::readyRead, host, [player, host, at] {
+        at->early += player->readAll();
+        if (host->state() == QAbstractSocket::ConnectedState)
+            host->write(std::exchange(at->early, QByteArray()));
+    });
+    QObject::connect(host, &QTcpSocket::connected, player,
+                     [host, at] { host->write(std::exchange(at->early, QByteArray())); });
+    QObject::connect(host, &QTcpSocket::readyRead, player, [this, at] {
+        if (rate <= 0)
+            pass(*at);
+    });
+    QObject::connect(player, &QTcpSocket::disconnected, host, &QTcpSocket::abort);
+    QObject::connect(host, &QTcpSocket::disconnected, player, &QTcpSocket::abort);
+    host->connectToHost(QHostAddress::LocalHost, target_);
+}
+
+void LoopbackRelay::pass(Link& l) {
+    if (pausehost || !l.host || !l.player || l.player->state() != QAbstractSocket::ConnectedState)
+        return;
+    const QByteArray bytes = rate > 0 ? l.host->read(rate) : l.host->readAll();
+    l.player->write(bytes);
+    forwarded += bytes.size();
 }

@@ -1,14 +1,22 @@
 #pragma once
 
 #include "app/app.h"
+#include "benchsupport.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QPrinter>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
+
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
 #include <deque>
 #include <functional>
+#include <memory>
+#include <vector>
 
 // Records every box the program shows; input boxes and questions take their answers from
 // queues (an empty queue answers with an empty text, or No).
@@ -212,14 +220,45 @@ std::unique_ptr<TestApp> loggedinapp(const QString& name = QStringLiteral("ann")
 // the game cuts, sends and scores them like any other; the player simply plays nothing.
 QString makeplaylist(const QString& folder, int songs, int bytes);
 
-// Something listens on the port of this machine: read from the kernel's socket tables,
-// not by connecting (a connection to a game host would be a player).
-bool listening(quint16 port);
-
 // A plain socket connected to port on 127.0.0.1, with a receive buffer of that many bytes
 // when receivebuffer > 0 (the smallest the kernel allows: a peer that soon takes nothing);
 // -1 when it could not connect.
 int loopbacksocket(quint16 port, int receivebuffer = 0);
+
+// A relay on loopback between players and a host: a connection made to port() is passed
+// on to the host, both ways. holdnew keeps new connections waiting, unlinked, until
+// release(); cut() breaks every link. The host's bytes go to each player as they come, or
+// with rate > 0 that many per 10 ms, and pausehost holds them; the host is read no faster
+// than that, 64 KB ahead at most, so what the player does not get backs up at the host.
+class LoopbackRelay : public QObject {
+  public:
+    bool holdnew = false;
+    bool pausehost = false;
+    qint64 rate = 0;
+    qint64 forwarded = 0; // host to players
+
+    LoopbackRelay();
+    ~LoopbackRelay() override;
+    bool listen(quint16 hostport);
+    quint16 port() const;
+    void cut();
+    void release();
+    // Connections waiting for release().
+    int held() const { return static_cast<int>(held_.size()); }
+    // Bytes of the host that have not reached their player yet.
+    qint64 waiting() const;
+
+  private:
+    struct Link;
+    void link(QTcpSocket* player);
+    void pass(Link& link);
+
+    QTcpServer* listener_;
+    QTimer* tick_;
+    quint16 target_ = 0;
+    std::vector<std::unique_ptr<Link>> links_;
+    std::vector<QPointer<QTcpSocket>> held_;
+};
 
 QByteArray readfile(const QString& path);
 void writefile(const QString& path, const QByteArray& bytes);
