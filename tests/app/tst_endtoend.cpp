@@ -7,7 +7,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTcpServer>
 #include <QtTest>
 #include <memory>
 
@@ -35,6 +34,45 @@ QString makesongs(const QString& folder, int songs, QList<QByteArray>& clips) {
     return folder + "/list.m3u";
 }
 
+// The arguments of bot copy i of a game in root: its own folder, its account, the seed
+// of its answers, and its results on standard output once the game is over.
+QStringList botcopy(const QTemporaryDir& root, const QString& name, int i) {
+    return {"--folder",
+            root.filePath(QStringLiteral("copy%1").arg(i)),
+            "--login",
+            name,
+            "--bot",
+            QString::number(i + 1),
+            "--quit-after-results"};
+}
+
+// Starts copy 0, the host, and once it listens on port the players after it.
+bool startgame(std::vector<std::unique_ptr<QProcess>>& programs,
+               const QList<QStringList>& arguments, quint16 port, const QProcessEnvironment& env) {
+    for (int i = 0; i < arguments.size(); ++i) {
+        programs.push_back(startcopy(KLINKORBIN, arguments[i], env));
+        if (!programs.back()->waitForStarted(10000))
+            return false;
+        if (i == 0 && !QTest::qWaitFor([port] { return listening(port); }, 30000))
+            return false;
+    }
+    return true;
+}
+
+// Waits up to ms for every copy to end well and gives what each printed; nothing, and in
+// why the reason, at the first that did not.
+QStringList outputsof(const std::vector<std::unique_ptr<QProcess>>& programs, int ms,
+                      QByteArray& why) {
+    QStringList outputs;
+    for (const auto& p : programs) {
+        why = endedbadly(*p, ms);
+        if (!why.isEmpty())
+            return {};
+        outputs << QString::fromUtf8(p->readAllStandardOutput());
+    }
+    return outputs;
+}
+
 } // namespace
 
 class TestEndToEnd : public QObject {
@@ -48,46 +86,29 @@ class TestEndToEnd : public QObject {
     void musicgame() {
         TestDatabase::reset(admin);
         const QStringList names = {"host", "anna_b", "bo", "chloé", "dirk"};
-        for (int i = 0; i < names.size(); ++i)
-            admin.execute(QString("INSERT INTO phpbb_users (user_id, username, user_password, "
-                                  "user_from) VALUES (%1, '%2', md5('pw'), 'Belgium ')")
-                              .arg(i + 1)
-                              .arg(names[i]));
+        QVERIFY(addusers(admin, 1, names, "pw", "tst_endtoend"));
         QTemporaryDir root;
         QList<QByteArray> clips;
         const QString playlist = makesongs(root.filePath("music"), 8, clips);
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const QString port = QString::number(probe.serverPort());
-        probe.close();
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("KLINKOR_PASSWORD", "pw");
-        const QStringList common = {"--dbhost", TestDatabase::host(), "--dbport",
-                                    QString::number(TestDatabase::port()), "--quit-after-results"};
-        std::vector<std::unique_ptr<QProcess>> programs;
+        const quint16 port = freeport();
+        QList<QStringList> arguments;
         QStringList clipfiles;
         for (int i = 0; i < names.size(); ++i) {
-            const QString folder = root.filePath(QStringLiteral("copy%1").arg(i));
-            QStringList arguments = {"--folder", folder,  "--login",
-                                     names[i],   "--bot", QString::number(i + 1)};
+            arguments << botcopy(root, names[i], i);
             if (i == 0)
-                arguments << QStringList{
-                    "--host",      "music", "--playlist",    playlist,
-                    "--port",      port,    "--answer-time", QString::number(answertime),
-                    "--questions", "3",     "--start-when",  "4"};
+                arguments[i] << QStringList{"--host",        "music",
+                                            "--playlist",    playlist,
+                                            "--port",        QString::number(port),
+                                            "--answer-time", QString::number(answertime),
+                                            "--questions",   "3",
+                                            "--start-when",  "4"};
             else
-                arguments << QStringList{"--join", "127.0.0.1:" + port};
-            clipfiles << QDir(folder).filePath(i == 0 ? "server.mp3" : "temp.mp3");
-            auto program = std::make_unique<QProcess>();
-            program->setProcessEnvironment(env);
-            program->start(KLINKORBIN, arguments + common);
-            QVERIFY(program->waitForStarted(10000));
-            programs.push_back(std::move(program));
-            if (i == 0) // the host listens before anybody joins
-                QTRY_VERIFY_WITH_TIMEOUT(listening(port.toUShort()), 30000);
+                arguments[i] << QStringList{"--join", "127.0.0.1:" + QString::number(port)};
+            clipfiles << root.filePath(QStringLiteral("copy%1/").arg(i) +
+                                       (i == 0 ? "server.mp3" : "temp.mp3"));
         }
+        std::vector<std::unique_ptr<QProcess>> programs;
+        QVERIFY(startgame(programs, arguments, port, copyenvironment()));
 
         // Every clip each copy holds during the game, read whenever it is whole.
         std::vector<QSet<int>> seen(names.size());
@@ -107,15 +128,9 @@ class TestEndToEnd : public QObject {
             }
             QTest::qWait(20);
         }
-        QStringList results;
-        for (int i = 0; i < names.size(); ++i) {
-            QProcess& p = *programs[i];
-            if (p.state() != QProcess::NotRunning)
-                QVERIFY2(p.waitForFinished(5000), qPrintable(names[i] + " did not end"));
-            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-            QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
-            results << QString::fromUtf8(p.readAllStandardOutput());
-        }
+        QByteArray why;
+        const QStringList results = outputsof(programs, 5000, why);
+        QVERIFY2(why.isEmpty(), why.constData());
         // Five players, and the same table everywhere.
         const QStringList hostlines = results[0].split('\n', Qt::SkipEmptyParts);
         QCOMPARE(hostlines.size(), 5);
@@ -137,45 +152,30 @@ class TestEndToEnd : public QObject {
     void rejoin() {
         TestDatabase::reset(admin);
         const QStringList names = {"host", "anna_b", "bo", "chloé", "dirk"};
-        for (int i = 0; i < names.size(); ++i)
-            admin.execute(QString("INSERT INTO phpbb_users (user_id, username, user_password, "
-                                  "user_from) VALUES (%1, '%2', md5('pw'), 'Belgium ')")
-                              .arg(i + 1)
-                              .arg(names[i]));
+        QVERIFY(addusers(admin, 1, names, "pw", "tst_endtoend"));
         QTemporaryDir root;
         QList<QByteArray> clips;
         const QString playlist = makesongs(root.filePath("music"), 8, clips);
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const QString port = QString::number(probe.serverPort());
-        probe.close();
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("KLINKOR_PASSWORD", "pw");
-        env.insert("QT_LOGGING_RULES", "klinkor.timing=true;klinkor.players=true");
-        const QStringList common = {"--dbhost", TestDatabase::host(), "--dbport",
-                                    QString::number(TestDatabase::port()), "--quit-after-results"};
+        const quint16 port = freeport();
+        const QProcessEnvironment env = copyenvironment("klinkor.timing=true;klinkor.players=true");
         QString hostlog;
         const auto start = [&](int i) {
-            const QString folder = root.filePath(QStringLiteral("copy%1").arg(i));
-            QStringList arguments = {"--folder", folder,  "--login",
-                                     names[i],   "--bot", QString::number(i + 1)};
+            QStringList arguments = botcopy(root, names[i], i);
             if (i == 0)
-                arguments << QStringList{
-                    "--host",      "music", "--playlist",    playlist,
-                    "--port",      port,    "--answer-time", QString::number(answertime),
-                    "--questions", "5",     "--start-when",  "3"};
+                arguments << QStringList{"--host",        "music",
+                                         "--playlist",    playlist,
+                                         "--port",        QString::number(port),
+                                         "--answer-time", QString::number(answertime),
+                                         "--questions",   "5",
+                                         "--start-when",  "3"};
             else
-                arguments << QStringList{"--join", "127.0.0.1:" + port};
-            auto program = std::make_unique<QProcess>();
-            program->setProcessEnvironment(env);
+                arguments << QStringList{"--join", "127.0.0.1:" + QString::number(port)};
+            auto program = startcopy(KLINKORBIN, arguments, env);
             if (i == 0)
                 connect(program.get(), &QProcess::readyReadStandardError, this,
                         [&hostlog, p = program.get()] {
                             hostlog += QString::fromUtf8(p->readAllStandardError());
                         });
-            program->start(KLINKORBIN, arguments + common);
             return program;
         };
         // What the host's log says about a player: the slot, and the total where it says one.
@@ -189,7 +189,7 @@ class TestEndToEnd : public QObject {
         std::vector<std::unique_ptr<QProcess>> programs;
         programs.push_back(start(0));
         QVERIFY(programs[0]->waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(listening(port.toUShort()), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(listening(port), 30000);
         for (int i = 1; i <= 3; ++i) {
             programs.push_back(start(i));
             QVERIFY(programs.back()->waitForStarted(10000));
@@ -221,14 +221,9 @@ class TestEndToEnd : public QObject {
         QCOMPARE(back.captured(1), slot);
         QCOMPARE(back.captured(2).toInt(), total);
 
-        QStringList results;
-        for (int i = 0; i < names.size(); ++i) {
-            QProcess& p = *programs[i];
-            QVERIFY2(p.waitForFinished(60000), qPrintable(names[i] + " did not end"));
-            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-            QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
-            results << QString::fromUtf8(p.readAllStandardOutput());
-        }
+        QByteArray why;
+        const QStringList results = outputsof(programs, 60000, why);
+        QVERIFY2(why.isEmpty(), why.constData());
         const QStringList table = results[0].split('\n', Qt::SkipEmptyParts);
         QCOMPARE(table.size(), 5);
         for (int i = 1; i < names.size(); ++i)
@@ -249,58 +244,29 @@ class TestEndToEnd : public QObject {
     void spectate() {
         TestDatabase::reset(admin);
         const QStringList names = {"host", "anna_b", "bo"};
-        for (int i = 0; i < names.size(); ++i)
-            admin.execute(QString("INSERT INTO phpbb_users (user_id, username, user_password, "
-                                  "user_from) VALUES (%1, '%2', md5('pw'), 'Belgium ')")
-                              .arg(i + 1)
-                              .arg(names[i]));
+        QVERIFY(addusers(admin, 1, names, "pw", "tst_endtoend"));
         QTemporaryDir root;
         QList<QByteArray> clips;
         const QString playlist = makesongs(root.filePath("music"), 8, clips);
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const QString port = QString::number(probe.serverPort());
-        probe.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("KLINKOR_PASSWORD", "pw");
-        std::vector<std::unique_ptr<QProcess>> programs;
+        const quint16 port = freeport();
+        QList<QStringList> arguments;
         for (int i = 0; i < names.size(); ++i) {
-            const QString folder = root.filePath(QStringLiteral("copy%1").arg(i));
-            QStringList arguments = {"--folder",
-                                     folder,
-                                     "--login",
-                                     names[i],
-                                     "--bot",
-                                     QString::number(i + 1),
-                                     "--dbhost",
-                                     TestDatabase::host(),
-                                     "--dbport",
-                                     QString::number(TestDatabase::port()),
-                                     "--quit-after-results"};
+            arguments << botcopy(root, names[i], i);
             if (i == 0)
-                arguments << QStringList{"--host", "music",       "--spectate", "--playlist",
-                                         playlist, "--port",      port,         "--answer-time",
-                                         "5",      "--questions", "2",          "--start-when",
-                                         "2"};
+                arguments[i] << "--spectate" << QStringList{"--host",        "music",
+                                                            "--playlist",    playlist,
+                                                            "--port",        QString::number(port),
+                                                            "--answer-time", "5",
+                                                            "--questions",   "2",
+                                                            "--start-when",  "2"};
             else
-                arguments << QStringList{"--join", "127.0.0.1:" + port};
-            auto program = std::make_unique<QProcess>();
-            program->setProcessEnvironment(env);
-            program->start(KLINKORBIN, arguments);
-            QVERIFY(program->waitForStarted(10000));
-            programs.push_back(std::move(program));
-            if (i == 0)
-                QTRY_VERIFY_WITH_TIMEOUT(listening(port.toUShort()), 30000);
+                arguments[i] << QStringList{"--join", "127.0.0.1:" + QString::number(port)};
         }
-        QStringList results;
-        for (int i = 0; i < names.size(); ++i) {
-            QProcess& p = *programs[i];
-            QVERIFY2(p.waitForFinished(60000), qPrintable(names[i] + " did not end"));
-            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-            QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
-            results << QString::fromUtf8(p.readAllStandardOutput());
-        }
+        std::vector<std::unique_ptr<QProcess>> programs;
+        QVERIFY(startgame(programs, arguments, port, copyenvironment()));
+        QByteArray why;
+        const QStringList results = outputsof(programs, 60000, why);
+        QVERIFY2(why.isEmpty(), why.constData());
         const QStringList table = results[0].split('\n', Qt::SkipEmptyParts);
         QCOMPARE(table.size(), 2);
         QVERIFY2(table[0].startsWith("anna_b\t") || table[0].startsWith("bo\t"),
@@ -317,11 +283,7 @@ class TestEndToEnd : public QObject {
     void triviagame() {
         TestDatabase::reset(admin);
         const QStringList names = {"quizhost", "anna_b", "chloé"};
-        for (int i = 0; i < names.size(); ++i)
-            admin.execute(QString("INSERT INTO phpbb_users (user_id, username, user_password, "
-                                  "user_from) VALUES (%1, '%2', md5('pw'), 'Belgium ')")
-                              .arg(i + 1)
-                              .arg(names[i]));
+        QVERIFY(addusers(admin, 1, names, "pw", "tst_endtoend"));
         admin.execute("INSERT INTO klmp_trivia (questionnr, question, aantal, answ1, answ2, "
                       "poster, fastest, fastesttime) VALUES "
                       "(1, 'What colour is the sky on a clear day?', 1, 'blue', '', 'ann', "
@@ -338,51 +300,27 @@ class TestEndToEnd : public QObject {
                                     "what colour is the sky on a clear day?\tred\tblue\n"
                                     "name the two largest planets\tSaturn\n"
                                     "how many legs does a spider have?\teight\n"};
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const QString port = QString::number(probe.serverPort());
-        probe.close();
+        const quint16 port = freeport();
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("KLINKOR_PASSWORD", "pw");
-        env.insert("QT_LOGGING_RULES", "klinkor.timing=true");
-        const QStringList common = {"--dbhost",
-                                    TestDatabase::host(),
-                                    "--dbport",
-                                    QString::number(TestDatabase::port()),
-                                    "--quit-after-results",
-                                    "--print-chat"};
-        std::vector<std::unique_ptr<QProcess>> programs;
+        QList<QStringList> arguments;
         for (int i = 0; i < names.size(); ++i) {
-            const QString folder = root.filePath(QStringLiteral("copy%1").arg(i));
             const QString crib = root.filePath(QStringLiteral("crib%1.txt").arg(i));
             writefile(crib, cribs[i]);
-            QStringList arguments = {"--folder", folder, "--login", names[i],
-                                     "--crib",   crib,   "--bot",   QString::number(i + 1)};
+            arguments << botcopy(root, names[i], i) + QStringList{"--crib", crib, "--print-chat"};
             if (i == 0)
-                arguments << QStringList{"--host",        "trivia", "--port",      port,
-                                         "--answer-time", "5",      "--questions", "3",
-                                         "--start-when",  "2"};
+                arguments[i] << QStringList{
+                    "--host", "trivia",      "--port", QString::number(port), "--answer-time",
+                    "5",      "--questions", "3",      "--start-when",        "2"};
             else
-                arguments << QStringList{"--join", "127.0.0.1:" + port};
-            auto program = std::make_unique<QProcess>();
-            program->setProcessEnvironment(env);
-            program->start(KLINKORBIN, arguments + common);
-            QVERIFY(program->waitForStarted(10000));
-            programs.push_back(std::move(program));
-            if (i == 0)
-                QTRY_VERIFY_WITH_TIMEOUT(listening(port.toUShort()), 30000);
+                arguments[i] << QStringList{"--join", "127.0.0.1:" + QString::number(port)};
         }
-        QStringList outputs, logs;
-        for (int i = 0; i < names.size(); ++i) {
-            QProcess& p = *programs[i];
-            QVERIFY2(p.waitForFinished(120000), qPrintable(names[i] + " did not end"));
-            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-            logs << QString::fromUtf8(p.readAllStandardError());
-            QVERIFY2(p.exitCode() == 0, qPrintable(logs.last()));
-            outputs << QString::fromUtf8(p.readAllStandardOutput());
-        }
+        std::vector<std::unique_ptr<QProcess>> programs;
+        QVERIFY(startgame(programs, arguments, port, copyenvironment("klinkor.timing=true")));
+        QByteArray why;
+        const QStringList outputs = outputsof(programs, 120000, why);
+        QVERIFY2(why.isEmpty(), why.constData());
+        // The host's log, with the moments it measured.
+        const QString hostlog = QString::fromUtf8(programs[0]->readAllStandardError());
         // The results are the same table everywhere; the lines the host sends in colour
         // come in the same order on every copy.
         QList<QStringList> results, announced;
@@ -455,9 +393,9 @@ class TestEndToEnd : public QObject {
             const QRegularExpression line(QString("found %1 %2 ([0-9.]+) ([0-9.]+)")
                                               .arg(q)
                                               .arg(QRegularExpression::escape(holder)));
-            for (auto m = line.globalMatch(logs[0]); m.hasNext();)
+            for (auto m = line.globalMatch(hostlog); m.hasNext();)
                 measured = std::max(measured, m.next().captured(1).toDouble());
-            QVERIFY2(measured > 0, qPrintable(logs[0]));
+            QVERIFY2(measured > 0, qPrintable(hostlog));
             QVERIFY2(
                 stored >= measured - 0.3 - 0.005 && stored <= measured + 0.005,
                 qPrintable(

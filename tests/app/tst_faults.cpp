@@ -31,12 +31,6 @@ namespace {
 
 constexpr int answertime = 5;
 
-quint16 freeport() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
 // A player's end that registers and then misbehaves: a plain socket, so nothing of the
 // game's own client smooths it over.
 struct RawPlayer {
@@ -89,14 +83,6 @@ struct RawPlayer {
     }
 };
 
-// Waits for a copy to end; when it does not, says what it logged last.
-QByteArray unfinished(QProcess& p, int ms) {
-    if (p.waitForFinished(ms))
-        return {};
-    return "a copy did not end: " + p.arguments().join(' ').toUtf8() + "\n" +
-           p.readAllStandardError().right(3000);
-}
-
 // Collects a copy's standard error, where its timing lines go.
 struct ErrorLog {
     QProcess* process;
@@ -120,26 +106,10 @@ class TestFaults : public QObject {
     QTemporaryDir root;
     QString playlist;
 
-    void adduser(int id, const QString& name) {
-        admin.execute(QString("INSERT INTO phpbb_users (user_id, username, user_password, "
-                              "user_from) VALUES (%1, '%2', md5('pw'), 'Belgium ')")
-                          .arg(id)
-                          .arg(name));
-        QVERIFY2(admin.error().number == 0, qPrintable(admin.error().description));
-    }
-
     std::unique_ptr<QProcess> program(const QString& name, const QStringList& arguments) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("KLINKOR_PASSWORD", "pw");
-        env.insert("QT_LOGGING_RULES", "klinkor.timing=true\nklinkor.players=true");
-        auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(env);
-        p->start(KLINKORBIN,
-                 QStringList{"--folder", root.filePath(name), "--dbhost", TestDatabase::host(),
-                             "--dbport", QString::number(TestDatabase::port()), "--login", name} +
-                     arguments);
-        return p;
+        return startcopy(KLINKORBIN,
+                         QStringList{"--folder", root.filePath(name), "--login", name} + arguments,
+                         copyenvironment("klinkor.timing=true\nklinkor.players=true"));
     }
 
     std::unique_ptr<QProcess> host(const QString& name, quint16 port, int questions, int players,
@@ -178,9 +148,7 @@ class TestFaults : public QObject {
     }
     void init() {
         TestDatabase::reset(admin);
-        int id = 0;
-        for (const char* name : {"host", "ann", "bob", "cas", "dirk"})
-            adduser(++id, name);
+        QVERIFY(addusers(admin, 1, {"host", "ann", "bob", "cas", "dirk"}, "pw", "tst_faults"));
     }
 
     // A player killed while a clip is on its way to it, during a question, or while the
@@ -236,10 +204,8 @@ class TestFaults : public QObject {
         QVERIFY(bob->waitForFinished(5000));
         QStringList results;
         for (QProcess* p : {h.get(), players[0].get(), players[2].get()}) {
-            const QByteArray stuck = unfinished(*p, 90000);
-            QVERIFY2(stuck.isEmpty(), stuck.constData());
-            QCOMPARE(p->exitStatus(), QProcess::NormalExit);
-            QCOMPARE(p->exitCode(), 0);
+            const QByteArray why = endedbadly(*p, 90000);
+            QVERIFY2(why.isEmpty(), why.constData());
             results << QString::fromUtf8(p->readAllStandardOutput());
         }
         QCOMPARE(results[1], results[0]);
@@ -365,11 +331,9 @@ class TestFaults : public QObject {
         QStringList results;
         for (QProcess* p : {h.get(), players[0].get(), players[1].get()}) {
             // The stalled player holds the first clip up to the host's send bound.
-            const QByteArray stuck = unfinished(*p, 240000);
-            QVERIFY2(stuck.isEmpty(),
-                     (stuck + (p == h.get() ? hostlog.seen.right(3000) : "")).constData());
-            QCOMPARE(p->exitStatus(), QProcess::NormalExit);
-            QCOMPARE(p->exitCode(), 0);
+            const QByteArray why = endedbadly(*p, 240000);
+            QVERIFY2(why.isEmpty(),
+                     (why + (p == h.get() ? hostlog.seen.right(3000) : "")).constData());
             results << QString::fromUtf8(p->readAllStandardOutput());
         }
         QVERIFY(deaf.closedbyhost());

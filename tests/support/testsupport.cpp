@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -310,4 +311,45 @@ void LoopbackRelay::pass(Link& l) {
     const QByteArray bytes = rate > 0 ? l.host->read(rate) : l.host->readAll();
     l.player->write(bytes);
     forwarded += bytes.size();
+}
+
+quint16 freeport() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+QProcessEnvironment copyenvironment(const QString& loggingrules) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("KLINKOR_PASSWORD"), QStringLiteral("pw"));
+    if (!loggingrules.isEmpty())
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), loggingrules);
+    return env;
+}
+
+std::unique_ptr<QProcess> startcopy(const QString& path, const QStringList& arguments,
+                                    const QProcessEnvironment& env) {
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(env);
+    p->start(path, arguments + QStringList{QStringLiteral("--dbhost"), TestDatabase::host(),
+                                           QStringLiteral("--dbport"),
+                                           QString::number(TestDatabase::port())});
+    return p;
+}
+
+QByteArray endedbadly(QProcess& p, int ms) {
+    QByteArray why;
+    // Waiting for one that has ended already would give false.
+    if (p.state() != QProcess::NotRunning && !p.waitForFinished(ms))
+        why = "a copy did not end: ";
+    else if (p.error() == QProcess::FailedToStart)
+        why = "a copy did not start: ";
+    else if (p.exitStatus() != QProcess::NormalExit)
+        why = "a copy crashed: ";
+    else if (p.exitCode() != 0)
+        why = "a copy ended with status " + QByteArray::number(p.exitCode()) + ": ";
+    else
+        return {};
+    return why + p.arguments().join(' ').toUtf8() + "\n" + p.readAllStandardError().right(3000);
 }

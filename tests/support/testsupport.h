@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+class QProcess;
+class QProcessEnvironment;
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
@@ -259,6 +261,24 @@ class LoopbackRelay : public QObject {
     std::vector<std::unique_ptr<Link>> links_;
     std::vector<QPointer<QTcpSocket>> held_;
 };
+
+// Copies of the real program as processes of their own, for the tests that play with them.
+
+// A port on loopback that nothing listens on at the moment.
+quint16 freeport();
+
+// The environment of a copy: no screen, "pw" as the password of its --login, and the
+// logging rules given (as QT_LOGGING_RULES).
+QProcessEnvironment copyenvironment(const QString& loggingrules = {});
+
+// Starts the program at path with arguments, on the test database; whether it started is
+// for the caller to wait for (waitForStarted).
+std::unique_ptr<QProcess> startcopy(const QString& path, const QStringList& arguments,
+                                    const QProcessEnvironment& env);
+
+// Waits up to ms for a copy to end; empty when it ended well (normally, with status 0),
+// else what went wrong, with the last it logged.
+QByteArray endedbadly(QProcess& p, int ms);
 
 QByteArray readfile(const QString& path);
 void writefile(const QString& path, const QByteArray& bytes);
