@@ -1,11 +1,14 @@
 #include "benchsupport.h"
 
+#include "lobby/frmmulti.h"
 #include "lobby/sqlquote.h"
 #include "platform/dbconnection.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
 #include <algorithm>
@@ -17,6 +20,60 @@ std::optional<int> wholein(const QString& text, int low, int high) {
     if (!ok || n < low || n > high)
         return std::nullopt;
     return n;
+}
+
+QString parsegameoptions(const QStringList& arguments, GameBenchOptions& o, const QString& built) {
+    const auto env = QProcessEnvironment::systemEnvironment();
+    o.dbhost = env.value(QStringLiteral("KLINKOR_DB_HOST"), QStringLiteral("127.0.0.1"));
+    if (const auto port = wholein(env.value(QStringLiteral("KLINKOR_DB_PORT")), 1, 65535))
+        o.dbport = *port;
+    std::vector<GameBenchOptions::Number> numbers = {
+        {QStringLiteral("--questions"), 1, o.maxquestions, &o.questions},
+        {QStringLiteral("--answer-time"), 5, 60, &o.answertime},
+        {QStringLiteral("--dbport"), 1, 65535, &o.dbport}};
+    numbers.insert(numbers.end(), o.more.begin(), o.more.end());
+    for (qsizetype i = 0; i < arguments.size(); i += 2) {
+        const QString& option = arguments[i];
+        if (i + 1 >= arguments.size())
+            return option + QStringLiteral(" needs a value");
+        const QString& value = arguments[i + 1];
+        const auto number = std::find_if(numbers.begin(), numbers.end(),
+                                         [&option](const auto& n) { return n.name == option; });
+        if (number != numbers.end()) {
+            const auto n = wholein(value, number->low, number->high);
+            if (!n)
+                return option +
+                       QStringLiteral(" takes %1 to %2").arg(number->low).arg(number->high);
+            *number->value = *n;
+        } else if (option == QLatin1String("--dbhost")) {
+            o.dbhost = value;
+        } else if (option == QLatin1String("--playlist")) {
+            o.playlist = value;
+        } else if (option == QLatin1String("--klinkor")) {
+            o.klinkor = value;
+        } else {
+            return QStringLiteral("unknown option ") + option;
+        }
+    }
+    if (o.klinkor.isEmpty()) {
+        const QString beside =
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("klinkor"));
+        o.klinkor = QFileInfo(beside).isExecutable() ? beside : built;
+    }
+    return {};
+}
+
+bool openadmin(DbConnection& db, const GameBenchOptions& o, const char* bench) {
+    const auto env = QProcessEnvironment::systemEnvironment();
+    db.open(o.dbhost,
+            env.value(QStringLiteral("KLINKOR_TEST_ADMIN_USER"), QStringLiteral("klinkortest")),
+            env.value(QStringLiteral("KLINKOR_TEST_ADMIN_PASSWORD"), QStringLiteral("klinkortest")),
+            QString::fromLatin1(frmmulti::dbname), o.dbport, 0);
+    if (db.state() != DbConnection::stateclosed)
+        return true;
+    std::fprintf(stderr, "%s: no database at %s:%d (%s)\n", bench, qPrintable(o.dbhost), o.dbport,
+                 qPrintable(db.error().description));
+    return false;
 }
 
 bool execute(DbConnection& db, const QString& statement, const char* bench) {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 class DbConnection;
 
@@ -11,6 +12,33 @@ class DbConnection;
 
 // A whole number within low..high, or nothing.
 std::optional<int> wholein(const QString& text, int low, int high);
+
+// The options of a bench that plays a game with copies of the program: "--name value"
+// pairs, after defaults from the environment (KLINKOR_DB_HOST, KLINKOR_DB_PORT).
+struct GameBenchOptions {
+    int questions = 12;
+    int maxquestions = 1000;
+    int answertime = 5;
+    QString dbhost;
+    int dbport = 3307;
+    QString playlist;
+    QString klinkor; // the program; by default the one beside the bench, else the one built
+    // The bench's own whole-number options: the name, the range, and where the value goes.
+    struct Number {
+        QString name;
+        int low, high;
+        int* value;
+    };
+    std::vector<Number> more;
+};
+
+// Reads the options; an error text when one is wrong or unknown. built is the program built
+// with the bench.
+QString parsegameoptions(const QStringList& arguments, GameBenchOptions& o, const QString& built);
+
+// Opens db on the community database of the options with the tests' account
+// (KLINKOR_TEST_ADMIN_USER/PASSWORD); an error is printed after the bench's name.
+bool openadmin(DbConnection& db, const GameBenchOptions& o, const char* bench);
 
 // Runs a statement; an error is printed after the bench's name, and gives false.
 bool execute(DbConnection& db, const QString& statement, const char* bench);

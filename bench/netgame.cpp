@@ -21,7 +21,6 @@
 // Usage: bench_netgame [--questions N] [--answer-time S] [--dbhost HOST] [--dbport PORT]
 //                      [--playlist FILE.m3u] [--klinkor PROGRAM]
 #include "benchsupport.h"
-#include "lobby/frmmulti.h"
 #include "platform/dbconnection.h"
 
 #include <QCoreApplication>
@@ -29,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -50,55 +50,8 @@ constexpr int pacingms = 100;     // the pause after each results message per co
 constexpr int firstuserid = 9001; // the bench's own accounts: 9001 hosts, 9002.. join
 constexpr const char* password = "benchpw";
 
-struct Options {
-    int questions = 12;
-    int answertime = 5;
-    QString dbhost;
-    int dbport = 3307;
-    QString playlist;
-    QString klinkor = QStringLiteral(KLINKORBIN);
-};
-
 QString username(int copy) {
     return copy == 0 ? QStringLiteral("benchhost") : QStringLiteral("bench%1").arg(copy);
-}
-
-QString parse(const QStringList& arguments, Options& o) {
-    const auto env = QProcessEnvironment::systemEnvironment();
-    o.dbhost = env.value(QStringLiteral("KLINKOR_DB_HOST"), QStringLiteral("127.0.0.1"));
-    if (const auto port = wholein(env.value(QStringLiteral("KLINKOR_DB_PORT")), 1, 65535))
-        o.dbport = *port;
-    for (qsizetype i = 0; i < arguments.size(); i += 2) {
-        const QString& option = arguments[i];
-        if (i + 1 >= arguments.size())
-            return option + QStringLiteral(" needs a value");
-        const QString& value = arguments[i + 1];
-        if (option == QLatin1String("--questions")) {
-            const auto n = wholein(value, 1, 1000);
-            if (!n)
-                return QStringLiteral("--questions takes 1 to 1000");
-            o.questions = *n;
-        } else if (option == QLatin1String("--answer-time")) {
-            const auto n = wholein(value, 5, 60);
-            if (!n)
-                return QStringLiteral("--answer-time takes 5 to 60");
-            o.answertime = *n;
-        } else if (option == QLatin1String("--dbhost")) {
-            o.dbhost = value;
-        } else if (option == QLatin1String("--dbport")) {
-            const auto n = wholein(value, 1, 65535);
-            if (!n)
-                return QStringLiteral("--dbport takes 1 to 65535");
-            o.dbport = *n;
-        } else if (option == QLatin1String("--playlist")) {
-            o.playlist = value;
-        } else if (option == QLatin1String("--klinkor")) {
-            o.klinkor = value;
-        } else {
-            return QStringLiteral("unknown option ") + option;
-        }
-    }
-    return {};
 }
 
 // One copy of the program and the timestamps it wrote.
@@ -161,8 +114,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
-    Options o;
-    if (const QString error = parse(arguments, o); !error.isEmpty()) {
+    GameBenchOptions o;
+    if (const QString error = parsegameoptions(arguments, o, QStringLiteral(KLINKORBIN));
+        !error.isEmpty()) {
         std::fprintf(stderr,
                      "netgame: %s\nusage: bench_netgame [--questions N] [--answer-time S] "
                      "[--dbhost HOST] [--dbport PORT] [--playlist FILE.m3u] [--klinkor "
@@ -170,23 +124,14 @@ int main(int argc, char** argv) {
                      qPrintable(error));
         return 2;
     }
-    if (!QFile::exists(o.klinkor)) {
+    if (!QFileInfo(o.klinkor).isExecutable()) {
         std::fprintf(stderr, "netgame: no program at %s\n", qPrintable(o.klinkor));
         return 2;
     }
 
-    const auto env = QProcessEnvironment::systemEnvironment();
     DbConnection admin;
-    admin.open(
-        o.dbhost,
-        env.value(QStringLiteral("KLINKOR_TEST_ADMIN_USER"), QStringLiteral("klinkortest")),
-        env.value(QStringLiteral("KLINKOR_TEST_ADMIN_PASSWORD"), QStringLiteral("klinkortest")),
-        QString::fromLatin1(frmmulti::dbname), o.dbport, 0);
-    if (admin.state() == DbConnection::stateclosed) {
-        std::fprintf(stderr, "netgame: no database at %s:%d (%s)\n", qPrintable(o.dbhost), o.dbport,
-                     qPrintable(admin.error().description));
+    if (!openadmin(admin, o, "netgame"))
         return 1;
-    }
     QStringList accounts;
     for (int copy = 0; copy <= players; ++copy)
         accounts << username(copy);
@@ -217,7 +162,7 @@ int main(int argc, char** argv) {
                 qPrintable(o.playlist), qPrintable(o.klinkor));
     std::fflush(stdout);
 
-    QProcessEnvironment childenv = env;
+    QProcessEnvironment childenv = QProcessEnvironment::systemEnvironment();
     childenv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     childenv.insert(QStringLiteral("QT_MEDIA_BACKEND"), QStringLiteral("gstreamer"));
     childenv.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("klinkor.timing=true"));

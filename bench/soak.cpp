@@ -27,7 +27,6 @@
 // Usage: bench_soak [--questions N] [--answer-time S] [--chatter S] [--dbhost HOST]
 //                   [--dbport PORT] [--playlist FILE.m3u] [--klinkor PROGRAM]
 #include "benchsupport.h"
-#include "lobby/frmmulti.h"
 #include "lobby/sqlquote.h"
 #include "platform/dbconnection.h"
 
@@ -62,61 +61,6 @@ const std::array<QString, copies> names = {QStringLiteral("soakhost"), QStringLi
                                            QStringLiteral("soakbob"), QStringLiteral("soakcyd"),
                                            QStringLiteral("soakdee")};
 constexpr int trendevery = 25; // questions between two memory samples in the trend
-
-struct Options {
-    int questions = 300;
-    int answertime = 5;
-    int chatter = 3;
-    QString dbhost;
-    int dbport = 3307;
-    QString playlist;
-    QString klinkor;
-};
-
-QString parse(const QStringList& arguments, Options& o) {
-    const auto env = QProcessEnvironment::systemEnvironment();
-    o.dbhost = env.value(QStringLiteral("KLINKOR_DB_HOST"), QStringLiteral("127.0.0.1"));
-    if (const auto port = wholein(env.value(QStringLiteral("KLINKOR_DB_PORT")), 1, 65535))
-        o.dbport = *port;
-    for (qsizetype i = 0; i < arguments.size(); i += 2) {
-        const QString& option = arguments[i];
-        if (i + 1 >= arguments.size())
-            return option + QStringLiteral(" needs a value");
-        const QString& value = arguments[i + 1];
-        const auto number = [&](int low, int high, int& out) {
-            const auto n = wholein(value, low, high);
-            if (!n)
-                return option + QStringLiteral(" takes %1 to %2").arg(low).arg(high);
-            out = *n;
-            return QString();
-        };
-        QString error;
-        if (option == QLatin1String("--questions"))
-            error = number(1, 32000, o.questions);
-        else if (option == QLatin1String("--answer-time"))
-            error = number(5, 60, o.answertime);
-        else if (option == QLatin1String("--chatter"))
-            error = number(1, 3600, o.chatter);
-        else if (option == QLatin1String("--dbhost"))
-            o.dbhost = value;
-        else if (option == QLatin1String("--dbport"))
-            error = number(1, 65535, o.dbport);
-        else if (option == QLatin1String("--playlist"))
-            o.playlist = value;
-        else if (option == QLatin1String("--klinkor"))
-            o.klinkor = value;
-        else
-            error = QStringLiteral("unknown option ") + option;
-        if (!error.isEmpty())
-            return error;
-    }
-    if (o.klinkor.isEmpty()) {
-        const QString beside =
-            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("klinkor"));
-        o.klinkor = QFileInfo(beside).isExecutable() ? beside : QStringLiteral(KLINKORBIN);
-    }
-    return {};
-}
 
 // ---- The database ------------------------------------------------------------------------
 
@@ -341,8 +285,13 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
-    Options o;
-    if (const QString error = parse(arguments, o); !error.isEmpty()) {
+    GameBenchOptions o;
+    o.questions = 300;
+    o.maxquestions = 32000;
+    int chatter = 3;
+    o.more.push_back({QStringLiteral("--chatter"), 1, 3600, &chatter});
+    if (const QString error = parsegameoptions(arguments, o, QStringLiteral(KLINKORBIN));
+        !error.isEmpty()) {
         std::fprintf(stderr,
                      "soak: %s\nusage: bench_soak [--questions N] [--answer-time S] [--chatter S] "
                      "[--dbhost HOST] [--dbport PORT] [--playlist FILE.m3u] [--klinkor "
@@ -355,18 +304,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    const auto env = QProcessEnvironment::systemEnvironment();
     DbConnection admin;
-    admin.open(
-        o.dbhost,
-        env.value(QStringLiteral("KLINKOR_TEST_ADMIN_USER"), QStringLiteral("klinkortest")),
-        env.value(QStringLiteral("KLINKOR_TEST_ADMIN_PASSWORD"), QStringLiteral("klinkortest")),
-        QString::fromLatin1(frmmulti::dbname), o.dbport, 0);
-    if (admin.state() == DbConnection::stateclosed) {
-        std::fprintf(stderr, "soak: no database at %s:%d (%s)\n", qPrintable(o.dbhost), o.dbport,
-                     qPrintable(admin.error().description));
+    if (!openadmin(admin, o, "soak"))
         return 1;
-    }
     QTemporaryDir root;
     std::array<QString, copies> cribs;
     const int bank = writecribs(admin, root.path(), cribs);
@@ -407,10 +347,10 @@ int main(int argc, char** argv) {
                 "and %d bot players, a chat line every %d s per bot\ntrivia bank: %d questions "
                 "in the cribs\nplaylist %s\nprogram %s\nmemory: after question %d (warm-up), "
                 "every %d, question %d (middle) and %d (last)\n\n",
-                o.questions, o.answertime, players, o.chatter, bank, qPrintable(o.playlist),
+                o.questions, o.answertime, players, chatter, bank, qPrintable(o.playlist),
                 qPrintable(o.klinkor), warmup, trendevery, middle, o.questions);
 
-    QProcessEnvironment childenv = env;
+    QProcessEnvironment childenv = QProcessEnvironment::systemEnvironment();
     childenv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     childenv.insert(QStringLiteral("QT_MEDIA_BACKEND"), QStringLiteral("gstreamer"));
     // Banners from a closed port of this machine: a benchmark talks to nothing outside.
@@ -458,7 +398,7 @@ int main(int argc, char** argv) {
                 QStringLiteral("--join"),    QStringLiteral("127.0.0.1:%1").arg(port),
                 QStringLiteral("--bot"),     QString::number(i),
                 QStringLiteral("--crib"),    cribs[static_cast<size_t>(i)],
-                QStringLiteral("--chatter"), QString::number(o.chatter)};
+                QStringLiteral("--chatter"), QString::number(chatter)};
         }
         Copy& c = copy[static_cast<size_t>(i)];
         c.process = std::make_unique<QProcess>();
