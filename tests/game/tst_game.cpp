@@ -27,12 +27,6 @@ QColor colourof(QWidget* w) {
     return w->property("klinkorcolour").value<QColor>();
 }
 
-quint16 freeport() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
 } // namespace
 
 class TestGame : public QObject {

@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QTcpServer>
 #include <QtTest>
 
 namespace {
@@ -29,12 +28,6 @@ constexpr int waitms = 10000;
 
 bool waitfor(const std::function<bool()>& condition) {
     return QTest::qWaitFor(condition, waitms);
-}
-
-quint16 freeport() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
 }
 
 // Moves the clock on in steps of 10 ms until done (at most a minute).

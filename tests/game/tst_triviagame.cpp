@@ -18,7 +18,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextBlock>
 #include <QtTest>
@@ -26,12 +25,6 @@
 namespace {
 
 constexpr int waitms = 10000;
-
-quint16 freeport() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
 
 // A player played by the test: it speaks the protocol byte by byte, keeps every byte the
 // host sent and cuts them with the client's own framer.

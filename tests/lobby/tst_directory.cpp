@@ -64,12 +64,6 @@ class ScriptedIcmpLayer : public IcmpLayer {
     }
 };
 
-quint16 freeport() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
 QString cell(const QTableWidget* grid, int row, int column) {
     const QTableWidgetItem* item = grid->item(row, column);
     return item ? item->text() : QString();

@@ -15,7 +15,6 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 #include <arpa/inet.h>
@@ -25,67 +24,13 @@
 
 namespace {
 
-quint16 freeport() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
-// A player as the server sees it: a loopback connection that reads everything that
-// arrives through a framer and sends what the test gives it.
-struct Peer {
-    QTcpSocket socket;
-    Framer framer{Role::client};
-    QList<Piece> pieces;
-
-    explicit Peer(quint16 port) {
-        QObject::connect(&socket, &QTcpSocket::readyRead, &socket,
-                         [this] { pieces += framer.feed(socket.readAll()); });
-        socket.connectToHost(QHostAddress::LocalHost, port);
-    }
-    void send(const QByteArray& bytes) {
-        socket.write(bytes);
-        socket.flush();
-    }
-    bool connected() const { return socket.state() == QAbstractSocket::ConnectedState; }
-    QList<Piece> of(MessageKind kind) const {
-        QList<Piece> found;
-        for (const Piece& p : pieces)
-            if (p.type == Piece::Type::message && p.kind == kind)
-                found << p;
-        return found;
-    }
-    int count(MessageKind kind) const { return static_cast<int>(of(kind).size()); }
-    // Position of the n-th (0-based) message of a kind among all pieces; -1 when absent.
-    qsizetype indexof(MessageKind kind, int n = 0) const {
-        for (qsizetype i = 0; i < pieces.size(); ++i)
-            if (pieces[i].type == Piece::Type::message && pieces[i].kind == kind && n-- == 0)
-                return i;
-        return -1;
-    }
-    bool chatseen(const QString& line) const {
-        for (const Piece& p : of(MessageKind::klsechat))
-            if (chatunescape(p.fields[0]) == line)
-                return true;
-        return false;
-    }
-};
-
 bool waitfor(const std::function<bool()>& condition) {
     return QTest::qWaitFor(condition, 10000);
 }
 
-// Connects and registers; true once the server has told the player its own joining.
+// Registers; true once the server has told the player its own joining.
 bool join(Peer& peer, const QString& name, int country) {
-    if (!waitfor([&] { return peer.count(MessageKind::klsestar) == 1; }))
-        return false;
-    peer.send(usermessage(name, country));
-    return waitfor([&] {
-        for (const Piece& p : peer.of(MessageKind::klseregi))
-            if (p.fields[0] == name)
-                return true;
-        return false;
-    });
+    return peer.join(name, country) > 0;
 }
 
 // A player that never reads: a plain socket with the smallest receive buffer, so its

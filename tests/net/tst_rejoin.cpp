@@ -19,19 +19,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
 namespace {
 
 constexpr int waitms = 10000;
-
-quint16 freeport() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
 
 bool waitfor(const std::function<bool()>& condition) {
     return QTest::qWaitFor(condition, waitms);
@@ -43,57 +36,6 @@ bool advanceuntil(ManualClock& clock, const std::function<bool()>& done) {
         clock.advance(10);
     return done();
 }
-
-// A player played by the test: a loopback connection, from the given address, that
-// reads everything through a framer and sends what the test gives it.
-struct Peer {
-    QTcpSocket socket;
-    Framer framer{Role::client};
-    QList<Piece> pieces;
-
-    explicit Peer(quint16 port, const QHostAddress& from = QHostAddress::LocalHost) {
-        QObject::connect(&socket, &QTcpSocket::readyRead, &socket,
-                         [this] { pieces += framer.feed(socket.readAll()); });
-        socket.bind(from);
-        socket.connectToHost(QHostAddress::LocalHost, port);
-    }
-    void send(const QByteArray& bytes) {
-        socket.write(bytes);
-        socket.flush();
-    }
-    bool connected() const { return socket.state() == QAbstractSocket::ConnectedState; }
-    QList<Piece> of(MessageKind kind) const {
-        QList<Piece> found;
-        for (const Piece& p : pieces)
-            if (p.type == Piece::Type::message && p.kind == kind)
-                found << p;
-        return found;
-    }
-    int count(MessageKind kind) const { return static_cast<int>(of(kind).size()); }
-    // Registers once welcomed; the player number the server gave it, or -1.
-    int join(const QString& name) {
-        if (!waitfor([&] { return count(MessageKind::klsestar) == 1; }))
-            return -1;
-        send(usermessage(name, 5));
-        if (!waitfor([&] {
-                for (const Piece& p : of(MessageKind::klseregi))
-                    if (p.fields[0] == name)
-                        return true;
-                return false;
-            }))
-            return -1;
-        for (const Piece& p : of(MessageKind::klseregi))
-            if (p.fields[0] == name)
-                return p.fields[1].toInt();
-        return -1;
-    }
-    bool chatseen(const QString& line) const {
-        for (const Piece& p : of(MessageKind::klsechat))
-            if (chatunescape(p.fields[0]) == line)
-                return true;
-        return false;
-    }
-};
 
 const QHostAddress elsewhere(QStringLiteral("127.0.0.2"));
 

@@ -353,3 +353,54 @@ QByteArray endedbadly(QProcess& p, int ms) {
         return {};
     return why + p.arguments().join(' ').toUtf8() + "\n" + p.readAllStandardError().right(3000);
 }
+
+Peer::Peer(quint16 port, const QHostAddress& from) {
+    QObject::connect(&socket, &QTcpSocket::readyRead, &socket,
+                     [this] { pieces += framer.feed(socket.readAll()); });
+    socket.bind(from);
+    socket.connectToHost(QHostAddress::LocalHost, port);
+}
+
+void Peer::send(const QByteArray& bytes) {
+    socket.write(bytes);
+    socket.flush();
+}
+
+bool Peer::connected() const {
+    return socket.state() == QAbstractSocket::ConnectedState;
+}
+
+QList<Piece> Peer::of(MessageKind kind) const {
+    QList<Piece> found;
+    for (const Piece& p : pieces)
+        if (p.type == Piece::Type::message && p.kind == kind)
+            found << p;
+    return found;
+}
+
+qsizetype Peer::indexof(MessageKind kind, int n) const {
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        if (pieces[i].type == Piece::Type::message && pieces[i].kind == kind && n-- == 0)
+            return i;
+    return -1;
+}
+
+bool Peer::chatseen(const QString& line) const {
+    for (const Piece& p : of(MessageKind::klsechat))
+        if (chatunescape(p.fields[0]) == line)
+            return true;
+    return false;
+}
+
+int Peer::join(const QString& name, int country) {
+    const auto number = [&] {
+        for (const Piece& p : of(MessageKind::klseregi))
+            if (p.fields[0] == name)
+                return p.fields[1].toInt();
+        return -1;
+    };
+    if (!QTest::qWaitFor([&] { return count(MessageKind::klsestar) == 1; }, 10000))
+        return -1;
+    send(usermessage(name, country));
+    return QTest::qWaitFor([&] { return number() >= 0; }, 10000) ? number() : -1;
+}

@@ -2,18 +2,21 @@
 
 #include "app/app.h"
 #include "benchsupport.h"
+#include "net/framer.h"
+#include "net/wire.h"
 
 #include <QDir>
+#include <QHostAddress>
 #include <QPointer>
 #include <QPrinter>
 #include <QStringList>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
 
 class QProcess;
 class QProcessEnvironment;
 class QTcpServer;
-class QTcpSocket;
 class QTimer;
 #include <deque>
 #include <functional>
@@ -260,6 +263,27 @@ class LoopbackRelay : public QObject {
     quint16 target_ = 0;
     std::vector<std::unique_ptr<Link>> links_;
     std::vector<QPointer<QTcpSocket>> held_;
+};
+
+// A player played by a test: a loopback connection to a host's port, from the given
+// address, that reads everything through the client's framer and sends what the test gives
+// it.
+struct Peer {
+    QTcpSocket socket;
+    Framer framer{Role::client};
+    QList<Piece> pieces;
+
+    explicit Peer(quint16 port, const QHostAddress& from = QHostAddress::LocalHost);
+    void send(const QByteArray& bytes);
+    bool connected() const;
+    QList<Piece> of(MessageKind kind) const;
+    int count(MessageKind kind) const { return static_cast<int>(of(kind).size()); }
+    // Position of the n-th (0-based) message of a kind among all pieces; -1 when absent.
+    qsizetype indexof(MessageKind kind, int n = 0) const;
+    bool chatseen(const QString& line) const;
+    // Registers, as from country, once welcomed; the player number the host gave it, or -1
+    // when either did not come within 10 s.
+    int join(const QString& name, int country = 5);
 };
 
 // Copies of the real program as processes of their own, for the tests that play with them.
