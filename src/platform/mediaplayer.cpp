@@ -345,13 +345,8 @@ void MediaPlayer::close() {
         finishwarmup();
         return;
     }
-    cancelwatch();
-    paused_ = Start::idle;
-    // Replacing the pipeline here, between questions, saves the next play that time.
-    inowncall_ = true;
-    if (broken_ || used_)
-        renew();
-    inowncall_ = false;
+    // The fresh pipeline stop() makes here, between questions, saves the next play that time.
+    stop();
     file_.clear();
 }
 
