@@ -18,7 +18,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QTcpSocket>
 #include <QTextBlock>
 #include <QtTest>
 
@@ -26,48 +25,13 @@ namespace {
 
 constexpr int waitms = 10000;
 
-// A player played by the test: it speaks the protocol byte by byte, keeps every byte the
-// host sent and cuts them with the client's own framer.
-class RawPlayer {
-  public:
-    QTcpSocket socket;
-    Framer framer{Role::client};
-    QByteArray bytes;
-    QList<Piece> pieces;
-
-    bool join(quint16 port, const QString& name) {
-        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] {
-            const QByteArray arrived = socket.readAll();
-            bytes += arrived;
-            pieces += framer.feed(arrived);
-        });
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (!socket.waitForConnected(waitms) || !waitfor(MessageKind::klsestar))
-            return false;
-        send(usermessage(name, 20));
-        return true;
-    }
-    void send(const QByteArray& message) {
-        socket.write(message);
-        socket.flush();
-    }
-    int count(MessageKind kind) const {
-        return static_cast<int>(std::count_if(pieces.begin(), pieces.end(), [kind](const Piece& p) {
-            return p.type == Piece::Type::message && p.kind == kind;
-        }));
-    }
-    bool waitfor(MessageKind kind, int n = 1) {
-        return QTest::qWaitFor([&] { return count(kind) >= n; }, waitms);
-    }
-    // The text of every coloured or plain chat line, in order.
-    QStringList lines(MessageKind kind) const {
-        QStringList list;
-        for (const Piece& p : pieces)
-            if (p.type == Piece::Type::message && p.kind == kind)
-                list << (kind == MessageKind::klsechat ? chatunescape(p.fields[0]) : p.fields[0]);
-        return list;
-    }
-};
+// The text of every coloured or plain chat line a player was sent, in order.
+QStringList lines(const Peer& player, MessageKind kind) {
+    QStringList list;
+    for (const Piece& p : player.of(kind))
+        list << (kind == MessageKind::klsechat ? chatunescape(p.fields[0]) : p.fields[0]);
+    return list;
+}
 
 QStringList chatlines(Form1* w) {
     QStringList lines;
@@ -309,8 +273,8 @@ class TestTriviaGame : public QObject {
         Form1* hw = host(*ann, port, "10");
         QVERIFY(hw);
         GameState& hg = ann->app->game();
-        RawPlayer eve;
-        QVERIFY(eve.join(port, "eve"));
+        Peer eve(port);
+        QVERIFY(eve.join("eve", 20) >= 0);
         QVERIFY(QTest::qWaitFor([&] { return hg.players[1].name == "eve"; }, waitms));
         hw->Command8_Click();
         QVERIFY(eve.waitfor(MessageKind::klsetriv));
@@ -320,7 +284,7 @@ class TestTriviaGame : public QObject {
         eve.send("klcltriv|paris|5|x|klcltriveinde");
         eve.send(clientchatmessage("<eve> done"));
         QVERIFY(eve.waitfor(MessageKind::klsechat));
-        const QStringList found = eve.lines(MessageKind::klsecha2);
+        const QStringList found = lines(eve, MessageKind::klsecha2);
         if (points < 0) {
             QCOMPARE(found, QStringList());
             QCOMPARE(hg.players[1].totalscore, std::int16_t(0));
@@ -329,13 +293,13 @@ class TestTriviaGame : public QObject {
             QCOMPARE(hg.players[1].totalscore, std::int16_t(points));
         }
         // Nothing of the lines that matched went out as chat.
-        QCOMPARE(eve.lines(MessageKind::klsechat), QStringList{"<eve> done"});
+        QCOMPARE(lines(eve, MessageKind::klsechat), QStringList{"<eve> done"});
         // After the clock a line counts for nothing, and is not chat either.
         QVERIFY(advanceuntil(*ann->clock, [&] { return !hw->questionopen(); }));
         eve.send(triviaanswermessage("paris", 1, u'.'));
         QVERIFY(advanceuntil(*ann->clock, [&] { return eve.count(MessageKind::klsecha3) > 0; }));
         QCOMPARE(hg.players[1].totalscore, std::int16_t(std::max(points, 0)));
-        QCOMPARE(eve.lines(MessageKind::klsechat), QStringList{"<eve> done"});
+        QCOMPARE(lines(eve, MessageKind::klsechat), QStringList{"<eve> done"});
         if (points >= 0) {
             const double record = stored(1, "fastesttime").toDouble();
             QVERIFY2(record >= 4.0 - triviaallowance - 0.005 && record <= 4.0,
@@ -355,9 +319,9 @@ class TestTriviaGame : public QObject {
         Form1* hw = host(*ann, port);
         QVERIFY(hw);
         GameState& hg = ann->app->game();
-        RawPlayer dan, eve;
-        QVERIFY(dan.join(port, "dan"));
-        QVERIFY(eve.join(port, "eve"));
+        Peer dan(port), eve(port);
+        QVERIFY(dan.join("dan", 20) >= 0);
+        QVERIFY(eve.join("eve", 20) >= 0);
         QVERIFY(QTest::qWaitFor(
             [&] { return hg.clientcount == 2 && !hg.players[2].name.isEmpty(); }, waitms));
         hw->Command8_Click();
@@ -374,17 +338,17 @@ class TestTriviaGame : public QObject {
         QVERIFY(advanceuntil(*ann->clock, [&] { return dan.count(MessageKind::klsecha3) > 0; }));
         const QByteArray before = dan.bytes.left(dan.bytes.indexOf("klsecha3|"));
         QVERIFY2(!before.toLower().contains("amsterdam"), before.constData());
-        QVERIFY(dan.lines(MessageKind::klsecha3).contains("The answer was: 'amsterdam'"));
-        QCOMPARE(dan.lines(MessageKind::klsecha2), QStringList{"eve found the answer (+12)"});
+        QVERIFY(lines(dan, MessageKind::klsecha3).contains("The answer was: 'amsterdam'"));
+        QCOMPARE(lines(dan, MessageKind::klsecha2), QStringList{"eve found the answer (+12)"});
         // The lines that told the answer went back to their sender alone.
-        QVERIFY(eve.lines(MessageKind::klsechat).contains("<eve> AMSTERDAM, of course"));
-        QVERIFY(eve.lines(MessageKind::klsechat).contains("<eve> it's amsterdam"));
+        QVERIFY(lines(eve, MessageKind::klsechat).contains("<eve> AMSTERDAM, of course"));
+        QVERIFY(lines(eve, MessageKind::klsechat).contains("<eve> it's amsterdam"));
         QVERIFY(chatlines(hw).contains("<server> amsterdam i guess"));
         QVERIFY(!chatlines(hw).contains("<eve> it's amsterdam"));
         // After the reveal the answer may be spoken.
         eve.send(clientchatmessage("<eve> amsterdam was easy"));
         QVERIFY(QTest::qWaitFor(
-            [&] { return dan.lines(MessageKind::klsechat).contains("<eve> amsterdam was easy"); },
+            [&] { return lines(dan, MessageKind::klsechat).contains("<eve> amsterdam was easy"); },
             waitms));
     }
 
@@ -396,8 +360,8 @@ class TestTriviaGame : public QObject {
         const quint16 port = freeport();
         Form1* hw = host(*ann, port, "10");
         QVERIFY(hw);
-        RawPlayer eve;
-        QVERIFY(eve.join(port, "eve"));
+        Peer eve(port);
+        QVERIFY(eve.join("eve", 20) >= 0);
         QVERIFY(
             QTest::qWaitFor([&] { return !ann->app->game().players[1].name.isEmpty(); }, waitms));
         hw->Command8_Click();
@@ -410,7 +374,7 @@ class TestTriviaGame : public QObject {
         ann->clock->advance(3000);
         eve.send(triviaanswermessage("paris", 7, u'.'));
         QVERIFY(advanceuntil(*ann->clock, [&] { return eve.count(MessageKind::klsecha4) > 0; }));
-        QCOMPARE(eve.lines(MessageKind::klsecha4), QStringList{""});
+        QCOMPARE(lines(eve, MessageKind::klsecha4), QStringList{""});
         QCOMPARE(stored(1, "fastest"), QStringLiteral("zed"));
         QCOMPARE(stored(1, "fastesttime"), QStringLiteral("1.5"));
 

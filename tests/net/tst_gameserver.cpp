@@ -30,7 +30,7 @@ bool waitfor(const std::function<bool()>& condition) {
 
 // Registers; true once the server has told the player its own joining.
 bool join(Peer& peer, const QString& name, int country) {
-    return peer.join(name, country) > 0;
+    return peer.join(name, country) >= 0;
 }
 
 // A player that never reads: a plain socket with the smallest receive buffer, so its

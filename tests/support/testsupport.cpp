@@ -355,8 +355,11 @@ QByteArray endedbadly(QProcess& p, int ms) {
 }
 
 Peer::Peer(quint16 port, const QHostAddress& from) {
-    QObject::connect(&socket, &QTcpSocket::readyRead, &socket,
-                     [this] { pieces += framer.feed(socket.readAll()); });
+    QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] {
+        const QByteArray arrived = socket.readAll();
+        bytes += arrived;
+        pieces += framer.feed(arrived);
+    });
     socket.bind(from);
     socket.connectToHost(QHostAddress::LocalHost, port);
 }
@@ -385,6 +388,10 @@ qsizetype Peer::indexof(MessageKind kind, int n) const {
     return -1;
 }
 
+bool Peer::waitfor(MessageKind kind, int n) const {
+    return QTest::qWaitFor([&] { return count(kind) >= n; }, 10000);
+}
+
 bool Peer::chatseen(const QString& line) const {
     for (const Piece& p : of(MessageKind::klsechat))
         if (chatunescape(p.fields[0]) == line)
@@ -399,7 +406,7 @@ int Peer::join(const QString& name, int country) {
                 return p.fields[1].toInt();
         return -1;
     };
-    if (!QTest::qWaitFor([&] { return count(MessageKind::klsestar) == 1; }, 10000))
+    if (!waitfor(MessageKind::klsestar))
         return -1;
     send(usermessage(name, country));
     return QTest::qWaitFor([&] { return number() >= 0; }, 10000) ? number() : -1;

@@ -271,6 +271,7 @@ class LoopbackRelay : public QObject {
 struct Peer {
     QTcpSocket socket;
     Framer framer{Role::client};
+    QByteArray bytes; // everything the host sent, as it came
     QList<Piece> pieces;
 
     explicit Peer(quint16 port, const QHostAddress& from = QHostAddress::LocalHost);
@@ -278,6 +279,8 @@ struct Peer {
     bool connected() const;
     QList<Piece> of(MessageKind kind) const;
     int count(MessageKind kind) const { return static_cast<int>(of(kind).size()); }
+    // True once n messages of a kind have come, within 10 s.
+    bool waitfor(MessageKind kind, int n = 1) const;
     // Position of the n-th (0-based) message of a kind among all pieces; -1 when absent.
     qsizetype indexof(MessageKind kind, int n = 0) const;
     bool chatseen(const QString& line) const;
