@@ -205,6 +205,7 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     void addchatline(const QString& line) override;
     void showsenderror(const QString& text) override;
     bool questionrunning() const override;
+    int secondsleft() const override;
     void endquestion() override;
 
     // ---- Trivia questions (form1_trivia.cpp) ----

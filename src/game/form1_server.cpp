@@ -63,6 +63,10 @@ bool Form1::questionrunning() const {
     return questionopen_;
 }
 
+int Form1::secondsleft() const {
+    return klokvalue();
+}
+
 void Form1::endquestion() {
     txtklok->setText(QStringLiteral("0"));
 }

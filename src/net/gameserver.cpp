@@ -132,21 +132,23 @@ bool GameServer::inuse(int k) const {
 // ---- Connections ----------------------------------------------------------------------
 
 // The operating system has accepted the connection already: a request beyond the
-// maximum is closed at once, before anything is sent on it. A kept slot counts as taken:
-// when the game is full, or every connection is taken or kept, only a player coming back
-// from the address of a kept slot is let in. It waits in a free connection, or else in a
-// kept one of that address, until its name is known.
+// maximum is closed at once, before anything is sent on it. Registered players and kept
+// slots count toward the maximum; a connection that has not registered gives its place to
+// a newcomer when every connection is taken. When the game is full, or every connection is
+// taken or kept, only a player coming back from the address of a kept slot is let in. It
+// waits in a free connection, or else in a kept one of that address, until its name is
+// known.
 void GameServer::acceptplayers() {
     while (QTcpSocket* socket = listener_->nextPendingConnection()) {
-        int keptslots = 0;
-        for (int n = 1; n <= 4; ++n)
-            keptslots += kept_[n] ? 1 : 0;
         int k = 1;
         while (k <= 4 && (server[k] || kept_[k]))
             ++k;
-        const bool room = settings_.maxplayers > game_.clientcount + keptslots && k <= 4;
+        const bool room = settings_.maxplayers > game_.clientcount + keptcount();
+        if (room && k > 4)
+            if (const int freed = makeroom(); freed > 0)
+                k = freed;
         bool comingback = false;
-        if (!room) {
+        if (!room || k > 4) {
             const QHostAddress from = socket->peerAddress();
             int waiting = 0;
             for (int n = 1; n <= 4; ++n) {
@@ -164,9 +166,6 @@ void GameServer::acceptplayers() {
                 continue;
             }
         }
-        game_.clientcount = static_cast<std::int16_t>(game_.clientcount + 1);
-        if (ServerView* v = view())
-            v->showclientcount(game_.clientcount);
         // The player of a kept slot stays as it is until the connection proves to be it.
         if (!kept_[k]) {
             Player& p = game_.players[static_cast<std::size_t>(k)];
@@ -185,8 +184,33 @@ void GameServer::acceptplayers() {
         adopt(k, socket);
         links_[k].comingback = comingback;
         send(k, startmessage(game_.answertimetext, settings_.hostcountry));
-        directory({PlayerCount::Change::joined, 0});
     }
+}
+
+int GameServer::keptcount() const {
+    return static_cast<int>(std::count(kept_.begin() + 1, kept_.end(), true));
+}
+
+int GameServer::makeroom() {
+    int oldest = 0;
+    for (int k = 1; k <= 4; ++k) {
+        const Link& link = links_[k];
+        if (!server[k] || kept_[k] || link.counted || link.comingback)
+            continue;
+        // One that is closed already goes first.
+        if (link.closed || !link.registerby) {
+            dropplayer(k, {PlayerCount::Change::left, 0});
+            return k;
+        }
+        if (oldest == 0 ||
+            static_cast<std::int32_t>(*link.registerby - *links_[oldest].registerby) < 0)
+            oldest = k;
+    }
+    if (oldest > 0) {
+        closeconnection(oldest);
+        dropplayer(oldest, {PlayerCount::Change::left, 0});
+    }
+    return oldest;
 }
 
 void GameServer::adopt(int k, QTcpSocket* socket) {
@@ -199,9 +223,14 @@ void GameServer::adopt(int k, QTcpSocket* socket) {
     link = Link{};
     link.generation = ++generations_;
     link.framer = std::make_unique<Framer>(Role::server);
-    link.registerby = now() + static_cast<std::uint32_t>(std::max(0, settings_.sendboundms));
+    link.registerby = now() + static_cast<std::uint32_t>(std::max(0, settings_.registerboundms));
     housekeeping_->setenabled(true);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { receive(socket); });
+    // Emitted for every write, also one made while bytesWritten is being handled.
+    connect(socket, &QIODevice::channelBytesWritten, this, [this, socket](int, qint64 bytes) {
+        if (const int at = slotof(socket); at > 0)
+            links_[at].written += bytes;
+    });
     connect(socket, &QAbstractSocket::errorOccurred, this,
             [this, socket](QAbstractSocket::SocketError) { socketerror(socket); });
 }
@@ -265,7 +294,7 @@ void GameServer::handle(int k, const Piece& piece) {
     case MessageKind::klclchat: {
         const QString line = piece.fields[0].left(maxchatlength);
         // Only the host says who is away.
-        if (parsepresence(line))
+        if (parsepresence(line) || !linetaken(k))
             break;
         // A line that would tell the others the answer of the running question goes
         // back to its sender alone.
@@ -278,7 +307,7 @@ void GameServer::handle(int k, const Piece& piece) {
     }
     case MessageKind::klcltriv:
         // Exactly a line and a time, from a registered player.
-        if (piece.fields.size() == 2 && !game_.players[static_cast<std::size_t>(k)].name.isEmpty())
+        if (piece.fields.size() == 2 && links_[k].counted && linetaken(k))
             if (ServerView* v = view())
                 v->checkclientanswer(piece.fields[0].left(maxchatlength), piece.fields[1], k);
         break;
@@ -296,13 +325,15 @@ void GameServer::registerplayer(int k, const QStringList& fields) {
     const int country = parsewhole(fields[1], 0, nocountry).value_or(nocountry);
     const QHostAddress from = server[k] ? server[k]->peerAddress() : QHostAddress();
     if (links_[k].registerby) {
-        if (const int j = returningslot(k, name, from); j > 0) {
+        if (const int j = returningslot(name, from); j > 0) {
             rejoin(k, j, country);
             return;
         }
     }
-    // Let in for a kept slot, and not its player: the game has no room for another.
-    if (links_[k].comingback || kept_[k]) {
+    // Let in for a kept slot, and not its player: the game has no room for another. Nor
+    // is there room for a second copy of a player still here, nor beyond the maximum.
+    if (links_[k].comingback || kept_[k] || nameplaying(k, name) ||
+        (!links_[k].counted && game_.clientcount + keptcount() >= settings_.maxplayers)) {
         closeconnection(k);
         return;
     }
@@ -314,24 +345,42 @@ void GameServer::registerplayer(int k, const QStringList& fields) {
     if (ServerView* v = view())
         v->showplayer(k, p.name, p.country);
     qCInfo(klinkorplayers, "joined %d %s", k, qPrintable(name));
+    countin(k, true);
     tellnewcomer(k);
     if (!inuse(k))
         return;
     sendregistration(name, k, p.country);
 }
 
-int GameServer::returningslot(int k, const QString& name, const QHostAddress& from) const {
-    for (int j = 1; j <= 4; ++j) {
-        const Player& p = game_.players[static_cast<std::size_t>(j)];
-        if (p.name != name || !sameaddress(from_[j], from))
-            continue;
-        if (kept_[j])
+int GameServer::returningslot(const QString& name, const QHostAddress& from) const {
+    for (int j = 1; j <= 4; ++j)
+        if (kept_[j] && game_.players[static_cast<std::size_t>(j)].name == name &&
+            sameaddress(from_[j], from))
             return j;
-        const Link& link = links_[j];
-        if (j != k && running_ && inuse(j) && !link.closed && !link.registerby && !link.comingback)
-            return j;
-    }
     return 0;
+}
+
+bool GameServer::nameplaying(int k, const QString& name) const {
+    const auto same = [this, &name](int j) {
+        return name.compare(QStringView(game_.players[static_cast<std::size_t>(j)].name),
+                            Qt::CaseInsensitive) == 0;
+    };
+    if (!game_.hostonly && same(0))
+        return true;
+    for (int j = 1; j <= 4; ++j)
+        if (j != k && links_[j].counted && inuse(j) && !links_[j].closed && same(j))
+            return true;
+    return false;
+}
+
+void GameServer::countin(int k, bool listed) {
+    if (std::exchange(links_[k].counted, true))
+        return;
+    game_.clientcount = static_cast<std::int16_t>(game_.clientcount + 1);
+    if (ServerView* v = view())
+        v->showclientcount(game_.clientcount);
+    if (listed)
+        directory({PlayerCount::Change::joined, 0});
 }
 
 void GameServer::rejoin(int k, int j, int country) {
@@ -350,20 +399,15 @@ void GameServer::rejoin(int k, int j, int country) {
         free.slot = 0;
         from_[k].clear();
     }
-    // The player's old connection, still open here, is dead at the player's end.
-    if (QTcpSocket* old = std::exchange(server[j], nullptr)) {
+    // Another connection waiting in the kept slot is not the player's.
+    if (QTcpSocket* old = std::exchange(server[j], nullptr))
         retire(old);
-        if (links_[j].answered)
-            game_.remoteanswered = static_cast<std::int16_t>(std::max(0, game_.remoteanswered - 1));
-        game_.clientcount = static_cast<std::int16_t>(std::max(0, game_.clientcount - 1));
-    }
-    // The connection counted as one more player when it was let in; the slot is counted.
-    directory({PlayerCount::Change::left, 0});
     server[j] = socket;
     links_[j] = std::move(link);
     links_[j].registerby.reset();
     links_[j].comingback = false;
     links_[j].answered = false;
+    links_[j].counted = false;
     connslots[j].connnumber = QString::number(j);
     connslots[j].inquestion = zero;
     connslots[j].sendcomplete = true;
@@ -375,8 +419,9 @@ void GameServer::rejoin(int k, int j, int country) {
     p.slot = static_cast<std::int16_t>(j);
     p.answer = p.answerclock = p.questionpoints = 0;
     p.foundanswers.fill(QStringLiteral("0"));
+    // The directory counted the kept slot all along.
+    countin(j, false);
     if (ServerView* v = view()) {
-        v->showclientcount(game_.clientcount);
         v->showplayer(j, p.name, p.country);
         v->showaway(j, false);
     }
@@ -401,7 +446,7 @@ void GameServer::tellnewcomer(int k) {
 bool GameServer::keep(int k) {
     Player& p = game_.players[static_cast<std::size_t>(k)];
     Link& link = links_[k];
-    if (!running_ || kept_[k] || p.name.isEmpty() || link.registerby || link.comingback)
+    if (!running_ || kept_[k] || !link.counted)
         return false;
     kept_[k] = true;
     // An answer it gave no longer waits for the others: the early end counts who is here.
@@ -455,13 +500,8 @@ void GameServer::socketerror(QTcpSocket* socket) {
 // drops it. A connection waiting in a kept slot goes at once: the slot stays kept.
 void GameServer::closeconnection(int k) {
     if (kept_[k]) {
-        if (QTcpSocket* socket = std::exchange(server[k], nullptr)) {
+        if (QTcpSocket* socket = std::exchange(server[k], nullptr))
             retire(socket);
-            game_.clientcount = static_cast<std::int16_t>(std::max(0, game_.clientcount - 1));
-            if (ServerView* v = view())
-                v->showclientcount(game_.clientcount);
-            directory({PlayerCount::Change::left, 0});
-        }
         links_[k] = Link{};
         links_[k].generation = ++generations_;
         connslots[k].inquestion = zero;
@@ -501,9 +541,10 @@ void GameServer::housekeeping() {
     for (int k = 1; k <= 4; ++k) {
         if (!links_[k].registerby)
             continue;
-        if (late(t, *links_[k].registerby))
+        if (late(t, *links_[k].registerby)) {
             closeconnection(k);
-        else
+            dropplayer(k, {PlayerCount::Change::left, 0});
+        } else
             watching = true;
     }
     std::erase_if(lingering_, [t](const Lingering& l) {
@@ -523,6 +564,11 @@ void GameServer::dropplayer(int k, const PlayerCount& statement) {
     // A kept slot stays until the end of the game.
     if (kept_[k])
         return;
+    // A connection that never registered was never counted; an answer it gave no longer
+    // waits for the others.
+    const bool counted = links_[k].counted;
+    if (counted && links_[k].answered)
+        game_.remoteanswered = static_cast<std::int16_t>(std::max(0, game_.remoteanswered - 1));
     for (int n = 1; n <= 4; ++n)
         if (connslots[n].connnumber == QString::number(k))
             connslots[n].connnumber = zero;
@@ -534,12 +580,14 @@ void GameServer::dropplayer(int k, const PlayerCount& statement) {
     Player& p = game_.players[static_cast<std::size_t>(k)];
     p.answer = p.answerclock = p.totalscore = 0;
     p.name.clear();
-    game_.clientcount = static_cast<std::int16_t>(std::max(0, game_.clientcount - 1));
+    if (counted)
+        game_.clientcount = static_cast<std::int16_t>(std::max(0, game_.clientcount - 1));
     if (ServerView* v = view()) {
         v->showclientcount(game_.clientcount);
         v->clearplayer(k);
     }
-    directory(statement);
+    if (counted)
+        directory(statement);
 }
 
 // ---- Sending --------------------------------------------------------------------------
@@ -550,7 +598,7 @@ void GameServer::send(int k, const QByteArray& bytes) {
         return;
     }
     connslots[k].sendcomplete = false;
-    server[k]->write(bytes);
+    links_[k].queued += std::max<qint64>(0, server[k]->write(bytes));
     // A peer that takes nothing while more and more is sent to it is cut off.
     if (server[k]->bytesToWrite() > queuebound) {
         closeconnection(k);
@@ -582,9 +630,13 @@ void GameServer::sendtrivia(const TriviaMessage& trivia, QChar separator) {
 }
 
 void GameServer::sendquestion(const std::function<QByteArray(int playernumber)>& message) {
+    // A connection the system has accepted already takes part in this question too.
+    acceptplayers();
+    clipsout_ = false;
     for (int k = 1; k <= 4; ++k) {
         connslots[k].inquestion = zero;
         links_[k].answered = false;
+        links_[k].clipend.reset();
     }
     for (int i = 1; i <= 4; ++i) {
         const QString number = QString::number(i);
@@ -627,12 +679,21 @@ bool GameServer::sendsong(const QString& clipfile) {
     // One write: nothing else can come between the clip and its framing messages.
     const QByteArray block = songmessages(clip);
     for (int b = 1; b <= 4; ++b) {
-        if (inuse(b) && connslots[b].inquestion == one)
+        if (inuse(b) && connslots[b].inquestion == one) {
             send(b, block);
-        else
+            if (inuse(b))
+                links_[b].clipend = links_[b].queued;
+        } else {
             connslots[b].sendcomplete = true;
+        }
     }
+    clipsout_ = true;
     return true;
+}
+
+bool GameServer::clipgone(int k) const {
+    const Link& link = links_[k];
+    return link.clipend && link.written >= *link.clipend;
 }
 
 void GameServer::waitsendcomplete() {
@@ -645,12 +706,16 @@ void GameServer::waitsendcomplete() {
                 connslots[k].sendcomplete = true;
             complete = complete && connslots[k].sendcomplete;
         }
-        if (complete)
+        if (complete) {
+            clipsout_ = false;
             return;
+        }
         if (now() - start >= static_cast<std::uint32_t>(std::max(0, settings_.sendboundms)))
             break;
         clock_.pauseevents(10);
     }
+    // The host's clock starts now: it limits the answers from here on.
+    clipsout_ = false;
     // Whoever has not taken the question by now would only hold up the others.
     for (int k = 1; k <= 4; ++k) {
         if (connslots[k].sendcomplete)
@@ -733,14 +798,16 @@ void GameServer::sendstop() {
 
 // ---- Answers --------------------------------------------------------------------------
 
-// One answer per player and question, from a connection that was sent the question,
-// while the question's clock runs; the clock it names is never more than the answer time.
+// One answer per registered player and question, from a connection that was sent the
+// question: from the moment its clip has gone (the host may still be waiting for the
+// others) until the host's clock ends.
 void GameServer::receiveanswer(const QString& answer, const QString& clock, int k) {
-    if (k < 1 || k > 4 || connslots[k].inquestion != one || links_[k].answered ||
-        game_.roundtype != QLatin1String("music"))
+    if (k < 1 || k > 4 || connslots[k].inquestion != one || !links_[k].counted ||
+        links_[k].answered || game_.roundtype != QLatin1String("music"))
         return;
     ServerView* v = view();
-    if (!v || !v->questionrunning())
+    const bool early = clipsout_ && clipgone(k);
+    if (!v || (!early && !v->questionrunning()))
         return;
     const std::optional<int> chosen = parsewhole(answer, 1, 4);
     const std::optional<int> seconds =
@@ -748,33 +815,55 @@ void GameServer::receiveanswer(const QString& answer, const QString& clock, int 
     if (!chosen || !seconds)
         return;
     const int answertime = parsewhole(game_.answertimetext, 0, maxanswertime).value_or(0);
+    // The player's own clock is whole until the host's starts; after that it is never
+    // taken as further than the host's (less the allowance for the way here).
+    const int limit =
+        early ? answertime : std::clamp(v->secondsleft() + answerallowance, 0, answertime);
     links_[k].answered = true;
     game_.remoteanswered = static_cast<std::int16_t>(game_.remoteanswered + 1);
     Player& p = game_.players[static_cast<std::size_t>(k)];
     p.answer = static_cast<std::int16_t>(*chosen);
-    p.answerclock = static_cast<std::int16_t>(std::clamp(*seconds, 0, answertime));
+    p.answerclock = static_cast<std::int16_t>(std::clamp(*seconds, 0, limit));
     if (p.answer == game_.correctchoice)
         p.totalscore = addpoints(p.totalscore, p.answerclock);
-    if (game_.remoteanswered == game_.clientcount && game_.answeredcount > 0)
+    if (game_.remoteanswered == game_.clientcount && game_.answeredcount > 0 &&
+        v->questionrunning())
         v->endquestion();
+}
+
+bool GameServer::linetaken(int k) {
+    Link& link = links_[k];
+    const std::uint32_t t = now();
+    // The allowance is full again at linesfree; each line puts that one interval later.
+    std::uint32_t full = link.linesfree.value_or(t);
+    if (late(t, full))
+        full = t;
+    if (full - t > static_cast<std::uint32_t>((chatburst - 1) * chatintervalms)) {
+        if (!std::exchange(link.floodtold, true))
+            sendchatto(k, floodline());
+        return false;
+    }
+    link.linesfree = full + chatintervalms;
+    link.floodtold = false;
+    return true;
 }
 
 // ---- Sweeps ---------------------------------------------------------------------------
 
+// Registered players are counted; a closed connection that never registered goes either way.
 void GameServer::checkplayercount() {
     int count = 0;
     for (int k = 1; k <= 4; ++k) {
-        if (!server[k])
+        if (!server[k] || !links_[k].counted)
             continue;
         const QAbstractSocket::SocketState state = server[k]->state();
         if (state == QAbstractSocket::ConnectedState || state == QAbstractSocket::ConnectingState ||
             state == QAbstractSocket::HostLookupState)
             ++count;
     }
-    if (count == game_.clientcount)
-        return;
+    const bool differs = count != game_.clientcount;
     for (int i = 1; i <= 4; ++i) {
-        if (inuse(i))
+        if (inuse(i) || (!differs && links_[i].counted))
             continue;
         const QString number = QString::number(i);
         for (int n = 1; n <= 4; ++n) {

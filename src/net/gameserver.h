@@ -35,11 +35,12 @@ struct ServerSettings {
     int maxplayers = 4;
     // The host's country, sent to every player that joins.
     int hostcountry = 0;
-    // How long the game waits for one player: for its connection to take a question
-    // (or anything else sent to it), and for a new connection to register. A player
-    // whose connection has not taken the question by then is dropped; a connection that
-    // has not registered by then is closed.
-    int sendboundms = 30000;
+    // How long the game waits for one player's connection to take a question (or anything
+    // else sent to it): a player whose connection has not taken it by then is dropped. The
+    // others' answers count meanwhile, so this is all that one slow reader costs them.
+    int sendboundms = 5000;
+    // How long a new connection has to register: it is closed when it has not by then.
+    int registerboundms = 5000;
 };
 
 // How the directory's player count of this server changes.
@@ -57,10 +58,15 @@ struct PlayerCount {
 // Connection k carries player k of the game state. It reaches the game window through a
 // ServerView and the server directory through the lobby's directory update.
 //
+// Only registered players count: toward the maximum, in clientcount and in the directory.
+// A connection that has not registered yet takes a connection slot only until a newcomer
+// needs it, and never longer than the register bound.
+//
 // From "Start!" to the end of the game, the slot of a registered player whose connection
 // breaks is kept for it, with its score: the player is away. The slot counts as taken, and
 // is given back only to a connection that registers with the same name from the same
-// address (the server cannot check an account): that connection moves into the slot.
+// address (the server cannot check an account): that connection moves into the slot. A
+// name that is playing on a connection still open is not let in a second time.
 class GameServer : public QObject {
     Q_OBJECT
   public:
@@ -99,8 +105,8 @@ class GameServer : public QObject {
 
     // Sends klsekik1 to player k and closes its connection; the next sweep drops it.
     void kickplayer(int k);
-    // klsekeuz to every connection in use, which then take part in the question; the
-    // players of closed connections are dropped.
+    // klsekeuz to every connection in use (connections waiting to be taken first), which
+    // then take part in the question; the players of closed connections are dropped.
     void sendchoices();
     // klsetriv to every connection in use, which then take part in the question; the
     // players of closed connections are dropped.
@@ -109,10 +115,13 @@ class GameServer : public QObject {
     // clip of exactly the game's clip size is sent (the players take it by that length);
     // false, sending nothing, for any other.
     bool sendsong(const QString& clipfile);
-    // Lets events run until every connection has taken what was sent to it, for each at
-    // most the send bound; a player whose connection has not is dropped.
+    // Lets events run until every connection has taken what was sent to it, at most the
+    // send bound; a player whose connection has not is dropped. A player's answer counts
+    // from the moment its clip has gone, also during this wait.
     void waitsendcomplete();
-    // A music answer of player k: the answer 1..4 and the seconds left on its clock.
+    // A music answer of player k: the answer 1..4 and the seconds left on its clock. It
+    // scores no more than the host's clock had left when it came, plus answerallowance;
+    // before the host's clock starts, no more than the answer time.
     void receiveanswer(const QString& answer, const QString& clock, int k);
     // The results to every registered player taking part, 100 ms apart.
     void sendanswers();
@@ -141,6 +150,18 @@ class GameServer : public QObject {
     // longer chat lines cut.
     static constexpr int maxnamelength = 255;
     static constexpr int maxchatlength = 1000;
+    // Seconds a remote answer may claim beyond the host's clock: a player's clock starts
+    // when its clip has arrived and its answer takes a while to come back, so an honest
+    // clock may lag the host's by up to this.
+    static constexpr int answerallowance = 1;
+    // The lines (chat, trivia answers) one player may send: chatburst at once, then one
+    // every chatintervalms; the rest are dropped, and the sender is told once.
+    static constexpr int chatburst = 10;
+    static constexpr int chatintervalms = 400;
+    // What a player whose lines are dropped is told.
+    static QString floodline() {
+        return QStringLiteral("[system] you are sending too many lines: some were not passed on");
+    }
     // Text thrown away from one connection (it is not speaking the protocol) before the
     // connection is closed; and how often the overflow line is shown for it.
     static constexpr qint64 garbagebound = Framer::textbound;
@@ -159,10 +180,16 @@ class GameServer : public QObject {
         std::optional<std::uint32_t> registerby; // not yet registered: closed at this time
         // Let in only as a player coming back to a kept slot: refused if it is not one.
         bool comingback = false;
+        bool counted = false;  // a registered player: counts in clientcount and the directory
         bool answered = false; // has answered the current question
         bool closed = false;   // closed by this server or by an error
         qint64 dropped = 0;    // bytes of text thrown away
         std::optional<std::uint32_t> overflowshown;
+        qint64 queued = 0;                      // bytes handed to the socket
+        qint64 written = 0;                     // of those, the bytes the system has taken
+        std::optional<qint64> clipend;          // queued up to the current question's klseclos
+        std::optional<std::uint32_t> linesfree; // when the player's line allowance is full
+        bool floodtold = false;                 // told that its lines are dropped
     };
 
     void acceptplayers();
@@ -170,10 +197,23 @@ class GameServer : public QObject {
     void receive(QTcpSocket* socket);
     void handle(int k, const Piece& piece);
     void registerplayer(int k, const QStringList& fields);
-    // The slot whose player a first registration of connection k with this name from this
-    // address is: a kept slot, or during the game a player's still open connection (taken
-    // for dead: the player has connected anew). 0: none.
-    int returningslot(int k, const QString& name, const QHostAddress& from) const;
+    // Whether a line of player k may go on (the flood limit); tells it once when not.
+    bool linetaken(int k);
+    // The name is someone's in this game: the host's, or a player's on an open connection
+    // other than k.
+    bool nameplaying(int k, const QString& name) const;
+    // The clip of the current question has gone out on connection k.
+    bool clipgone(int k) const;
+    // Room for a new connection when every connection slot is taken: closes the oldest
+    // that has not registered and is not waiting for a kept slot. 0: none.
+    int makeroom();
+    // Player k has registered, or is back in its kept slot (which the directory counts
+    // still): it counts from now.
+    void countin(int k, bool listed);
+    int keptcount() const;
+    // The kept slot whose player a first registration with this name from this address
+    // is. 0: none.
+    int returningslot(const QString& name, const QHostAddress& from) const;
     // Moves connection k into slot j, whose player it is, and tells everybody.
     void rejoin(int k, int j, int country);
     // Keeps the slot of the player of connection k, whose connection broke; false when
@@ -209,6 +249,7 @@ class GameServer : public QObject {
     unsigned generations_ = 0;
     bool stopped_ = false;
     bool running_ = false;               // between begingame and sendend
+    bool clipsout_ = false;              // from sendsong until the host's clock starts
     std::array<bool, 5> kept_{};         // 1..4: the slot is kept for its away player
     std::array<QHostAddress, 5> from_{}; // 1..4: where the slot's player connected from
     // Closed connections that still hand over their last message (a kick).

@@ -28,6 +28,8 @@ class ServerView {
 
     // The current question's clock runs: remote answers count only then.
     virtual bool questionrunning() const = 0;
+    // The whole seconds the current question's clock shows (txtklok).
+    virtual int secondsleft() const = 0;
     // Every player has answered: the clock ends at its next tick (txtklok "0").
     virtual void endquestion() = 0;
 

@@ -326,10 +326,9 @@ class TestMixedGame : public QObject {
             QTest::keyClick(hw->Text1, k);
         QCOMPARE(hg.players[0].answer, std::int16_t(0));
         QCOMPARE(hg.answeredcount, std::int16_t(0));
-        ann->clock->advance(2000);
         QTest::keyClick(bw->Text1, "asdf"[hg.correctchoice - 1]);
         QVERIFY(waitfor([&] { return hg.remoteanswered == 1; }));
-        ann->clock->advance(40);
+        ann->clock->advance(2000);
         QVERIFY(hw->questionopen()); // carl has not answered yet
         QTest::keyClick(cw->Text1, "asdf"[hg.correctchoice % 4]);
         QVERIFY(waitfor([&] { return hg.remoteanswered == 2; }));

@@ -236,13 +236,13 @@ class TestGameClient : public QObject {
             QCOMPARE(w->keuze[i]->text(), hostgame.choicetexts[i]);
         QCOMPARE(w->txthoofd->text(), QStringLiteral("Question 1"));
 
-        // Both answer right: the host after two seconds, the player at once.
+        // Both answer right: the player at once, the host after two seconds.
         const char right = "asdf"[hostgame.correctchoice - 1];
-        host->clock->advance(2000);
-        QTest::keyClick(hostwindow->Text1, right);
         QTest::keyClick(w->Text1, right);
         QVERIFY(QTest::qWaitFor([&] { return hostgame.remoteanswered == 1; }, waitms));
         QCOMPARE(hostgame.players[1].answer, hostgame.correctchoice);
+        host->clock->advance(2000);
+        QTest::keyClick(hostwindow->Text1, right);
         host->clock->advance(5000); // the early end, the pause, and the end of the game
         Form7* hostresults = hostwindow->results();
         QVERIFY(hostresults && hostresults->isVisible());

@@ -1,5 +1,6 @@
 // The game server as its players see it: a host hosting through the lobby, and players on
 // real loopback connections that speak the protocol through the framer.
+#include "app/automation.h"
 #include "game/form1.h"
 #include "game/form7.h"
 #include "lobby/frmmulti.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTcpSocket>
@@ -134,8 +136,8 @@ class TestGameServer : public QObject {
         QTest::newRow("at most 5: four connections") << "5" << 5 << 4;
     }
 
-    // Players are accepted up to the maximum, each greeted with klsestar; a request
-    // beyond it is closed before anything is sent on it.
+    // Players are accepted up to the maximum, each greeted with klsestar; once that many
+    // have registered, a request beyond it is closed before anything is sent on it.
     void accepting() {
         QFETCH(QString, maxplayers);
         QFETCH(int, offered);
@@ -155,6 +157,7 @@ class TestGameServer : public QObject {
                 QCOMPARE(peer.pieces.size(), 1);
                 QCOMPARE(peer.pieces[0].raw, star);
                 QCOMPARE(game.players[i + 1].slot, std::int16_t(i + 1));
+                QCOMPARE(peer.join(QString("p%1").arg(i)), i + 1);
             } else {
                 QVERIFY(waitfor(
                     [&] { return peer.socket.state() == QAbstractSocket::UnconnectedState; }));
@@ -166,6 +169,102 @@ class TestGameServer : public QObject {
         QCOMPARE(curplayers(), QString::number(1 + accepted));
         for (int i = 0; i < accepted; ++i)
             QVERIFY(peers[i]->connected());
+    }
+
+    // Connections that never register are no players: they fill no place and are closed
+    // after the register bound; when every connection is taken, the oldest of them gives
+    // way to a newcomer. A player whose connection the system has taken when "Start!" is
+    // pressed (the host has not yet) is asked the first question.
+    void bareconnections() {
+        auto t = host();
+        QVERIFY(t);
+        GameState& game = t->app->game();
+        Form1* w = t->app->gamewindow();
+        std::vector<std::unique_ptr<Peer>> bare;
+        for (int i = 0; i < 4; ++i) {
+            bare.push_back(std::make_unique<Peer>(port));
+            QVERIFY(bare.back()->waitfor(MessageKind::klsestar));
+        }
+        QCOMPARE(game.clientcount, std::int16_t(0));
+        QCOMPARE(w->txtaantalclients->text(), QStringLiteral("0"));
+        QCOMPARE(curplayers(), QStringLiteral("1"));
+
+        Peer bob(port);
+        QCOMPARE(bob.join("bob"), 1);
+        QVERIFY(waitfor([&] { return !bare[0]->connected(); }));
+        QCOMPARE(game.clientcount, std::int16_t(1));
+        QCOMPARE(w->txtaantalclients->text(), QStringLiteral("1"));
+        QCOMPARE(curplayers(), QStringLiteral("2"));
+
+        const int bound = t->app->lobby()->gameserver().settings().registerboundms;
+        QVERIFY(bound <= 10000);
+        t->clock->advance(static_cast<std::uint32_t>(bound + 1000));
+        QVERIFY(waitfor([&] {
+            return std::none_of(bare.begin(), bare.end(),
+                                [](const auto& p) { return p->connected(); });
+        }));
+        QCOMPARE(game.clientcount, std::int16_t(1));
+        QVERIFY(bob.connected());
+
+        Peer cy(port);
+        QVERIFY(cy.socket.waitForConnected(10000));
+        w->Command8_Click();
+        QVERIFY(cy.waitfor(MessageKind::klseclos));
+        QCOMPARE(cy.indexof(MessageKind::klsestar), 0);
+        QCOMPARE(cy.of(MessageKind::klsekeuz)[0].fields.value(4), QStringLiteral("1"));
+        QCOMPARE(cy.join("cy"), 2);
+        QCOMPARE(w->txtaantalclients->text(), QStringLiteral("2"));
+        cy.send(answermessage(game.correctchoice, 9));
+        QVERIFY(waitfor([&] { return game.players[2].totalscore == 9; }));
+    }
+
+    // "--start-when" counts registered players, not connections.
+    void startwhen() {
+        auto t = host();
+        QVERIFY(t);
+        Form1* w = t->app->gamewindow();
+        AppConfig::Script script;
+        script.startwhen = 1;
+        Automation automation(*t->app, script);
+        automation.begin();
+        Peer bare(port);
+        QVERIFY(bare.waitfor(MessageKind::klsestar));
+        QVERIFY(!QTest::qWaitFor([&] { return !w->Command8->isEnabled(); }, 300));
+        Peer bob(port);
+        QCOMPARE(bob.join("bob"), 2);
+        QVERIFY(bob.waitfor(MessageKind::klseclos));
+        QCOMPARE(bob.of(MessageKind::klsekeuz)[0].fields.value(4), QStringLiteral("1"));
+    }
+
+    // A player's lines beyond the flood limit reach nobody; he is told once, and his
+    // lines go on again once his allowance has come back.
+    void chatflood() {
+        auto t = host();
+        QVERIFY(t);
+        Peer bob(port), cy(port);
+        QVERIFY(join(bob, "bob", 5) && join(cy, "cy", 6));
+        const Form1* w = t->app->gamewindow();
+        QByteArray flood;
+        for (int i = 1; i <= 30; ++i)
+            flood += clientchatmessage(QString("<bob> line %1").arg(i));
+        bob.send(flood);
+        QVERIFY(waitfor([&] { return bob.chatseen(GameServer::floodline()); }));
+        // Two seconds give back five lines; they come after all the flood.
+        t->clock->advance(2000);
+        for (int i = 1; i <= 5; ++i)
+            bob.send(clientchatmessage(QString("<bob> later %1").arg(i)));
+        QVERIFY(waitfor([&] { return cy.chatseen("<bob> later 5"); }));
+        for (int i = 1; i <= 30; ++i) {
+            const QString line = QString("<bob> line %1").arg(i);
+            QCOMPARE(cy.chatseen(line), i <= GameServer::chatburst);
+            QCOMPARE(linecount(w, line), i <= GameServer::chatburst ? 1 : 0);
+        }
+        int told = 0;
+        for (const Piece& p : bob.of(MessageKind::klsechat))
+            told += chatunescape(p.fields[0]) == GameServer::floodline() ? 1 : 0;
+        QCOMPARE(told, 1);
+        QVERIFY(!cy.chatseen(GameServer::floodline()));
+        QCOMPARE(linecount(w, GameServer::floodline()), 0);
     }
 
     // A registration goes to every player; a name may hold "_"; an empty name is refused.
@@ -199,6 +298,18 @@ class TestGameServer : public QObject {
         QCOMPARE(cy.of(MessageKind::klsechat)[0].raw,
                  QByteArray("klsechat|<bob_the_great> it\\'s a \\\\ test |klsechateinde"));
         QCOMPARE(linecount(w, line), 1);
+
+        // Nor is a name that plays already, the host's or a player's, in any case.
+        for (const QString& name : {QStringLiteral("BOB_the_Great"), QStringLiteral("Ann")}) {
+            Peer again(port);
+            QVERIFY(waitfor([&] { return again.count(MessageKind::klsestar) == 1; }));
+            again.send(usermessage(name, 3));
+            QVERIFY(waitfor([&] { return !again.connected(); }));
+            QCOMPARE(again.count(MessageKind::klseregi), 0);
+        }
+        QCOMPARE(game.players[1].name, QStringLiteral("bob_the_great"));
+        QCOMPARE(game.clientcount, std::int16_t(1));
+        QCOMPARE(bob.count(MessageKind::klseregi), 1);
 
         // A registration without a name closes that connection; nobody hears of it.
         cy.send(usermessage(QString(), 3));
@@ -356,7 +467,7 @@ class TestGameServer : public QObject {
     }
 
     void cheating_data() {
-        QTest::addColumn<QString>("when");        // before, during or after the question's clock
+        QTest::addColumn<QString>("when"); // before, during (at once or 6 s in) or after the clock
         QTest::addColumn<QStringList>("answers"); // "answer,clock"; R: right, W: wrong
         QTest::addColumn<int>("score");
         QTest::addColumn<int>("counted");
@@ -369,11 +480,18 @@ class TestGameServer : public QObject {
         QTest::newRow("clock below 0") << "during" << QStringList{"R,-5"} << 0 << 1;
         QTest::newRow("clock not a number") << "during" << QStringList{"R,9s"} << 0 << 0;
         QTest::newRow("clock out of range") << "during" << QStringList{"R,99999999999"} << 0 << 0;
+        // Six seconds into the question the host's clock shows 4: a player's clock may lag
+        // by the allowance of a second, no more.
+        QTest::newRow("6 s in, honest") << "6 s in" << QStringList{"R,4"} << 4 << 1;
+        QTest::newRow("6 s in, a clock a moment late") << "6 s in" << QStringList{"R,5"} << 5 << 1;
+        QTest::newRow("6 s in, claiming the whole clock")
+            << "6 s in" << QStringList{"R,10"} << 5 << 1;
         QTest::newRow("before the question") << "before" << QStringList{"R,9"} << 0 << 0;
         QTest::newRow("after the clock ran out") << "after" << QStringList{"R,9"} << 0 << 0;
     }
 
-    // No answer scores more than one honest answer could: the answer time.
+    // No answer scores more than one honest answer could: the answer time, and no more
+    // than the host's clock had left (with the allowance).
     void cheating() {
         QFETCH(QString, when);
         QFETCH(QStringList, answers);
@@ -406,6 +524,10 @@ class TestGameServer : public QObject {
         QVERIFY(waitfor([&] { return bob.count(MessageKind::klseclos) == 1; }));
         if (when == "after")
             t->clock->advance(11000);
+        if (when == "6 s in") {
+            t->clock->advance(6000);
+            QCOMPARE(w->txtklok->text(), QStringLiteral("4"));
+        }
         QCOMPARE(w->questionrunning(), when != "after");
         if (when != "before")
             QVERIFY(sendanswers());
@@ -417,7 +539,8 @@ class TestGameServer : public QObject {
     }
 
     // A player whose connection takes nothing holds the question up for the send bound,
-    // no longer, and is then dropped; the other player plays on.
+    // no longer, and is then dropped; the other player plays on. His answer, given the
+    // moment his own clip is in while the host still waits, counts with his whole clock.
     void deafplayer() {
         auto t = host();
         QVERIFY(t);
@@ -431,7 +554,15 @@ class TestGameServer : public QObject {
         QVERIFY(waitfor([&] { return game.players[2].name == QLatin1String("sam"); }));
         QCOMPARE(curplayers(), QStringLiteral("3"));
 
+        bool sent = false, answeredearly = false;
+        QObject::connect(&bob.socket, &QTcpSocket::readyRead, &bob.socket, [&] {
+            if (bob.count(MessageKind::klseclos) != 1 || std::exchange(sent, true))
+                return;
+            answeredearly = !w->questionrunning();
+            bob.send(answermessage(game.correctchoice, 9));
+        });
         const int bound = t->app->lobby()->gameserver().settings().sendboundms;
+        QVERIFY(bound <= 10000);
         const std::uint32_t start = t->clock->ms;
         w->Command8_Click();
         const std::uint32_t waited = t->clock->ms - start;
@@ -444,11 +575,11 @@ class TestGameServer : public QObject {
         QVERIFY(!w->naam[2]->isVisible());
         QCOMPARE(linecount(w, "[system] player2 disconnected"), 1);
         QCOMPARE(curplayers(), QStringLiteral("2"));
-        QVERIFY(waitfor([&] { return bob.count(MessageKind::klseclos) == 1; }));
+        QVERIFY(answeredearly);
+        QCOMPARE(game.remoteanswered, std::int16_t(1));
+        QCOMPARE(game.players[1].answerclock, std::int16_t(9));
 
-        // Bob and the host answer: with Sam gone the question ends at once.
-        bob.send(answermessage(game.correctchoice, 9));
-        QVERIFY(waitfor([&] { return game.remoteanswered == 1; }));
+        // The host answers too: with Sam gone the question ends at once.
         QTest::keyClick(w->Text1, 'a');
         t->clock->advance(20);
         QVERIFY(!w->questionrunning());
@@ -481,7 +612,8 @@ class TestGameServer : public QObject {
         QVERIFY(join(bob, "bob", 5));
         QVERIFY(waitfor([&] { return bad.count(MessageKind::klsestar) == 1; }));
         if (sent.isEmpty()) {
-            t->clock->advance(29000);
+            const int bound = t->app->lobby()->gameserver().settings().registerboundms;
+            t->clock->advance(static_cast<std::uint32_t>(bound - 1000));
             QVERIFY(!QTest::qWaitFor([&] { return !bad.connected(); }, 200));
             t->clock->advance(2000);
         } else {

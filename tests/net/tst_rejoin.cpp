@@ -210,8 +210,8 @@ class TestRejoin : public QObject {
         QTest::addColumn<QString>("maxplayers");
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("sameaddress");
-        QTest::addColumn<bool>("takeover"); // bob's first connection is still open
-        QTest::addColumn<int>("slot");      // the slot the newcomer gets; 0: not let in
+        QTest::addColumn<bool>("open"); // bob's first connection is still open
+        QTest::addColumn<int>("slot");  // the slot the newcomer gets; 0: not let in
         QTest::newRow("same name, same address") << "4"
                                                  << "bob" << true << false << 1;
         QTest::newRow("same name, another address") << "4"
@@ -224,16 +224,19 @@ class TestRejoin : public QObject {
                                                           << "dee" << true << false << 0;
         QTest::newRow("full: same name, another address") << "2"
                                                           << "bob" << false << false << 0;
-        QTest::newRow("an open connection taken for dead") << "4"
-                                                           << "bob" << true << true << 1;
-        QTest::newRow("another address with an open connection") << "4"
-                                                                 << "bob" << false << true << 3;
+        // A second copy of a player still here is not let in: the first one plays on.
+        QTest::newRow("same address, the connection still open") << "4"
+                                                                 << "bob" << true << true << 0;
+        QTest::newRow("another address, the connection still open") << "4"
+                                                                    << "bob" << false << true << 0;
+        QTest::newRow("the same name in capitals, still open") << "4"
+                                                               << "BOB" << true << true << 0;
     }
     void keptslot() {
         QFETCH(QString, maxplayers);
         QFETCH(QString, name);
         QFETCH(bool, sameaddress);
-        QFETCH(bool, takeover);
+        QFETCH(bool, open);
         QFETCH(int, slot);
         auto ann = loggedinapp("ann");
         const quint16 port = freeport();
@@ -251,7 +254,7 @@ class TestRejoin : public QObject {
         ann->clock->advance(3000);
         bob->send(answermessage(hg.correctchoice, 7));
         QVERIFY(waitfor([&] { return hg.players[1].totalscore == 7; }));
-        if (!takeover) {
+        if (!open) {
             bob->socket.abort();
             QVERIFY(waitfor([&] { return server.away(1); }));
             QVERIFY(waitfor([&] { return cy.chatseen(awayline(1, "bob")); }));
@@ -267,7 +270,12 @@ class TestRejoin : public QObject {
             newcomer.send(usermessage(name, 3));
             QVERIFY(waitfor([&] { return !newcomer.connected(); }));
             QCOMPARE(newcomer.count(MessageKind::klseregi), 0);
-            QVERIFY(server.away(1));
+            QCOMPARE(server.away(1), !open);
+            if (open) {
+                QVERIFY(bob->connected());
+                QCOMPARE(hg.clientcount, std::int16_t(2));
+                QCOMPARE(cy.count(MessageKind::klseregi), 2);
+            }
         } else {
             QCOMPARE(newcomer.join(name), slot);
             QCOMPARE(hg.players[slot].name, name);
@@ -275,21 +283,18 @@ class TestRejoin : public QObject {
                 QCOMPARE(hg.players[1].totalscore, std::int16_t(7));
                 QVERIFY(!server.away(1));
                 QCOMPARE(hg.clientcount, std::int16_t(2));
-                // The others hear of it; a taken-over connection is closed.
+                // The others hear of it.
                 QVERIFY(waitfor([&] {
                     return cy.of(MessageKind::klseregi).last().raw ==
                            QByteArray("klseregi|bob|1|5|klseregieinde");
                 }));
-                if (takeover)
-                    QVERIFY(waitfor([&] { return !bob->connected(); }));
-                else
-                    QVERIFY(waitfor([&] { return cy.chatseen(backline(1, "bob")); }));
+                QVERIFY(waitfor([&] { return cy.chatseen(backline(1, "bob")); }));
             } else {
                 QCOMPARE(hg.players[slot].totalscore, std::int16_t(0));
-                QCOMPARE(server.away(1), !takeover);
+                QVERIFY(server.away(1));
                 QCOMPARE(hg.players[1].name, QStringLiteral("bob"));
                 // A newcomer is told who is away.
-                QCOMPARE(newcomer.chatseen(awayline(1, "bob")), !takeover);
+                QVERIFY(newcomer.chatseen(awayline(1, "bob")));
             }
         }
         QCOMPARE(hg.players[1].name, QStringLiteral("bob"));
