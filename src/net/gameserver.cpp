@@ -630,7 +630,10 @@ void GameServer::sendtrivia(const TriviaMessage& trivia, QChar separator) {
 }
 
 void GameServer::sendquestion(const std::function<QByteArray(int playernumber)>& message) {
-    // A connection the system has accepted already takes part in this question too.
+    // A connection the system has accepted already takes part in this question too, though
+    // its arrival has not been handled yet.
+    if (listener_->isListening())
+        listener_->waitForNewConnection(0);
     acceptplayers();
     clipsout_ = false;
     for (int k = 1; k <= 4; ++k) {

@@ -173,8 +173,7 @@ class TestGameServer : public QObject {
 
     // Connections that never register are no players: they fill no place and are closed
     // after the register bound; when every connection is taken, the oldest of them gives
-    // way to a newcomer. A player whose connection the system has taken when "Start!" is
-    // pressed (the host has not yet) is asked the first question.
+    // way to a newcomer.
     void bareconnections() {
         auto t = host();
         QVERIFY(t);
@@ -205,17 +204,25 @@ class TestGameServer : public QObject {
         }));
         QCOMPARE(game.clientcount, std::int16_t(1));
         QVERIFY(bob.connected());
+    }
 
+    // A player whose connection the system has taken when "Start!" is pressed (the host
+    // has not yet) is asked the first question, and registers and plays it.
+    void acceptedbeforestart() {
+        auto t = host();
+        QVERIFY(t);
+        GameState& game = t->app->game();
+        Form1* w = t->app->gamewindow();
         Peer cy(port);
         QVERIFY(cy.socket.waitForConnected(10000));
         w->Command8_Click();
         QVERIFY(cy.waitfor(MessageKind::klseclos));
         QCOMPARE(cy.indexof(MessageKind::klsestar), 0);
         QCOMPARE(cy.of(MessageKind::klsekeuz)[0].fields.value(4), QStringLiteral("1"));
-        QCOMPARE(cy.join("cy"), 2);
-        QCOMPARE(w->txtaantalclients->text(), QStringLiteral("2"));
+        QCOMPARE(cy.join("cy"), 1);
+        QCOMPARE(w->txtaantalclients->text(), QStringLiteral("1"));
         cy.send(answermessage(game.correctchoice, 9));
-        QVERIFY(waitfor([&] { return game.players[2].totalscore == 9; }));
+        QVERIFY(waitfor([&] { return game.players[1].totalscore == 9; }));
     }
 
     // "--start-when" counts registered players, not connections.

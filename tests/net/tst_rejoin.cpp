@@ -265,8 +265,12 @@ class TestRejoin : public QObject {
         Peer newcomer(port, sameaddress ? QHostAddress(QHostAddress::LocalHost) : elsewhere);
         if (slot == 0) {
             QVERIFY(waitfor([&] {
-                return newcomer.count(MessageKind::klsestar) == 1 || !newcomer.connected();
+                return newcomer.count(MessageKind::klsestar) == 1 ||
+                       newcomer.socket.state() == QAbstractSocket::UnconnectedState;
             }));
+            // With room in the game it is let in, and refused for its name.
+            if (open)
+                QCOMPARE(newcomer.count(MessageKind::klsestar), 1);
             newcomer.send(usermessage(name, 3));
             QVERIFY(waitfor([&] { return !newcomer.connected(); }));
             QCOMPARE(newcomer.count(MessageKind::klseregi), 0);
