@@ -639,6 +639,78 @@ class TestGameClient : public QObject {
         join(*t, again);
     }
 
+    // A server that takes the connection but refuses the player (a full game closes it at
+    // once) or never welcomes it: the join has failed, the player is told and is back in
+    // the lobby, free to join again. Silence counts on the player's own clock.
+    void refusedjoin_data() {
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("closed before the welcome") << true;
+        QTest::newRow("never welcomed") << false;
+    }
+    void refusedjoin() {
+        QFETCH(bool, closed);
+        auto t = loggedin();
+        QVERIFY(t);
+        frmmulti* lobby = t->app->lobby();
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        typeaddress(lobby, "127.0.0.1", QString::number(server.port()));
+        lobby->Command1_Click();
+        QVERIFY(server.accept());
+        QVERIFY(QTest::qWaitFor([&] { return lobby->gameclient().connected(); }, waitms));
+        if (closed) {
+            server.peer->abort();
+        } else {
+            t->clock->advance(GameClient::silenceboundms - 1);
+            QVERIFY(t->app->gamewindow());
+            QVERIFY(t->dialogs->texts().isEmpty());
+            t->clock->advance(1);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !t->app->gamewindow(); }, waitms));
+        QCOMPARE(t->dialogs->texts(), QStringList{"No connection with server"});
+        QCOMPARE(lobby->lblstatusjoin->text(),
+                 QStringLiteral("Could not connect to 127.0.0.1 on port %1").arg(server.port()));
+        QVERIFY(lobby->Command1->isEnabled());
+        QVERIFY(lobby->SSTab1->isTabEnabled(frmmulti::tabhost));
+        QVERIFY(!lobby->gameclient().active());
+        QVERIFY(server.peerclosed());
+
+        ScriptedServer again;
+        QVERIFY(again.listen());
+        t->dialogs->clear();
+        join(*t, again);
+    }
+
+    // A server that falls silent in the middle of a clip is taken for gone once it has said
+    // nothing for the bound: while bytes keep coming the player waits, however long.
+    void silentinclip() {
+        auto t = loggedin();
+        QVERIFY(t);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        join(*t, server);
+        if (QTest::currentTestFailed())
+            return;
+        QPointer<Form1> w = t->app->gamewindow();
+        const std::array<QString, 5> choices = {"", "a", "b", "c", "d"};
+        const QByteArray stream = choicesmessage(choices, 1, 1) + songmessages(tenSecondClip());
+        server.send(stream.left(5000));
+        QVERIFY(QTest::qWaitFor([&] { return w->pgmuziekclient->isVisible(); }, waitms));
+        for (int part = 1; part <= 3; ++part) {
+            t->clock->advance(GameClient::silenceboundms - 1);
+            const qint64 before = w->pgmuziekclient->value();
+            server.send(stream.mid(5000 * part, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return w->pgmuziekclient->value() > before; }, waitms));
+        }
+        QVERIFY(t->app->lobby()->gameclient().connected());
+        QVERIFY(t->dialogs->texts().isEmpty());
+        t->clock->advance(GameClient::silenceboundms);
+        QVERIFY(QTest::qWaitFor([&] { return !t->app->gamewindow(); }, waitms));
+        QCOMPARE(t->dialogs->texts(), QStringList{"Connection lost. Rejoin?"});
+        QVERIFY(!t->app->lobby()->gameclient().active());
+        QVERIFY(server.peerclosed());
+    }
+
     // Exit on a client: back in the lobby, not in a game, free to connect.
     void exit() {
         auto t = loggedin();
