@@ -563,16 +563,6 @@ void Form1::serverherbeginnen() {
         return;
     if (game_.gametype == QLatin1String("mixed")) {
         const bool music = mixedmusicquestion(game_.questionnumber + 1, game_.musicshare);
-        if (!music && musicresultsdue_ && game_.questionnumber < game_.questioncount) {
-            // A music question's results go out with the next music question; a trivia
-            // question comes first, so they go now.
-            musicresultsdue_ = false;
-            QPointer<Form1> self(this);
-            showscores();
-            app_.lobby()->gameserver().sendanswers();
-            if (!self || !gamerunning_)
-                return;
-        }
         game_.roundtype = music ? QStringLiteral("music") : QStringLiteral("trivia");
         // The pause after the question: as long as after a question of its kind.
         tmrdelay->setinterval(music ? 1000 : 3300);
@@ -626,6 +616,17 @@ void Form1::id3v1() {
     showtext(txtComments1, displaytext(tag->comment));
 }
 
+// The results of a music question go to the players who had it as soon as they show here,
+// so that every screen shows them for the whole pause. The sends let events run: the
+// window may close meanwhile.
+void Form1::sendmusicresults() {
+    if (!musicresultsdue_)
+        return;
+    musicresultsdue_ = false;
+    if (frmmulti* lobby = app_.lobby())
+        lobby->gameserver().sendanswers();
+}
+
 void Form1::showscores() {
     for (int p = 0; p <= 4; ++p)
         score[p]->setText(QString::number(game_.players[p].totalscore));
@@ -653,14 +654,9 @@ void Form1::muziekserverherbeginnen() {
         return;
     }
     logtiming("restart", game_.questionnumber + 1);
-    // In a mixed game a trivia question may lie between: its results went out already.
-    if (game_.gametype != QLatin1String("mixed") || musicresultsdue_) {
-        musicresultsdue_ = false;
-        showscores();
-        server.sendanswers();
-        if (gone())
-            return;
-    }
+    // The results of the question before went to the players when they showed here.
+    musicresultsdue_ = false;
+    showscores();
     terugverbergen();
     resultsshown = false;
     const QString clip = app_.programfile(QStringLiteral("server.mp3"));
@@ -850,6 +846,7 @@ void Form1::tmrmilliklok2_Timer() {
 void Form1::tmrdelay_Timer() {
     if (!game_.isserver)
         return;
+    bool shown = false;
     if (game_.roundtype == QLatin1String("music")) {
         // The results come up when the clock ran out too, whether or not the host answered.
         if (game_.delayticks == 3 && !resultsshown) {
@@ -857,6 +854,7 @@ void Form1::tmrdelay_Timer() {
             antwoordentonen();
             puntentoekennen();
             resultsshown = true;
+            shown = true;
         }
     }
     if (game_.roundtype != QLatin1String("music") && game_.delayticks == 3) {
@@ -870,6 +868,8 @@ void Form1::tmrdelay_Timer() {
     }
     if (game_.delayticks > 0)
         --game_.delayticks;
+    if (shown)
+        sendmusicresults();
 }
 
 void Form1::tmrAntwoordenTonen_Timer() {
@@ -890,6 +890,10 @@ void Form1::tmrAntwoordenTonen_Timer() {
         tmrdelay->setenabled(true);
         mnuPause->setEnabled(false);
         game_.answeredcount = 0;
+        QPointer<Form1> self(this);
+        sendmusicresults();
+        if (!self)
+            return;
     }
     if (game_.delayticks == 0 && tmrdelay->enabled()) {
         tmrdelay->setenabled(false);
@@ -991,8 +995,11 @@ void Form1::serverantwoorden(const QString& antwoord, int spelernr) {
     Player& p = game_.players[static_cast<size_t>(spelernr)];
     p.answer = static_cast<std::int16_t>(antwoord.toInt());
     p.answerclock = static_cast<std::int16_t>(klokvalue());
-    if (spelernr >= 0 && spelernr <= 4)
+    // The player sees its own choice at once.
+    if (spelernr >= 0 && spelernr <= 4) {
         paintborder(border[spelernr], answercolour(p.answer));
+        border[spelernr]->setVisible(true);
+    }
 }
 
 void Form1::antwoordentonen() {

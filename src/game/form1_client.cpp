@@ -197,7 +197,9 @@ void Form1::clientantwoorden(const QString& antwoord) {
         Player& me = game_.players[static_cast<std::size_t>(*p)];
         me.answer = static_cast<std::int16_t>(answer);
         me.answerclock = static_cast<std::int16_t>(secondsleft);
+        // The player sees its own choice at once, as the host does.
         paintframe(border[*p], answercolour(answer));
+        border[*p]->setVisible(true);
     }
     if (!client.clientsendanswer(answer, secondsleft))
         showdisconnected();
@@ -214,6 +216,11 @@ void Form1::showdisconnected() {
 void Form1::alleantwoorden(const PlayerEntry& entry, int spelernr) {
     if (spelernr < 0 || spelernr > 4)
         return;
+    // The results come when the host's question has ended: this one ends too.
+    if (questionopen_) {
+        tmrKlok->setenabled(false);
+        closequestion();
+    }
     const auto s = static_cast<std::size_t>(spelernr);
     const QColor colour = answercolour(entry.answer);
     const int right =

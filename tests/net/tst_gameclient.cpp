@@ -241,9 +241,25 @@ class TestGameClient : public QObject {
         host->clock->advance(2000);
         QTest::keyClick(hostwindow->Text1, right);
         QTest::keyClick(w->Text1, right);
+        // Each sees its own choice at once.
+        QVERIFY(hostwindow->border[0]->isVisible());
+        QCOMPARE(colourof(hostwindow->border[0]), answercolour(hostgame.correctchoice));
+        QVERIFY(w->border[1]->isVisible());
+        QCOMPARE(colourof(w->border[1]), answercolour(hostgame.correctchoice));
+        QVERIFY(!w->border[0]->isVisible());
         QVERIFY(QTest::qWaitFor([&] { return hostgame.remoteanswered == 1; }, waitms));
         QCOMPARE(hostgame.players[1].answer, hostgame.correctchoice);
-        host->clock->advance(5000); // the early end, the pause, and the end of the game
+        host->clock->advance(20); // the early end
+        // The player gets the results as the host shows them, for the whole pause.
+        QVERIFY(hostwindow->tmrdelay->enabled());
+        QVERIFY(QTest::qWaitFor([&] { return w->bonus[1]->isVisible(); }, waitms));
+        QCOMPARE(w->score[1]->text(), QStringLiteral("10"));
+        QCOMPARE(w->score[0]->text(), QStringLiteral("8"));
+        QVERIFY(w->border[0]->isVisible());
+        QVERIFY(!w->tmrKlok->enabled());
+        host->clock->advance(2000);
+        QVERIFY(w->bonus[1]->isVisible());
+        host->clock->advance(2980); // the rest of the pause, and the end of the game
         Form7* hostresults = hostwindow->results();
         QVERIFY(hostresults && hostresults->isVisible());
         QVERIFY(QTest::qWaitFor([&] { return w->results() && w->results()->isVisible(); }, waitms));
