@@ -471,7 +471,8 @@ void Form1::Command8_Click() {
         mixedspelopstarten();
     if (!self)
         return;
-    Text1->setFocus();
+    // The keys answer a music question; a trivia question is typed into the chat line.
+    Command6_Click();
     Command8->setEnabled(false);
 }
 

@@ -136,6 +136,8 @@ void Form1::clientherbeginnen() {
         keuze[i]->setCursorPosition(0);
     }
     clientliedspelen();
+    // The keys answer a music question, whatever had the focus in the question before.
+    Text1->setFocus();
     game_.localanswered = 0;
     game_.clientanswered = 0;
     if (game_.joystickon)

@@ -157,6 +157,9 @@ class TestTriviaGame : public QObject {
             QVERIFY(w->frmtrivia->isVisible() && !w->frmmuziek->isVisible());
         }
         QCOMPARE(hw->txthoofd->text(), QStringLiteral("1 ~ Trivia question 1"));
+        // Answers are typed: the chat line has the focus on every copy, the host's too.
+        for (Form1* w : {hw, bw, cw})
+            QCOMPARE(w->focusWidget(), w->txtchat1);
 
         // Bob answers after two seconds (his clock and the host's agree).
         bob->clock->advance(2000);
