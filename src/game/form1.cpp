@@ -14,6 +14,7 @@
 #include "lobby/frmmulti.h"
 #include "net/gameserver.h"
 #include "platform/mediaplayer.h"
+#include "platform/screenplacement.h"
 #include "platform/timing.h"
 
 #include <QAction>
@@ -127,6 +128,8 @@ Form1::Form1(App& app) : app_(app), game_(app.game()) {
     buildclientparts();
     buildbannerparts();
     buildtriviaparts();
+    // Opens over the lobby and stays on the screen when its frames make it grow.
+    keepinsidescreen(this, [&app]() -> const QWidget* { return app.lobby(); });
 }
 
 Form1::~Form1() {
