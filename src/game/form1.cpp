@@ -12,6 +12,7 @@
 #include "input/joystickinput.h"
 #include "lobby/countries.h"
 #include "lobby/frmmulti.h"
+#include "lobby/lobbytext.h"
 #include "net/gameserver.h"
 #include "platform/mediaplayer.h"
 #include "platform/screenplacement.h"
@@ -412,7 +413,7 @@ void Form1::Form_Load() {
         frmmulti* lobby = app_.lobby();
         game_.players[0].country = lobby ? lobby->usercountrynumber : countrycount;
         Imaget[0]->setPixmap(lobby ? lobby->flag(game_.players[0].country) : neutralflag());
-        naam[0]->setText(game_.players[0].name);
+        naam[0]->setText(oneline(game_.players[0].name));
         tmrclientstart->setenabled(false);
         tmraantalplayersbegin->setenabled(true);
         // A host that does not play has no slot of its own.
@@ -703,7 +704,7 @@ void Form1::muziekserverherbeginnen() {
     frmmuziek->setVisible(true);
     frmtrivia->setVisible(false);
     for (int i = 1; i <= 4; ++i)
-        showtext(keuze[i], game_.choicetexts[i]);
+        showtext(keuze[i], oneline(game_.choicetexts[i]));
     liedspelen();
     id3v1();
     game_.localanswered = 0;
@@ -749,7 +750,7 @@ void Form1::endofgame(int questions) {
     results_->lbltijd->setText(game_.answertimetext);
     for (int i = 0; i <= 4; ++i) {
         const Player& p = game_.players[i];
-        results_->naam[i]->setText(p.name);
+        results_->naam[i]->setText(oneline(p.name));
         results_->score[i]->setText(QString::number(p.totalscore));
         results_->naam[i]->setVisible(!p.name.isEmpty());
         results_->score[i]->setVisible(!p.name.isEmpty());
@@ -824,7 +825,7 @@ void Form1::tmrmilliklok2_Timer() {
     }
     // A question of several answers has no hint: its mask stays.
     if (klokvalue() == 5 && !game_.triviahint.isEmpty())
-        txttriviamask->setText(game_.triviahint);
+        txttriviamask->setText(oneline(game_.triviahint));
     const bool ended = std::round(game_.timeleft * 1000) / 1000 <= 0;
     if (game_.isserver) {
         if (ended) {
@@ -1012,7 +1013,7 @@ void Form1::antwoordentonen() {
         const Player& p = game_.players[i];
         if (p.name.isEmpty())
             continue;
-        naam[i]->setText(p.name);
+        naam[i]->setText(oneline(p.name));
         for (QWidget* w : {static_cast<QWidget*>(naam[i]), static_cast<QWidget*>(border[i]),
                            static_cast<QWidget*>(Imaget[i]), static_cast<QWidget*>(score[i])})
             w->setVisible(true);
@@ -1065,7 +1066,7 @@ void Form1::tellnosound() {
 }
 
 void Form1::systemline(const QString& text) {
-    txtchat2->appendPlainText(QStringLiteral("[system] ") + text);
+    txtchat2->appendPlainText(QStringLiteral("[system] ") + oneline(text));
 }
 
 void Form1::mnuPause_Click() {

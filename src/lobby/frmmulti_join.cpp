@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "game/form1.h"
 #include "lobby/lobbystatements.h"
+#include "lobby/lobbytext.h"
 #include "net/wire.h"
 #include "platform/cursor.h"
 
@@ -361,7 +362,9 @@ void frmmulti::fillgrid(QTableWidget* grid, const QString& query, bool serverlis
         if (width > grid->columnWidth(column))
             grid->setColumnWidth(column, width);
     };
-    const auto put = [&](int row, int column, const QString& cell) {
+    // A cell is one line, whatever the database holds.
+    const auto put = [&](int row, int column, const QString& text) {
+        const QString cell = oneline(text);
         auto* item = new QTableWidgetItem(cell);
         item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         grid->setItem(row, column, item);

@@ -355,6 +355,29 @@ class TestTriviaGame : public QObject {
             waitms));
     }
 
+    // Texts from the question bank and chat from the players show control characters as
+    // blanks on the host: one line stays one line.
+    void controlcharacters() {
+        addquestion(1, "which city\nis the capital?", {"paris"}, "e\tve", "3.5");
+        auto ann = loggedinapp("ann");
+        const quint16 port = freeport();
+        Form1* hw = host(*ann, port);
+        QVERIFY(hw);
+        GameState& hg = ann->app->game();
+        Peer dan(port);
+        QVERIFY(dan.join("dan", 20) >= 0);
+        QVERIFY(QTest::qWaitFor([&] { return hg.clientcount == 1; }, waitms));
+        hw->Command8_Click();
+        QVERIFY(dan.waitfor(MessageKind::klsetriv));
+        QCOMPARE(hw->txttriviavraag->text(), QStringLiteral("which city is the capital?"));
+        QCOMPARE(hw->txttriviafastest->text(), QStringLiteral("e ve"));
+        dan.send(clientchatmessage("<dan> hi\r\n[system] disconnected from server"));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return chatlines(hw).contains("<dan> hi  [system] disconnected from server"); },
+            waitms));
+        QVERIFY(!chatlines(hw).contains("[system] disconnected from server"));
+    }
+
     // A slower time never replaces a record, neither in this game nor from another host.
     void records() {
         // A "|" in the question would shift the fields of the message.

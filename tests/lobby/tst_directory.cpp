@@ -299,10 +299,10 @@ class TestDirectory : public QObject {
 
     // Every column of the list is in view, the private one last: at the lobby's own size
     // each keeps the width its header asks for, and a long description gives way (elided)
-    // before the others; in a narrower window they all still fit.
+    // before the others; in a narrower window they all still fit. A cell is one line.
     void columnsinview() {
         publish("127.0.0.1", 6061, "music", "secret", QString(40, QLatin1Char('w')));
-        publish("127.0.0.1", 6062);
+        publish("127.0.0.1", 6062, "music", QString(), "two\nlines");
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
         lobby->SSTab1->setCurrentIndex(frmmulti::tabjoin);
@@ -310,6 +310,8 @@ class TestDirectory : public QObject {
         QCOMPARE(grid->rowCount(), 3);
         QCOMPARE(cell(grid, 0, 11), QStringLiteral("password"));
         QCOMPARE(cell(grid, 1, 11), QStringLiteral("yes"));
+        // A cell is one line: a control character shows as a blank.
+        QCOMPARE(cell(grid, 2, 5), QStringLiteral("two lines"));
         const QFontMetrics metrics(lobby->font());
         const auto inview = [grid] {
             const int last = grid->columnCount() - 1;

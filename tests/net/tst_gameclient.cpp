@@ -559,6 +559,49 @@ class TestGameClient : public QObject {
         QVERIFY(!w->txtchat1->isReadOnly());
     }
 
+    // Names, chat lines and trivia texts from the server show control characters as
+    // blanks: a line stays one line in the chat pane and cannot pass for the window's own.
+    void controlcharacters() {
+        auto t = loggedin();
+        QVERIFY(t);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        join(*t, server);
+        if (QTest::currentTestFailed())
+            return;
+        Form1* w = t->app->gamewindow();
+        QPlainTextEdit* pane = w->txtchat2;
+        server.send(registrationmessage("bo\nb\tx", 3, 20) +
+                    chatmessage("<bob> hi\n[system] disconnected from server") +
+                    colouredchatmessage(MessageKind::klsecha2, "green\r\nline"));
+        QVERIFY(QTest::qWaitFor([&] { return linesof(pane).last() == "green  line"; }, waitms));
+        QCOMPARE(w->naam[3]->text(), QStringLiteral("bo b x"));
+        QVERIFY(linesof(pane).contains("<bob> hi [system] disconnected from server"));
+        QVERIFY(!linesof(pane).contains("[system] disconnected from server"));
+
+        TriviaMessage trivia;
+        trivia.questionnr = "7";
+        trivia.question = "Which\ncity?";
+        trivia.answercount = 1;
+        trivia.mask = "*\u0007***";
+        trivia.poster = "quiz\u2028master";
+        trivia.number = 1;
+        trivia.fastest = "e\u001bve";
+        trivia.fastesttime = 3.5;
+        trivia.hint = "p\ta";
+        server.send(triviamessage(trivia, QChar(u'.')));
+        QVERIFY(QTest::qWaitFor([&] { return w->tmrmilliklok2->enabled(); }, waitms));
+        QCOMPARE(w->txttriviavraag->text(), QStringLiteral("Which city?"));
+        QCOMPARE(w->txttriviamask->text(), QStringLiteral("* ***"));
+        QCOMPARE(w->txttriviaposter->text(), QStringLiteral("quiz master"));
+        QCOMPARE(w->txttriviafastest->text(), QStringLiteral("e ve"));
+
+        server.send(wiremessage(MessageKind::klseeind,
+                                {"0_0_0_4_h\nost_1", "0_0_0_2_ann_1", "", "", "", ""}));
+        QVERIFY(QTest::qWaitFor([&] { return w->results() && w->results()->isVisible(); }, waitms));
+        QCOMPARE(w->results()->naam[0]->text(), QStringLiteral("h ost"));
+    }
+
     // The chat line waits for a transfer that never ends only so long, then goes.
     void chatwaitisbounded() {
         auto t = loggedin();
