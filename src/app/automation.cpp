@@ -4,6 +4,7 @@
 #include "game/form1.h"
 #include "game/form7.h"
 #include "lobby/frmmulti.h"
+#include "net/gameclient.h"
 #include "net/gameserver.h"
 
 #include <QCheckBox>
@@ -129,7 +130,22 @@ void Automation::join() {
     lobby->SSTab1->setCurrentIndex(frmmulti::tabjoin);
     lobby->txthostnaam->setText(script_.joinhost);
     lobby->txthostport->setText(QString::number(script_.joinport));
+    // A join that fails ends the program with 1: at once when Connect refused it, or when
+    // the server refuses the connection or never welcomes the player.
+    const auto failed = [this] {
+        std::fprintf(stderr, "Joining %s:%d failed\n", qPrintable(script_.joinhost),
+                     script_.joinport);
+        app_.setexitcode(1);
+        app_.terminate();
+    };
+    GameClient& client = lobby->gameclient();
+    connect(&client, &GameClient::ended, this, [failed, &client](GameClient::End reason) {
+        if (reason == GameClient::End::failed && !client.welcomed())
+            failed();
+    });
     lobby->Command1_Click();
+    if (!lobby->gameclient().active())
+        failed();
 }
 
 void Automation::watch() {

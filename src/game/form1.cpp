@@ -12,8 +12,10 @@
 #include "input/joystickinput.h"
 #include "lobby/countries.h"
 #include "lobby/frmmulti.h"
+#include "lobby/lobbytext.h"
 #include "net/gameserver.h"
 #include "platform/mediaplayer.h"
+#include "platform/screenplacement.h"
 #include "platform/timing.h"
 
 #include <QAction>
@@ -127,6 +129,8 @@ Form1::Form1(App& app) : app_(app), game_(app.game()) {
     buildclientparts();
     buildbannerparts();
     buildtriviaparts();
+    // Opens over the lobby and stays on the screen when its frames make it grow.
+    keepinsidescreen(this, [&app]() -> const QWidget* { return app.lobby(); });
 }
 
 Form1::~Form1() {
@@ -409,7 +413,7 @@ void Form1::Form_Load() {
         frmmulti* lobby = app_.lobby();
         game_.players[0].country = lobby ? lobby->usercountrynumber : countrycount;
         Imaget[0]->setPixmap(lobby ? lobby->flag(game_.players[0].country) : neutralflag());
-        naam[0]->setText(game_.players[0].name);
+        naam[0]->setText(oneline(game_.players[0].name));
         tmrclientstart->setenabled(false);
         tmraantalplayersbegin->setenabled(true);
         // A host that does not play has no slot of its own.
@@ -471,7 +475,8 @@ void Form1::Command8_Click() {
         mixedspelopstarten();
     if (!self)
         return;
-    Text1->setFocus();
+    // The keys answer a music question; a trivia question is typed into the chat line.
+    Command6_Click();
     Command8->setEnabled(false);
 }
 
@@ -563,16 +568,6 @@ void Form1::serverherbeginnen() {
         return;
     if (game_.gametype == QLatin1String("mixed")) {
         const bool music = mixedmusicquestion(game_.questionnumber + 1, game_.musicshare);
-        if (!music && musicresultsdue_ && game_.questionnumber < game_.questioncount) {
-            // A music question's results go out with the next music question; a trivia
-            // question comes first, so they go now.
-            musicresultsdue_ = false;
-            QPointer<Form1> self(this);
-            showscores();
-            app_.lobby()->gameserver().sendanswers();
-            if (!self || !gamerunning_)
-                return;
-        }
         game_.roundtype = music ? QStringLiteral("music") : QStringLiteral("trivia");
         // The pause after the question: as long as after a question of its kind.
         tmrdelay->setinterval(music ? 1000 : 3300);
@@ -626,6 +621,17 @@ void Form1::id3v1() {
     showtext(txtComments1, displaytext(tag->comment));
 }
 
+// The results of a music question go to the players who had it as soon as they show here,
+// so that every screen shows them for the whole pause. The sends let events run: the
+// window may close meanwhile.
+void Form1::sendmusicresults() {
+    if (!musicresultsdue_)
+        return;
+    musicresultsdue_ = false;
+    if (frmmulti* lobby = app_.lobby())
+        lobby->gameserver().sendanswers();
+}
+
 void Form1::showscores() {
     for (int p = 0; p <= 4; ++p)
         score[p]->setText(QString::number(game_.players[p].totalscore));
@@ -653,14 +659,9 @@ void Form1::muziekserverherbeginnen() {
         return;
     }
     logtiming("restart", game_.questionnumber + 1);
-    // In a mixed game a trivia question may lie between: its results went out already.
-    if (game_.gametype != QLatin1String("mixed") || musicresultsdue_) {
-        musicresultsdue_ = false;
-        showscores();
-        server.sendanswers();
-        if (gone())
-            return;
-    }
+    // The results of the question before went to the players when they showed here.
+    musicresultsdue_ = false;
+    showscores();
     terugverbergen();
     resultsshown = false;
     const QString clip = app_.programfile(QStringLiteral("server.mp3"));
@@ -703,7 +704,7 @@ void Form1::muziekserverherbeginnen() {
     frmmuziek->setVisible(true);
     frmtrivia->setVisible(false);
     for (int i = 1; i <= 4; ++i)
-        showtext(keuze[i], game_.choicetexts[i]);
+        showtext(keuze[i], oneline(game_.choicetexts[i]));
     liedspelen();
     id3v1();
     game_.localanswered = 0;
@@ -749,7 +750,7 @@ void Form1::endofgame(int questions) {
     results_->lbltijd->setText(game_.answertimetext);
     for (int i = 0; i <= 4; ++i) {
         const Player& p = game_.players[i];
-        results_->naam[i]->setText(p.name);
+        results_->naam[i]->setText(oneline(p.name));
         results_->score[i]->setText(QString::number(p.totalscore));
         results_->naam[i]->setVisible(!p.name.isEmpty());
         results_->score[i]->setVisible(!p.name.isEmpty());
@@ -824,7 +825,7 @@ void Form1::tmrmilliklok2_Timer() {
     }
     // A question of several answers has no hint: its mask stays.
     if (klokvalue() == 5 && !game_.triviahint.isEmpty())
-        txttriviamask->setText(game_.triviahint);
+        txttriviamask->setText(oneline(game_.triviahint));
     const bool ended = std::round(game_.timeleft * 1000) / 1000 <= 0;
     if (game_.isserver) {
         if (ended) {
@@ -850,6 +851,7 @@ void Form1::tmrmilliklok2_Timer() {
 void Form1::tmrdelay_Timer() {
     if (!game_.isserver)
         return;
+    bool shown = false;
     if (game_.roundtype == QLatin1String("music")) {
         // The results come up when the clock ran out too, whether or not the host answered.
         if (game_.delayticks == 3 && !resultsshown) {
@@ -857,6 +859,7 @@ void Form1::tmrdelay_Timer() {
             antwoordentonen();
             puntentoekennen();
             resultsshown = true;
+            shown = true;
         }
     }
     if (game_.roundtype != QLatin1String("music") && game_.delayticks == 3) {
@@ -870,6 +873,8 @@ void Form1::tmrdelay_Timer() {
     }
     if (game_.delayticks > 0)
         --game_.delayticks;
+    if (shown)
+        sendmusicresults();
 }
 
 void Form1::tmrAntwoordenTonen_Timer() {
@@ -890,6 +895,10 @@ void Form1::tmrAntwoordenTonen_Timer() {
         tmrdelay->setenabled(true);
         mnuPause->setEnabled(false);
         game_.answeredcount = 0;
+        QPointer<Form1> self(this);
+        sendmusicresults();
+        if (!self)
+            return;
     }
     if (game_.delayticks == 0 && tmrdelay->enabled()) {
         tmrdelay->setenabled(false);
@@ -991,8 +1000,11 @@ void Form1::serverantwoorden(const QString& antwoord, int spelernr) {
     Player& p = game_.players[static_cast<size_t>(spelernr)];
     p.answer = static_cast<std::int16_t>(antwoord.toInt());
     p.answerclock = static_cast<std::int16_t>(klokvalue());
-    if (spelernr >= 0 && spelernr <= 4)
+    // The player sees its own choice at once.
+    if (spelernr >= 0 && spelernr <= 4) {
         paintborder(border[spelernr], answercolour(p.answer));
+        border[spelernr]->setVisible(true);
+    }
 }
 
 void Form1::antwoordentonen() {
@@ -1001,7 +1013,7 @@ void Form1::antwoordentonen() {
         const Player& p = game_.players[i];
         if (p.name.isEmpty())
             continue;
-        naam[i]->setText(p.name);
+        naam[i]->setText(oneline(p.name));
         for (QWidget* w : {static_cast<QWidget*>(naam[i]), static_cast<QWidget*>(border[i]),
                            static_cast<QWidget*>(Imaget[i]), static_cast<QWidget*>(score[i])})
             w->setVisible(true);
@@ -1054,7 +1066,7 @@ void Form1::tellnosound() {
 }
 
 void Form1::systemline(const QString& text) {
-    txtchat2->appendPlainText(QStringLiteral("[system] ") + text);
+    txtchat2->appendPlainText(QStringLiteral("[system] ") + oneline(text));
 }
 
 void Form1::mnuPause_Click() {

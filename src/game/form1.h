@@ -292,9 +292,9 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     bool pausedklok_ = false, pausedmilliklok_ = false, pausedsong_ = false;
     std::uint32_t pausedat_ = 0;
     int slidercountdown_ = 0;
-    // A mixed game: the results of the last music question have not gone to the players
-    // yet (they go with the next music question, or before a trivia question).
+    // The players were sent the running music question: its results are due to them.
     bool musicresultsdue_ = false;
+    void sendmusicresults();
 
     // ---- Game client and in-game chat (form1_client.cpp) ----
     void buildclientparts();

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "game/form7.h"
 #include "lobby/frmmulti.h"
+#include "lobby/lobbytext.h"
 #include "net/gameclient.h"
 #include "net/gameserver.h"
 #include "platform/clock.h"
@@ -132,10 +133,12 @@ void Form1::clientherbeginnen() {
     game_.players[0].answerclock = 0;
     const std::array<QString, 5>& choices = app_.lobby()->gameclient().clientchoices();
     for (int i = 1; i <= 4; ++i) {
-        keuze[i]->setText(choices[static_cast<std::size_t>(i)]);
+        keuze[i]->setText(oneline(choices[static_cast<std::size_t>(i)]));
         keuze[i]->setCursorPosition(0);
     }
     clientliedspelen();
+    // The keys answer a music question, whatever had the focus in the question before.
+    Text1->setFocus();
     game_.localanswered = 0;
     game_.clientanswered = 0;
     if (game_.joystickon)
@@ -197,7 +200,9 @@ void Form1::clientantwoorden(const QString& antwoord) {
         Player& me = game_.players[static_cast<std::size_t>(*p)];
         me.answer = static_cast<std::int16_t>(answer);
         me.answerclock = static_cast<std::int16_t>(secondsleft);
+        // The player sees its own choice at once, as the host does.
         paintframe(border[*p], answercolour(answer));
+        border[*p]->setVisible(true);
     }
     if (!client.clientsendanswer(answer, secondsleft))
         showdisconnected();
@@ -214,6 +219,11 @@ void Form1::showdisconnected() {
 void Form1::alleantwoorden(const PlayerEntry& entry, int spelernr) {
     if (spelernr < 0 || spelernr > 4)
         return;
+    // The results come when the host's question has ended: this one ends too.
+    if (questionopen_) {
+        tmrKlok->setenabled(false);
+        closequestion();
+    }
     const auto s = static_cast<std::size_t>(spelernr);
     const QColor colour = answercolour(entry.answer);
     const int right =
@@ -229,7 +239,7 @@ void Form1::alleantwoorden(const PlayerEntry& entry, int spelernr) {
     paintframe(border[s], colour);
     bonus[s]->setText(QString::number(entry.answerclock));
     score[s]->setText(QString::number(entry.totalscore));
-    naam[s]->setText(entry.name);
+    naam[s]->setText(oneline(entry.name));
     bonus[s]->setVisible(shown && entry.answer == entry.correctchoice);
 }
 
@@ -260,14 +270,14 @@ void Form1::showplayerflag(int n, const QString& name, int country) {
     for (QWidget* w : {static_cast<QWidget*>(Imaget[s]), static_cast<QWidget*>(border[s]),
                        static_cast<QWidget*>(score[s])})
         w->setVisible(true);
-    naam[s]->setText(name);
+    naam[s]->setText(oneline(name));
     naam[s]->setVisible(true);
 }
 
 void Form1::preparemusicquestion(const QString& number) {
     frmmuziek->setVisible(true);
     frmtrivia->setVisible(false);
-    txthoofd->setText(QStringLiteral("Question ") + number);
+    txthoofd->setText(QStringLiteral("Question ") + oneline(number));
     txthoofd->setCursorPosition(0);
 }
 
@@ -282,7 +292,7 @@ void Form1::showendresults(const std::array<std::optional<PlayerEntry>, 5>& entr
     for (std::size_t p = 0; p < entries.size(); ++p) {
         const QString name = entries[p] ? entries[p]->name : QString();
         results_->naam[p]->setTextFormat(Qt::PlainText);
-        results_->naam[p]->setText(name);
+        results_->naam[p]->setText(oneline(name));
         results_->score[p]->setText(entries[p] ? QString::number(entries[p]->totalscore)
                                                : QString());
         results_->naam[p]->setVisible(!name.isEmpty());
@@ -308,7 +318,7 @@ void Form1::appendchat(const QString& text, const QColor& colour) {
     end.movePosition(QTextCursor::End);
     if (!document->isEmpty())
         end.insertBlock(QTextBlockFormat(), format);
-    end.insertText(text, format);
+    end.insertText(oneline(text), format);
     // Lines added after a coloured one start plain again.
     txtchat2->setCurrentCharFormat(QTextCharFormat());
     txtchat2->verticalScrollBar()->setValue(txtchat2->verticalScrollBar()->maximum());

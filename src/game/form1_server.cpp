@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "lobby/countries.h"
 #include "lobby/frmmulti.h"
+#include "lobby/lobbytext.h"
 #include "net/gameserver.h"
 #include "platform/dialogs.h"
 
@@ -31,7 +32,7 @@ void Form1::showplayer(int k, const QString& name, int country) {
         return;
     frmmulti* lobby = app_.lobby();
     Imaget[k]->setPixmap(lobby ? lobby->flag(country) : neutralflag());
-    naam[k]->setText(name);
+    naam[k]->setText(oneline(name));
     for (QWidget* w : {static_cast<QWidget*>(Imaget[k]), static_cast<QWidget*>(naam[k]),
                        static_cast<QWidget*>(score[k])})
         w->setVisible(true);
@@ -51,7 +52,7 @@ void Form1::clearplayer(int k) {
 }
 
 void Form1::addchatline(const QString& line) {
-    txtchat2->appendPlainText(line);
+    txtchat2->appendPlainText(oneline(line));
     txtchat2->moveCursor(QTextCursor::End);
 }
 

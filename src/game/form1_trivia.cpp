@@ -8,6 +8,7 @@
 #include "game/trivia.h"
 #include "game/triviabank.h"
 #include "lobby/frmmulti.h"
+#include "lobby/lobbytext.h"
 #include "net/gameclient.h"
 #include "net/gameserver.h"
 #include "platform/clock.h"
@@ -71,26 +72,26 @@ bool Form1::triviavoorbereiden() {
 void Form1::triviaspelen() {
     txtchat1->setFocus();
     cmdchat->setEnabled(true);
-    txttriviavraag->setText(game_.triviaquestion);
+    txttriviavraag->setText(oneline(game_.triviaquestion));
     txttriviavraag->setCursorPosition(0);
     txttriviavraag->setVisible(true);
-    txttriviaposter->setText(game_.triviaposter);
+    txttriviaposter->setText(oneline(game_.triviaposter));
     txttriviaposter->setVisible(true);
-    txttriviamask->setText(game_.triviamask);
+    txttriviamask->setText(oneline(game_.triviamask));
     txttriviamask->setVisible(true);
 }
 
 void Form1::nieuwetriviavraag() {
     ++game_.questionnumber;
     txthoofd->setText(QString::number(game_.questionnumber) + QStringLiteral(" ~ ") +
-                      QStringLiteral("Trivia question ") + game_.triviaquestionnr);
+                      QStringLiteral("Trivia question ") + oneline(game_.triviaquestionnr));
     txthoofd->setCursorPosition(0);
     klokherstellen();
 }
 
 void Form1::showrecord() {
     if (game_.triviafastest != QLatin1String("nobody")) {
-        txttriviafastest->setText(game_.triviafastest);
+        txttriviafastest->setText(oneline(game_.triviafastest));
         txttriviafastesttime->setText(formatdecimal(game_.triviafastesttime, separatorof(game_)) +
                                       QStringLiteral(" sec."));
     } else {
@@ -305,7 +306,7 @@ void Form1::sendtriviaresults() {
         for (QWidget* w : slot)
             w->setVisible(true);
         score[p]->setText(QString::number(player.totalscore));
-        naam[p]->setText(player.name);
+        naam[p]->setText(oneline(player.name));
         bonus[p]->setText(QString::number(player.questionpoints) + QStringLiteral("+"));
         bonus[p]->setVisible(player.questionpoints != 0);
     }
@@ -364,12 +365,12 @@ void Form1::receivetrivia(const TriviaMessage& trivia) {
     // A music question of a mixed game may still be counting down here.
     tmrKlok->setenabled(false);
     WindowsMediaPlayer1->stop();
-    txttriviamask->setText(game_.triviamask);
+    txttriviamask->setText(oneline(game_.triviamask));
     txttriviamask->setVisible(true);
-    txttriviavraag->setText(game_.triviaquestion);
+    txttriviavraag->setText(oneline(game_.triviaquestion));
     txttriviavraag->setCursorPosition(0);
     txttriviavraag->setVisible(true);
-    txttriviaposter->setText(game_.triviaposter);
+    txttriviaposter->setText(oneline(game_.triviaposter));
     showrecord();
     // The question's number in the game is the host's, also for a player who joined late.
     game_.questionnumber = static_cast<std::int16_t>(std::clamp(trivia.number, 1, 32000) - 1);
@@ -394,7 +395,7 @@ void Form1::showtriviaresults(const std::array<std::optional<PlayerEntry>, 5>& e
         if (!entry)
             continue;
         score[p]->setText(QString::number(entry->totalscore));
-        naam[p]->setText(entry->name);
+        naam[p]->setText(oneline(entry->name));
         bonus[p]->setText(QString::number(entry->questionpoints) + QStringLiteral("+"));
         bonus[p]->setVisible(shown && entry->questionpoints != 0);
     }

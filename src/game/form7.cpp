@@ -5,6 +5,7 @@
 #include "extras/startuphelpers.h"
 #include "game/form1.h"
 #include "platform/cursor.h"
+#include "platform/screenplacement.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -43,6 +44,8 @@ Form7::Form7(App& app, QWidget* parent) : QWidget(parent, Qt::Window), app_(app)
     connect(Command1, &QPushButton::clicked, this, &Form7::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &Form7::Command2_Click);
     RemoveCloseMenuItem(this);
+    // Opens over the game window, and stays on the screen when long names widen it.
+    keepinsidescreen(this, [&app]() -> const QWidget* { return app.gamewindow(); });
 }
 
 void Form7::Command1_Click() {

@@ -103,7 +103,8 @@ frmmulti::frmmulti(App& app)
     }
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(SSTab1);
-    resize(820, 560);
+    // Wide enough for every column of the server list on a 1280 x 1024 screen.
+    resize(1040, 600);
 
     // Nothing but the login is usable until a player has logged in, even while the
     // start-up boxes are still open.

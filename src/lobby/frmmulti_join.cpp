@@ -5,11 +5,13 @@
 #include "app/app.h"
 #include "game/form1.h"
 #include "lobby/lobbystatements.h"
+#include "lobby/lobbytext.h"
 #include "net/wire.h"
 #include "platform/cursor.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -21,6 +23,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -43,6 +47,62 @@ constexpr int pingcolumn = 3;
 double secondsofday(const QDateTime& time) {
     return time.time().msecsSinceStartOfDay() / 1000.0;
 }
+
+// What a column of the server list is wide by itself (its header and cells) and how
+// narrow it may get while its header still reads, kept in its header cell.
+constexpr int naturalwidthrole = Qt::UserRole;
+constexpr int leastwidthrole = Qt::UserRole + 1;
+
+// Every column of the server list in view, the last one (a private server's "yes") too:
+// columns that their cells widened give way first, down to the width of their header,
+// then all columns alike. What no longer fits a cell is elided.
+void fitcolumns(QTableWidget* grid) {
+    const int room = grid->viewport()->width();
+    if (room <= 0 || grid->columnCount() < 2 || grid->rowCount() < 1)
+        return;
+    std::vector<int> natural, least;
+    int naturaltotal = grid->columnWidth(0), leasttotal = naturaltotal;
+    for (int i = 1; i < grid->columnCount(); ++i) {
+        const QTableWidgetItem* header = grid->item(0, i);
+        const int width = header ? header->data(naturalwidthrole).toInt() : 0;
+        if (width <= 0)
+            return; // a fill is under way
+        natural.push_back(width);
+        least.push_back(std::min(width, header->data(leastwidthrole).toInt()));
+        naturaltotal += natural.back();
+        leasttotal += least.back();
+    }
+    const int spare = room - grid->columnWidth(0);
+    for (std::size_t c = 0; c < natural.size(); ++c) {
+        int width = natural[c];
+        if (naturaltotal > room && leasttotal <= room)
+            width = least[c] +
+                    static_cast<int>(static_cast<long long>(natural[c] - least[c]) *
+                                     (room - leasttotal) / std::max(1, naturaltotal - leasttotal));
+        else if (naturaltotal > room)
+            width = static_cast<int>(static_cast<long long>(least[c]) * spare /
+                                     std::max(1, leasttotal - grid->columnWidth(0)));
+        grid->setColumnWidth(static_cast<int>(c) + 1, std::max(1, width));
+    }
+}
+
+// Fits the columns again whenever the list's width changes.
+class FitOnResize : public QObject {
+  public:
+    explicit FitOnResize(QTableWidget* grid) : QObject(grid), grid_(grid) {
+        grid->viewport()->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == grid_->viewport() && event->type() == QEvent::Resize)
+            fitcolumns(grid_);
+        return false;
+    }
+
+  private:
+    QTableWidget* grid_;
+};
 
 } // namespace
 
@@ -92,6 +152,9 @@ QWidget* frmmulti::buildjointab() {
     // Row 0 and column 0 are the grid's own fixed header row and column.
     fgData->horizontalHeader()->setVisible(false);
     fgData->verticalHeader()->setVisible(false);
+    fgData->horizontalHeader()->setMinimumSectionSize(1);
+    fgData->setTextElideMode(Qt::ElideRight);
+    new FitOnResize(fgData);
     lblstatus = new QLabel;
     lblstatus->setTextFormat(Qt::PlainText);
 
@@ -299,7 +362,9 @@ void frmmulti::fillgrid(QTableWidget* grid, const QString& query, bool serverlis
         if (width > grid->columnWidth(column))
             grid->setColumnWidth(column, width);
     };
-    const auto put = [&](int row, int column, const QString& cell) {
+    // A cell is one line, whatever the database holds.
+    const auto put = [&](int row, int column, const QString& text) {
+        const QString cell = oneline(text);
         auto* item = new QTableWidgetItem(cell);
         item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         grid->setItem(row, column, item);
@@ -356,6 +421,15 @@ void frmmulti::fillgrid(QTableWidget* grid, const QString& query, bool serverlis
             return;
         for (int j = 1; j <= static_cast<int>(times.size()) && j < grid->rowCount(); ++j)
             put(j, pingcolumn, times.at(j - 1) + QStringLiteral(" ms"));
+    }
+    if (serverlist && grid->rowCount() > 0) {
+        for (int i = 1; i < grid->columnCount(); ++i) {
+            QTableWidgetItem* header = grid->item(0, i);
+            header->setData(naturalwidthrole, grid->columnWidth(i));
+            header->setData(leastwidthrole, metrics.horizontalAdvance(header->text()) +
+                                                headerpadtwips / twipsperpixel);
+        }
+        fitcolumns(grid);
     }
     if (db.error().number != 0) {
         lblstatus->setText(QStringLiteral("An error occured during the update."));

@@ -22,10 +22,12 @@ constexpr qint64 readbuffer = 1024 * 1024;
 
 GameClient::GameClient(GameState& game, Clock& clock, ClientSettings settings, QObject* parent)
     : QObject(parent), game_(game), clock_(clock), settings_(std::move(settings)),
-      client_(new QTcpSocket(this)), framer_(std::make_unique<Framer>(Role::client)) {
+      client_(new QTcpSocket(this)), silence_(new ClockTimer(clock, silenceboundms, this)),
+      framer_(std::make_unique<Framer>(Role::client)) {
     client_->setReadBufferSize(readbuffer);
     connect(client_, &QTcpSocket::readyRead, this, &GameClient::onreadyread);
     connect(client_, &QTcpSocket::errorOccurred, this, &GameClient::onerror);
+    connect(silence_, &ClockTimer::tick, this, &GameClient::onsilence);
 }
 
 GameClient::~GameClient() {
@@ -50,11 +52,15 @@ bool GameClient::clientconnect(const QString& host, quint16 port) {
     port_ = port;
     welcomed_ = finished_ = false;
     client_->connectToHost(host, port);
+    // A host that takes the connection but never welcomes the player (stopped, or its
+    // network gone) is not waited for without end.
+    awaitserver();
     return client_->state() != QAbstractSocket::UnconnectedState;
 }
 
 void GameClient::close() {
     ++generation_;
+    silence_->setenabled(false);
     client_->abort();
     // A new connection starts with nothing half-received.
     framer_ = std::make_unique<Framer>(Role::client);
@@ -107,6 +113,9 @@ void GameClient::onreadyread() {
         return;
     reading_ = true;
     const std::uint64_t generation = generation_;
+    // A clip that keeps coming is a server that is still there.
+    if (receivingsong_ && client_->bytesAvailable() > 0)
+        awaitserver();
     while (generation == generation_ && client_->bytesAvailable() > 0) {
         const QList<Piece> pieces = framer_->feed(client_->readAll());
         for (const Piece& piece : pieces) {
@@ -138,11 +147,27 @@ void GameClient::onerror(QAbstractSocket::SocketError error) {
         lose();
         return;
     }
-    // A server that closes the connection without a word is noticed when the player next
-    // answers or chats.
-    if (error == QAbstractSocket::RemoteHostClosedError)
+    // After the end of the game, a server that closes the connection without a word is
+    // noticed when the player next chats. Before its welcome, the server has refused the
+    // player (a full game): the join failed.
+    if (error == QAbstractSocket::RemoteHostClosedError && finished_)
         return;
     fail();
+}
+
+void GameClient::awaitserver() {
+    silence_->setenabled(false);
+    silence_->setenabled(true);
+}
+
+void GameClient::onsilence() {
+    silence_->setenabled(false);
+    if (!welcomed_)
+        fail();
+    else if (!finished_)
+        lose();
+    else
+        close();
 }
 
 void GameClient::lose() {
@@ -225,6 +250,7 @@ void GameClient::geefincomingdoor(const Piece& piece) {
     }
     case MessageKind::klsestar: {
         welcomed_ = true;
+        silence_->setenabled(false);
         // The clip size follows from the answer time; a time no clip can have is not taken.
         const std::optional<qint64> clip = clipbytesfor(f[0]);
         if (clip) {
@@ -267,6 +293,7 @@ void GameClient::geefincomingdoor(const Piece& piece) {
     case MessageKind::klseopen:
         receivingsong_ = true;
         songbuffer_.clear();
+        awaitserver();
         if (v)
             v->clipstarted();
         return;
@@ -310,6 +337,7 @@ void GameClient::writesong() {
     if (ClientView* v = view())
         v->clipended();
     receivingsong_ = false;
+    silence_->setenabled(false);
     QFile::remove(tempfile());
     QFile file(tempfile());
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))

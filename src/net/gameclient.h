@@ -13,6 +13,7 @@
 
 class ClientView;
 class Clock;
+class ClockTimer;
 struct GameState;
 class QTcpSocket;
 
@@ -39,6 +40,12 @@ class GameClient : public QObject {
     GameClient(GameState& game, Clock& clock, ClientSettings settings, QObject* parent = nullptr);
     ~GameClient() override;
 
+    // How long the server may say nothing while it owes the player something: the welcome
+    // (klsestar) after connecting, and the rest of a clip between klseopen and klseclos.
+    // A silent server is taken for one that is gone; a little longer than the chat line
+    // waits for a clip (Form1::chatwaitms rounds), so that line still goes first.
+    static constexpr int silenceboundms = 15000;
+
     void setsettings(ClientSettings settings) { settings_ = std::move(settings); }
     const ClientSettings& settings() const { return settings_; }
     // How the client finds the game window: asked anew for every message, as the window
@@ -53,6 +60,9 @@ class GameClient : public QObject {
     // Connecting or connected.
     bool active() const;
     bool connected() const;
+    // The server of this connection (or of the last one) has welcomed the player: a join
+    // that failed before never got that far.
+    bool welcomed() const { return welcomed_; }
     QString host() const { return host_; }
     quint16 port() const { return port_; }
 
@@ -85,6 +95,10 @@ class GameClient : public QObject {
     void onerror(QAbstractSocket::SocketError error);
     void fail();
     void lose();
+    // The server owes the player something from now on: it must not stay silent longer
+    // than the bound (restarted by every arrival while a clip comes in).
+    void awaitserver();
+    void onsilence();
     bool send(const QByteArray& bytes);
     ClientView* view() const;
     void writesong();
@@ -94,6 +108,7 @@ class GameClient : public QObject {
     ClientSettings settings_;
     std::function<ClientView*()> viewfinder_;
     QTcpSocket* client_;
+    ClockTimer* silence_;
     std::unique_ptr<Framer> framer_;
     QString host_;
     quint16 port_ = 0;

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 #include <csignal>
 
@@ -71,6 +73,44 @@ class TestProgram : public QObject {
         qInfo("ended %lld ms after the signal", static_cast<long long>(ending.elapsed()));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
+    }
+
+    // A copy told to join a game that it cannot join ends by itself with exit code 1:
+    // nobody listens at the address, or the server closes the connection before it
+    // welcomes the player (a full game).
+    void joinfails_data() {
+        QTest::addColumn<bool>("listening");
+        QTest::newRow("nobody listens") << false;
+        QTest::newRow("closed before the welcome") << true;
+    }
+    void joinfails() {
+        QFETCH(bool, listening);
+        TestDatabase::reset(admin);
+        admin.execute("INSERT INTO phpbb_users (user_id, username, user_password, user_from) "
+                      "VALUES (1, 'ann', md5('pw'), 'Netherlands ')");
+        QTcpServer full;
+        quint16 port = freeport();
+        if (listening) {
+            QVERIFY(full.listen(QHostAddress::LocalHost));
+            port = full.serverPort();
+            connect(&full, &QTcpServer::newConnection, &full, [&full] {
+                while (QTcpSocket* socket = full.nextPendingConnection())
+                    socket->abort();
+            });
+        }
+        QTemporaryDir folder;
+        writefile(folder.filePath("settings.ini"), "[controls]\r\ndevice=keyboard\r\nbutton1=a\r\n"
+                                                   "button2=s\r\nbutton3=d\r\nbutton4=f\r\n");
+        auto program = startcopy(KLINKORBIN,
+                                 {"--folder", folder.path(), "--login", "ann", "--join",
+                                  "127.0.0.1:" + QString::number(port)},
+                                 copyenvironment());
+        QVERIFY(program->waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(program->state() == QProcess::NotRunning, 30000);
+        QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program->exitCode(), 1);
+        QVERIFY2(program->readAllStandardError().contains("Joining 127.0.0.1:"),
+                 "no word of the failed join");
     }
 };
 

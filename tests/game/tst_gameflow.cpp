@@ -10,12 +10,14 @@
 #include "testsupport.h"
 
 #include <QAction>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -359,6 +361,52 @@ class TestGameFlow : public QObject {
         }
     }
 
+    // On a screen of 1280 x 1024 the game window and the results window open inside it,
+    // over the window they belong to, and stay inside when they grow at an edge: the game
+    // window when a mixed game shows its trivia frame and the song's tag, the results
+    // window when long names widen it.
+    void windowsinscreen() {
+        auto t = readyhost();
+        QVERIFY(t);
+        const auto inside = [](const QWidget* w) {
+            return w->screen()->availableGeometry().contains(w->frameGeometry());
+        };
+        Form1& w = t->app->opengamewindow();
+        QVERIFY(w.screen()->availableGeometry().width() >= 1280);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(inside(&w));
+        QCOMPARE(w.frameGeometry().center().x(), t->app->lobby()->frameGeometry().center().x());
+        const QRect area = w.screen()->availableGeometry();
+        w.move(area.right() - w.frameGeometry().width() + 1,
+               area.bottom() - w.frameGeometry().height() + 1);
+        QTRY_COMPARE(w.frameGeometry().bottom(), area.bottom());
+        w.Command8_Click();
+        const int before = w.height();
+        w.frmtrivia->setVisible(true);
+        w.frmtag->setVisible(true);
+        QTRY_VERIFY(w.height() > before);
+        QTRY_VERIFY(inside(&w));
+
+        Form7& results = t->app->resultswindow();
+        for (int i = 0; i <= 4; ++i) {
+            results.naam[i]->setText(QStringLiteral("player %1 ").arg(i) + QString(30, 'w'));
+            results.naam[i]->setVisible(true);
+        }
+        results.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&results));
+        QVERIFY(inside(&results));
+        QCOMPARE(results.frameGeometry().center(), w.frameGeometry().center());
+        results.move(area.right() - results.frameGeometry().width() + 1,
+                     area.bottom() - results.frameGeometry().height() + 1);
+        QTRY_COMPARE(results.frameGeometry().right(), area.right());
+        const int narrow = results.width();
+        for (int i = 0; i <= 4; ++i)
+            results.naam[i]->setText(QStringLiteral("player %1 ").arg(i) + QString(60, 'w'));
+        QTRY_VERIFY(results.width() > narrow);
+        QTRY_VERIFY(inside(&results));
+    }
+
     // Exit pressed while the restart waits for a send: the window goes once the restart
     // has left it, and nothing touches it afterwards.
     void exitduringwait() {
@@ -386,5 +434,19 @@ class TestGameFlow : public QObject {
     }
 };
 
-QTEST_MAIN(TestGameFlow)
+// The windows are measured on a screen of 1280 x 1024, the smallest the game is made for:
+// the offscreen platform gets one of that size.
+int main(int argc, char* argv[]) {
+    QTemporaryDir folder;
+    const QString screens = folder.filePath(QStringLiteral("screens.json"));
+    writefile(screens, R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1280,
+                          "height": 1024, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen")
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.toLocal8Bit());
+    QApplication application(argc, argv);
+    application.setAttribute(Qt::AA_Use96Dpi, true);
+    TestGameFlow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_gameflow.moc"

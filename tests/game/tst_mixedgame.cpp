@@ -227,6 +227,9 @@ class TestMixedGame : public QObject {
                 for (int p = 0; p <= 2; ++p)
                     QCOMPARE(w->score[p]->text(), QString::number(totals[p]));
             }
+            // The keys answer a music question; a trivia question is typed into the chat line.
+            for (Form1* w : {hw, bw, cw})
+                QCOMPARE(w->focusWidget(), music ? w->Text1 : w->txtchat1);
             if (music) {
                 for (int i = 1; i <= 4; ++i)
                     QCOMPARE(bw->keuze[i]->text(), hg.choicetexts[i]);

@@ -157,6 +157,9 @@ class TestTriviaGame : public QObject {
             QVERIFY(w->frmtrivia->isVisible() && !w->frmmuziek->isVisible());
         }
         QCOMPARE(hw->txthoofd->text(), QStringLiteral("1 ~ Trivia question 1"));
+        // Answers are typed: the chat line has the focus on every copy, the host's too.
+        for (Form1* w : {hw, bw, cw})
+            QCOMPARE(w->focusWidget(), w->txtchat1);
 
         // Bob answers after two seconds (his clock and the host's agree).
         bob->clock->advance(2000);
@@ -350,6 +353,29 @@ class TestTriviaGame : public QObject {
         QVERIFY(QTest::qWaitFor(
             [&] { return lines(dan, MessageKind::klsechat).contains("<eve> amsterdam was easy"); },
             waitms));
+    }
+
+    // Texts from the question bank and chat from the players show control characters as
+    // blanks on the host: one line stays one line.
+    void controlcharacters() {
+        addquestion(1, "which city\nis the capital?", {"paris"}, "e\tve", "3.5");
+        auto ann = loggedinapp("ann");
+        const quint16 port = freeport();
+        Form1* hw = host(*ann, port);
+        QVERIFY(hw);
+        GameState& hg = ann->app->game();
+        Peer dan(port);
+        QVERIFY(dan.join("dan", 20) >= 0);
+        QVERIFY(QTest::qWaitFor([&] { return hg.clientcount == 1; }, waitms));
+        hw->Command8_Click();
+        QVERIFY(dan.waitfor(MessageKind::klsetriv));
+        QCOMPARE(hw->txttriviavraag->text(), QStringLiteral("which city is the capital?"));
+        QCOMPARE(hw->txttriviafastest->text(), QStringLiteral("e ve"));
+        dan.send(clientchatmessage("<dan> hi\r\n[system] disconnected from server"));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return chatlines(hw).contains("<dan> hi  [system] disconnected from server"); },
+            waitms));
+        QVERIFY(!chatlines(hw).contains("[system] disconnected from server"));
     }
 
     // A slower time never replaces a record, neither in this game nor from another host.

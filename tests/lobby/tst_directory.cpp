@@ -297,6 +297,39 @@ class TestDirectory : public QObject {
         QCOMPARE(grid->item(1, 4)->textAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
     }
 
+    // Every column of the list is in view, the private one last: at the lobby's own size
+    // each keeps the width its header asks for, and a long description gives way (elided)
+    // before the others; in a narrower window they all still fit. A cell is one line.
+    void columnsinview() {
+        publish("127.0.0.1", 6061, "music", "secret", QString(40, QLatin1Char('w')));
+        publish("127.0.0.1", 6062, "music", QString(), "two\nlines");
+        auto t = loggedin();
+        frmmulti* lobby = t->app->lobby();
+        lobby->SSTab1->setCurrentIndex(frmmulti::tabjoin);
+        QTableWidget* grid = lobby->fgData;
+        QCOMPARE(grid->rowCount(), 3);
+        QCOMPARE(cell(grid, 0, 11), QStringLiteral("password"));
+        QCOMPARE(cell(grid, 1, 11), QStringLiteral("yes"));
+        // A cell is one line: a control character shows as a blank.
+        QCOMPARE(cell(grid, 2, 5), QStringLiteral("two lines"));
+        const QFontMetrics metrics(lobby->font());
+        const auto inview = [grid] {
+            const int last = grid->columnCount() - 1;
+            return grid->columnViewportPosition(last) + grid->columnWidth(last) <=
+                   grid->viewport()->width();
+        };
+        QVERIFY(inview());
+        for (int i = 1; i <= 11; ++i)
+            QVERIFY(grid->columnWidth(i) >= metrics.horizontalAdvance(cell(grid, 0, i)) + 33);
+        QVERIFY(grid->columnWidth(5) < metrics.horizontalAdvance(cell(grid, 1, 5)));
+        const int wide = grid->viewport()->width();
+        lobby->resize(lobby->minimumSizeHint().width(), lobby->height());
+        QTRY_VERIFY(grid->viewport()->width() < wide - 200);
+        QVERIFY(inview());
+        for (int i = 1; i <= 11; ++i)
+            QVERIFY(grid->columnWidth(i) > 0);
+    }
+
     // Checking one list unchecks the other; unchecking the checked one keeps the grid.
     void listpair() {
         publishmany(2);

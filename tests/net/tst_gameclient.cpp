@@ -239,11 +239,27 @@ class TestGameClient : public QObject {
         // Both answer right: the player at once, the host after two seconds.
         const char right = "asdf"[hostgame.correctchoice - 1];
         QTest::keyClick(w->Text1, right);
+        // Each sees its own choice at once.
+        QVERIFY(w->border[1]->isVisible());
+        QCOMPARE(colourof(w->border[1]), answercolour(hostgame.correctchoice));
+        QVERIFY(!w->border[0]->isVisible());
         QVERIFY(QTest::qWaitFor([&] { return hostgame.remoteanswered == 1; }, waitms));
         QCOMPARE(hostgame.players[1].answer, hostgame.correctchoice);
         host->clock->advance(2000);
         QTest::keyClick(hostwindow->Text1, right);
-        host->clock->advance(5000); // the early end, the pause, and the end of the game
+        QVERIFY(hostwindow->border[0]->isVisible());
+        QCOMPARE(colourof(hostwindow->border[0]), answercolour(hostgame.correctchoice));
+        host->clock->advance(20); // the early end
+        // The player gets the results as the host shows them, for the whole pause.
+        QVERIFY(hostwindow->tmrdelay->enabled());
+        QVERIFY(QTest::qWaitFor([&] { return w->bonus[1]->isVisible(); }, waitms));
+        QCOMPARE(w->score[1]->text(), QStringLiteral("10"));
+        QCOMPARE(w->score[0]->text(), QStringLiteral("8"));
+        QVERIFY(w->border[0]->isVisible());
+        QVERIFY(!w->tmrKlok->enabled());
+        host->clock->advance(2000);
+        QVERIFY(w->bonus[1]->isVisible());
+        host->clock->advance(2980); // the rest of the pause, and the end of the game
         Form7* hostresults = hostwindow->results();
         QVERIFY(hostresults && hostresults->isVisible());
         QVERIFY(QTest::qWaitFor([&] { return w->results() && w->results()->isVisible(); }, waitms));
@@ -543,6 +559,49 @@ class TestGameClient : public QObject {
         QVERIFY(!w->txtchat1->isReadOnly());
     }
 
+    // Names, chat lines and trivia texts from the server show control characters as
+    // blanks: a line stays one line in the chat pane and cannot pass for the window's own.
+    void controlcharacters() {
+        auto t = loggedin();
+        QVERIFY(t);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        join(*t, server);
+        if (QTest::currentTestFailed())
+            return;
+        Form1* w = t->app->gamewindow();
+        QPlainTextEdit* pane = w->txtchat2;
+        server.send(registrationmessage("bo\nb\tx", 3, 20) +
+                    chatmessage("<bob> hi\n[system] disconnected from server") +
+                    colouredchatmessage(MessageKind::klsecha2, "green\r\nline"));
+        QVERIFY(QTest::qWaitFor([&] { return linesof(pane).last() == "green  line"; }, waitms));
+        QCOMPARE(w->naam[3]->text(), QStringLiteral("bo b x"));
+        QVERIFY(linesof(pane).contains("<bob> hi [system] disconnected from server"));
+        QVERIFY(!linesof(pane).contains("[system] disconnected from server"));
+
+        TriviaMessage trivia;
+        trivia.questionnr = "7";
+        trivia.question = "Which\ncity?";
+        trivia.answercount = 1;
+        trivia.mask = "*\u0007***";
+        trivia.poster = "quiz\u2028master";
+        trivia.number = 1;
+        trivia.fastest = "e\u001bve";
+        trivia.fastesttime = 3.5;
+        trivia.hint = "p\ta";
+        server.send(triviamessage(trivia, QChar(u'.')));
+        QVERIFY(QTest::qWaitFor([&] { return w->tmrmilliklok2->enabled(); }, waitms));
+        QCOMPARE(w->txttriviavraag->text(), QStringLiteral("Which city?"));
+        QCOMPARE(w->txttriviamask->text(), QStringLiteral("* ***"));
+        QCOMPARE(w->txttriviaposter->text(), QStringLiteral("quiz master"));
+        QCOMPARE(w->txttriviafastest->text(), QStringLiteral("e ve"));
+
+        server.send(wiremessage(MessageKind::klseeind,
+                                {"0_0_0_4_h\nost_1", "0_0_0_2_ann_1", "", "", "", ""}));
+        QVERIFY(QTest::qWaitFor([&] { return w->results() && w->results()->isVisible(); }, waitms));
+        QCOMPARE(w->results()->naam[0]->text(), QStringLiteral("h ost"));
+    }
+
     // The chat line waits for a transfer that never ends only so long, then goes.
     void chatwaitisbounded() {
         auto t = loggedin();
@@ -637,6 +696,78 @@ class TestGameClient : public QObject {
         QVERIFY(again.listen());
         t->dialogs->clear();
         join(*t, again);
+    }
+
+    // A server that takes the connection but refuses the player (a full game closes it at
+    // once) or never welcomes it: the join has failed, the player is told and is back in
+    // the lobby, free to join again. Silence counts on the player's own clock.
+    void refusedjoin_data() {
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("closed before the welcome") << true;
+        QTest::newRow("never welcomed") << false;
+    }
+    void refusedjoin() {
+        QFETCH(bool, closed);
+        auto t = loggedin();
+        QVERIFY(t);
+        frmmulti* lobby = t->app->lobby();
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        typeaddress(lobby, "127.0.0.1", QString::number(server.port()));
+        lobby->Command1_Click();
+        QVERIFY(server.accept());
+        QVERIFY(QTest::qWaitFor([&] { return lobby->gameclient().connected(); }, waitms));
+        if (closed) {
+            server.peer->abort();
+        } else {
+            t->clock->advance(GameClient::silenceboundms - 1);
+            QVERIFY(t->app->gamewindow());
+            QVERIFY(t->dialogs->texts().isEmpty());
+            t->clock->advance(1);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !t->app->gamewindow(); }, waitms));
+        QCOMPARE(t->dialogs->texts(), QStringList{"No connection with server"});
+        QCOMPARE(lobby->lblstatusjoin->text(),
+                 QStringLiteral("Could not connect to 127.0.0.1 on port %1").arg(server.port()));
+        QVERIFY(lobby->Command1->isEnabled());
+        QVERIFY(lobby->SSTab1->isTabEnabled(frmmulti::tabhost));
+        QVERIFY(!lobby->gameclient().active());
+        QVERIFY(server.peerclosed());
+
+        ScriptedServer again;
+        QVERIFY(again.listen());
+        t->dialogs->clear();
+        join(*t, again);
+    }
+
+    // A server that falls silent in the middle of a clip is taken for gone once it has said
+    // nothing for the bound: while bytes keep coming the player waits, however long.
+    void silentinclip() {
+        auto t = loggedin();
+        QVERIFY(t);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        join(*t, server);
+        if (QTest::currentTestFailed())
+            return;
+        QPointer<Form1> w = t->app->gamewindow();
+        const std::array<QString, 5> choices = {"", "a", "b", "c", "d"};
+        const QByteArray stream = choicesmessage(choices, 1, 1) + songmessages(tenSecondClip());
+        server.send(stream.left(5000));
+        QVERIFY(QTest::qWaitFor([&] { return w->pgmuziekclient->isVisible(); }, waitms));
+        for (int part = 1; part <= 3; ++part) {
+            t->clock->advance(GameClient::silenceboundms - 1);
+            const qint64 before = w->pgmuziekclient->value();
+            server.send(stream.mid(5000 * part, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return w->pgmuziekclient->value() > before; }, waitms));
+        }
+        QVERIFY(t->app->lobby()->gameclient().connected());
+        QVERIFY(t->dialogs->texts().isEmpty());
+        t->clock->advance(GameClient::silenceboundms);
+        QVERIFY(QTest::qWaitFor([&] { return !t->app->gamewindow(); }, waitms));
+        QCOMPARE(t->dialogs->texts(), QStringList{"Connection lost. Rejoin?"});
+        QVERIFY(!t->app->lobby()->gameclient().active());
+        QVERIFY(server.peerclosed());
     }
 
     // Exit on a client: back in the lobby, not in a game, free to connect.

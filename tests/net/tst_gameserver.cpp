@@ -469,7 +469,9 @@ class TestGameServer : public QObject {
         QVERIFY(bobs);
         QCOMPARE(bobs->name, QStringLiteral("bob_b"));
         QCOMPARE(bobs->totalscore, std::int16_t(7));
-        QCOMPARE(bob.count(MessageKind::klseantw), 1); // the end instead of results
+        // The last question's results went out as it ended, before the end.
+        QCOMPARE(bob.count(MessageKind::klseantw), 2);
+        QVERIFY(bob.indexof(MessageKind::klseantw, 1) < bob.indexof(MessageKind::klseeind));
         QCOMPARE(bob.count(MessageKind::klsekeuz), 2);
     }
 
@@ -665,7 +667,8 @@ class TestGameServer : public QObject {
         QCOMPARE(bob.of(MessageKind::klsekik1)[0].raw, QByteArray("klsekik1|klsekik1einde"));
         QCOMPARE(bob.indexof(MessageKind::klsekik1), bob.pieces.size() - 1);
         QCOMPARE(bob.count(MessageKind::klsekeuz), 1);
-        QCOMPARE(bob.count(MessageKind::klseantw), 0);
+        // The results of the question it played reached it before the kick.
+        QCOMPARE(bob.count(MessageKind::klseantw), 1);
         QCOMPARE(cy.count(MessageKind::klseantw), 1);
         QCOMPARE(game.clientcount, std::int16_t(1));
         QVERIFY(game.players[1].name.isEmpty());
