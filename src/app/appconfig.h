@@ -67,6 +67,9 @@ struct AppConfig {
     static QString parse(const QStringList& arguments, const QProcessEnvironment& env,
                          AppConfig& out);
     static QString usage();
+    // The arguments without the options that Qt's application object takes for itself
+    // (-platform NAME, -style NAME, -reverse, ...; one dash or two).
+    static QStringList withoutqtoptions(const QStringList& arguments);
 
   private:
     static QString parsescript(const QString& option, const QString& value, Script& script);
