@@ -110,6 +110,7 @@ QString AppConfig::setwebhost(const QString& value) {
         return QStringLiteral("--webhost takes HOST[:PORT], not: ") + value;
     webhost = host;
     webport = port;
+    webdownloads = true;
     return QString();
 }
 

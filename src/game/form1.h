@@ -27,6 +27,7 @@ class QProgressBar;
 class QPushButton;
 class QSlider;
 class QTcpSocket;
+class QUrl;
 class BannerResponse;
 class TriviaDraw;
 
@@ -320,6 +321,7 @@ class Form1 : public QWidget, public ClientView, public ServerView {
 
     // ---- Banner and web links (form1_banner.cpp) ----
     void buildbannerparts();
+    void openweblink(const QUrl& url);
     void stopbanner();
     void endbannerdownload();
     BannerResponse* bannerresponse_ = nullptr;

@@ -104,11 +104,16 @@ class ManualClock : public Clock {
     std::vector<ClockTimer*> active;
 };
 
-// Records every address the program asks the shell to open; opens nothing.
+// Records every address the program asks the shell to open; opens nothing. Without
+// browser it is a machine on which no program takes the address.
 class RecordingShell : public Shell {
   public:
     std::vector<QUrl> opened;
-    void openurl(const QUrl& url) override { opened.push_back(url); }
+    bool browser = true;
+    bool openurl(const QUrl& url) override {
+        opened.push_back(url);
+        return browser;
+    }
 };
 
 // The printer of a test: pages go to a PDF file that the test reads back. With a reason in
