@@ -676,9 +676,16 @@ void Form1::muziekserverherbeginnen() {
             p.answerclock = 0;
         }
         game_.remoteanswered = 0;
-        if (cutclip(game_.currentsong, static_cast<qint64>(game_.clipbytes), clip))
+        QString writeerror;
+        if (cutclip(game_.currentsong, static_cast<qint64>(game_.clipbytes), clip, &writeerror))
             break;
         sent = false;
+        if (!writeerror.isEmpty()) {
+            systemline(QStringLiteral("the clip could not be written to ") + clip +
+                       QStringLiteral(" (") + writeerror + QLatin1Char(')'));
+            endofgame(game_.questionnumber);
+            return;
+        }
         if (attempt + 1 == attempts) {
             systemline(QStringLiteral("no playable song found in the playlist"));
             endofgame(game_.questionnumber);
