@@ -751,6 +751,7 @@ void Form1::showgameover() {
 void Form1::endofgame(int questions) {
     if (!gamerunning_)
         return;
+    flushrecords(true);
     showgameover();
     results_->lblvragen->setText(QString::number(questions));
     results_->lbltijd->setText(game_.answertimetext);

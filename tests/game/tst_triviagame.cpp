@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QtTest>
+#include <optional>
 
 namespace {
 
@@ -399,6 +400,84 @@ class TestTriviaGame : public QObject {
         long long affected = 0;
         program.execute(triviarecordstatement("bob", 9, 1), affected);
         QCOMPARE(affected, 1LL);
+    }
+
+    // A record the question bank refuses, or cannot take because the connection is gone,
+    // is said in the host's chat and kept; the game goes on, and the record is stored as
+    // soon as the bank takes statements again.
+    void recordkept_data() {
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("refused") << true << "Error 1644: refused by the test";
+        QTest::newRow("connection lost") << false << "Error 20";
+    }
+    void recordkept() {
+        QFETCH(bool, refused);
+        QFETCH(QString, error);
+        addquestion(1, "capital of france?", {"paris"});
+        addquestion(2, "capital of italy?", {"rome"});
+        auto ann = loggedinapp("ann");
+        ann->random->values = {0.1f, 0.9f};
+        const quint16 port = freeport();
+        Form1* hw = host(*ann, port, "10");
+        QVERIFY(hw);
+        GameState& hg = ann->app->game();
+        hg.questioncount = 2;
+        Peer eve(port);
+        QVERIFY(eve.join("eve", 20) >= 0);
+        QVERIFY(QTest::qWaitFor([&] { return hg.players[1].name == "eve"; }, waitms));
+        hw->Command8_Click();
+        QVERIFY(eve.waitfor(MessageKind::klsetriv));
+        ann->clock->advance(3000);
+        eve.send(triviaanswermessage("paris", 7, u'.'));
+        QVERIFY(QTest::qWaitFor([&] { return hg.players[1].totalscore == 7; }, waitms));
+        std::optional<RefusedInserts> refusing;
+        if (refused) {
+            refusing.emplace(admin, "klmp_trivia", "UPDATE");
+            QVERIFY(refusing->ok);
+        } else {
+            admin.execute("KILL " + TestDatabase::scalar(ann->app->db(), "select connection_id()"));
+            QCOMPARE(admin.error().number, 0);
+        }
+        QVERIFY(advanceuntil(*ann->clock, [&] { return eve.count(MessageKind::klsecha4) > 0; }));
+        const QString said = "[system] the record of eve for question 1 (3 seconds) could not be "
+                             "stored (" +
+                             error;
+        QVERIFY2(chatlines(hw).filter(said).size() == 1, qPrintable(chatlines(hw).join('\n')));
+        QVERIFY(chatlines(hw).filter(said).first().endsWith(
+            "); it is kept and stored when the database takes it"));
+        QCOMPARE(lines(eve, MessageKind::klsecha4), QStringList{""});
+        QCOMPARE(stored(1, "fastest"), QStringLiteral("nobody"));
+
+        // The bank takes statements again: the next question stores it first.
+        refusing.reset();
+        QVERIFY(advanceuntil(*ann->clock,
+                             [&] { return hw->txthoofd->text() == "2 ~ Trivia question 2"; }));
+        QVERIFY(chatlines(hw).contains("[system] the record of eve for question 1 is stored now"));
+        QCOMPARE(stored(1, "fastest"), QStringLiteral("eve"));
+        QCOMPARE(stored(1, "fastesttime"), QStringLiteral("3"));
+        QVERIFY(eve.waitfor(MessageKind::klsetriv, 2));
+    }
+
+    // A record still refused when the game ends is said to be lost, not dropped silently.
+    void recordlostatend() {
+        addquestion(1, "capital of france?", {"paris"});
+        auto ann = loggedinapp("ann");
+        Form1* hw = host(*ann, freeport(), "10");
+        QVERIFY(hw);
+        GameState& hg = ann->app->game();
+        hg.questioncount = 1;
+        hw->Command8_Click();
+        ann->clock->advance(2000);
+        RefusedInserts refusing(admin, "klmp_trivia", "UPDATE");
+        QVERIFY(refusing.ok);
+        type(hw, "paris");
+        QVERIFY(
+            advanceuntil(*ann->clock, [&] { return hw->results() && hw->results()->isVisible(); }));
+        QCOMPARE(chatlines(hw).filter("[system] the record of ann for question 1 (").size(), 1);
+        QVERIFY(chatlines(hw).contains("[system] 1 record(s) of this game could not be stored "
+                                       "(Error 1644: refused by the test)"));
+        QCOMPARE(stored(1, "fastest"), QStringLiteral("nobody"));
     }
 
     // The draw: over every number up to the highest, no question twice while others
