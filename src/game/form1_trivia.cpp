@@ -371,10 +371,13 @@ void Form1::flushrecords(bool gameover) {
                                              ? QStringLiteral(" is stored now")
                                              : QStringLiteral(" is not stored: the question "
                                                               "bank holds a better time")));
-    if (gameover && !triviarecords_->kept().empty())
+    if (gameover && !triviarecords_->kept().empty()) {
         systemline(QString::number(triviarecords_->kept().size()) +
                    QStringLiteral(" record(s) of this game could not be stored (") +
                    errortext(app_.db().error()) + QLatin1Char(')'));
+        // Said to be lost: a later game does not store them after all.
+        triviarecords_.reset();
+    }
 }
 
 void Form1::sendreveal() {
