@@ -12,10 +12,13 @@ QString AppConfig::usage() {
         "  --folder DIR     program folder for settings.ini and game files (KLINKOR_HOME)\n"
         "  --dbhost HOST    community database host (KLINKOR_DB_HOST, default 127.0.0.1)\n"
         "  --dbport PORT    community database port (KLINKOR_DB_PORT, default 3307)\n"
-        "  --webhost HOST[:PORT]  project web server, port 80 by default (KLINKOR_WEB_HOST)\n"
+        "  --webhost HOST[:PORT]  fetch the banners from this web server, port 80 by default\n"
+        "                   (KLINKOR_WEB_HOST); without it the built-in banners show\n"
         "  --print-to-pdf FILE  print the results into this PDF file, not on the printer\n"
         "  --mail ADDRESS   project mail address (KLINKOR_MAIL)\n"
         "  --admin          show the directory administration buttons\n"
+        "  --help           show these options and end\n"
+        "  --version        show the program's name and version and end\n"
         "Playing by itself (no message box waits; what one would say goes to standard error):\n"
         "  --login USER     log in at start; the password comes from KLINKOR_PASSWORD\n"
         "  --host music|trivia|mixed  host a music, a trivia or a mixed game, with:\n"
@@ -63,6 +66,33 @@ QString wholenumber(const QString& option, const QString& value, int min, int ma
 
 } // namespace
 
+QStringList AppConfig::withoutqtoptions(const QStringList& arguments) {
+    static const QStringList withvalue = {
+        QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+        QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"),    QStringLiteral("session"),
+        QStringLiteral("display"),         QStringLiteral("geometry"),
+        QStringLiteral("style"),           QStringLiteral("stylesheet")};
+    static const QStringList flags = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                      QStringLiteral("nograb"), QStringLiteral("dograb"),
+                                      QStringLiteral("sync")};
+    QStringList rest;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments.at(i);
+        if (!arg.startsWith(QLatin1Char('-'))) {
+            rest << arg;
+            continue;
+        }
+        const QString name = arg.mid(arg.startsWith(QStringLiteral("--")) ? 2 : 1);
+        if (flags.contains(name) || withvalue.contains(name.section(QLatin1Char('='), 0, 0)))
+            i += withvalue.contains(name) ? 1 : 0; // NAME=VALUE carries its value
+        else
+            rest << arg;
+    }
+    return rest;
+}
+
 QString AppConfig::setwebhost(const QString& value) {
     QString host = value;
     int port = 80;
@@ -80,6 +110,7 @@ QString AppConfig::setwebhost(const QString& value) {
         return QStringLiteral("--webhost takes HOST[:PORT], not: ") + value;
     webhost = host;
     webport = port;
+    webdownloads = true;
     return QString();
 }
 

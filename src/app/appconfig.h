@@ -12,6 +12,9 @@ struct AppConfig {
     int dbport = 3307;
     QString webhost = QStringLiteral("www.klinkor.net");
     int webport = 80;
+    // Banners are fetched from the web host only when one was named (--webhost,
+    // KLINKOR_WEB_HOST); otherwise the house banners come from the program itself.
+    bool webdownloads = false;
     // --print-to-pdf FILE: printed pages go to this PDF file instead of the printer.
     QString printtopdf;
     QString mailaddress = QStringLiteral("info@klinkor.net");
@@ -59,7 +62,8 @@ struct AppConfig {
                QStringLiteral("/");
     }
     QString vistahelpaddress() const { return webpage() + QStringLiteral("vista.html"); }
-    // Splits HOST[:PORT] into webhost and webport; an error text, or an empty text.
+    // Splits HOST[:PORT] into webhost and webport and turns the downloads on; an error
+    // text, or an empty text.
     QString setwebhost(const QString& value);
 
     // Fills a configuration from arguments (without the program name) and environment.
@@ -67,6 +71,9 @@ struct AppConfig {
     static QString parse(const QStringList& arguments, const QProcessEnvironment& env,
                          AppConfig& out);
     static QString usage();
+    // The arguments without the options that Qt's application object takes for itself
+    // (-platform NAME, -style NAME, -reverse, ...; one dash or two).
+    static QStringList withoutqtoptions(const QStringList& arguments);
 
   private:
     static QString parsescript(const QString& option, const QString& value, Script& script);

@@ -11,14 +11,13 @@ int main(int argc, char* argv[]) {
     // GStreamer plays without a sound device; the other backend does not.
     if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "gstreamer");
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Klinkor"));
-    // The program ends through its own Exit buttons only.
-    QApplication::setQuitOnLastWindowClosed(false);
 
-    AppConfig config;
-    QStringList arguments = QApplication::arguments();
-    arguments.removeFirst();
+    // The options are read before the application object: --help, --version and a bad
+    // option need no display.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    arguments = AppConfig::withoutqtoptions(arguments);
     // --grab FILE saves a picture of the lobby once it has settled (for the README).
     QString grabfile;
     if (const qsizetype at = arguments.indexOf(QStringLiteral("--grab"));
@@ -30,12 +29,22 @@ int main(int argc, char* argv[]) {
         std::fputs(qPrintable(AppConfig::usage()), stdout);
         return 0;
     }
+    if (arguments.contains(QStringLiteral("--version"))) {
+        std::printf("Klinkor %s\n", frmmulti::programversion);
+        return 0;
+    }
+    AppConfig config;
     const QString error =
         AppConfig::parse(arguments, QProcessEnvironment::systemEnvironment(), config);
     if (!error.isEmpty()) {
         std::fprintf(stderr, "%s (see --help)\n", qPrintable(error));
         return 2;
     }
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Klinkor"));
+    // The program ends through its own Exit buttons only.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     App::Services services;
     // Playing by itself, nothing may wait for a click.

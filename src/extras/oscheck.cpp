@@ -71,6 +71,9 @@ QString osadvicetext(short osclass, const QString& vistahelpaddress) {
 }
 
 void osadvice(Dialogs& dialogs, const OsVersion& version, const QString& vistahelpaddress) {
+    // The advice is about Windows: another system is unknown to the check, not to the user.
+    if (version.platform == OsVersion::Platform::other)
+        return;
     const QString text = osadvicetext(OScheck(version), vistahelpaddress);
     if (!text.isEmpty())
         dialogs.message(text);

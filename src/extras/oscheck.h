@@ -21,5 +21,6 @@ short OScheck(const OsVersion& version);
 // The advice shown on a first run for the given class, or an empty text for none.
 QString osadvicetext(short osclass, const QString& vistahelpaddress);
 
-// Runs the check on the given record and shows the advice, if any.
+// Runs the check on the given record and shows the advice, if any; a system that is not
+// Windows gets none.
 void osadvice(Dialogs& dialogs, const OsVersion& version, const QString& vistahelpaddress);

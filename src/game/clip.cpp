@@ -4,7 +4,8 @@
 
 #include <QFile>
 
-bool cutclip(const QString& song, qint64 clipbytes, const QString& destination) {
+bool cutclip(const QString& song, qint64 clipbytes, const QString& destination,
+             QString* writeerror) {
     QFile in(song);
     if (clipbytes <= 0 || !in.open(QIODevice::ReadOnly))
         return false;
@@ -26,7 +27,10 @@ bool cutclip(const QString& song, qint64 clipbytes, const QString& destination) 
         return false;
     QFile::remove(destination);
     QFile out(destination);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    return out.write(clip) == clip.size();
+    // A full disk shows at the flush, after the write took the bytes.
+    if (out.open(QIODevice::WriteOnly) && out.write(clip) == clip.size() && out.flush())
+        return true;
+    if (writeerror)
+        *writeerror = out.errorString();
+    return false;
 }

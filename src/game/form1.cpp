@@ -677,9 +677,16 @@ void Form1::muziekserverherbeginnen() {
             p.answerclock = 0;
         }
         game_.remoteanswered = 0;
-        if (cutclip(game_.currentsong, static_cast<qint64>(game_.clipbytes), clip))
+        QString writeerror;
+        if (cutclip(game_.currentsong, static_cast<qint64>(game_.clipbytes), clip, &writeerror))
             break;
         sent = false;
+        if (!writeerror.isEmpty()) {
+            systemline(QStringLiteral("the clip could not be written to ") + clip +
+                       QStringLiteral(" (") + writeerror + QLatin1Char(')'));
+            endofgame(game_.questionnumber);
+            return;
+        }
         if (attempt + 1 == attempts) {
             systemline(QStringLiteral("no playable song found in the playlist"));
             endofgame(game_.questionnumber);
@@ -745,6 +752,7 @@ void Form1::showgameover() {
 void Form1::endofgame(int questions) {
     if (!gamerunning_)
         return;
+    flushrecords(true);
     showgameover();
     results_->lblvragen->setText(QString::number(questions));
     results_->lbltijd->setText(game_.answertimetext);

@@ -27,8 +27,10 @@ class QProgressBar;
 class QPushButton;
 class QSlider;
 class QTcpSocket;
+class QUrl;
 class BannerResponse;
 class TriviaDraw;
+class TriviaRecords;
 
 // The colour of an answer 1..4 (0 or anything else: no answer) on a player's slot.
 QColor answercolour(int answer);
@@ -317,10 +319,15 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     // The record holder and time of the question, or "-" and "0 sec.".
     void showrecord();
     std::unique_ptr<TriviaDraw> triviadraw_;
+    std::unique_ptr<TriviaRecords> triviarecords_;
+    // Writes the records the bank could not take before and says how each fared; at the
+    // end of the game also which are lost.
+    void flushrecords(bool gameover = false);
     bool triviarevealed_ = false;
 
     // ---- Banner and web links (form1_banner.cpp) ----
     void buildbannerparts();
+    void openweblink(const QUrl& url);
     void stopbanner();
     void endbannerdownload();
     BannerResponse* bannerresponse_ = nullptr;

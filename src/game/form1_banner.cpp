@@ -41,9 +41,9 @@ constexpr int bannerheight = 60;
 // A banner larger than this is no banner: it is never decoded.
 constexpr int maxbannerside = 2000;
 
-QPixmap builtinbanner() {
-    return QPixmap::fromImage(klinkorlogo().scaled(bannerwidth, bannerheight, Qt::KeepAspectRatio,
-                                                   Qt::SmoothTransformation));
+QPixmap bannerpixmap(const QImage& image) {
+    return QPixmap::fromImage(
+        image.scaled(bannerwidth, bannerheight, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 } // namespace
@@ -71,7 +71,7 @@ void Form1::buildbannerparts() {
     imgbanner->setFixedSize(bannerwidth, bannerheight);
     imgbanner->setAlignment(Qt::AlignCenter);
     imgbanner->setCursor(Qt::PointingHandCursor);
-    imgbanner->setPixmap(builtinbanner());
+    imgbanner->setPixmap(bannerpixmap(klinkorlogo()));
     imgbanner->installEventFilter(new ClickFilter(imgbanner, [this] { imgbanner_Click(); }));
     Label2 = new QLabel(QStringLiteral("Klinkor - ") + app_.config().webpage());
     Label2->setCursor(Qt::PointingHandCursor);
@@ -106,6 +106,15 @@ void Form1::Timer4_Timer() {
     // Only the server's close ends a picture on its way (or the limit of its time).
     if (bannerdownloading())
         return;
+    // No web host named: the house banners the program carries, and no request at all.
+    if (!app_.config().webdownloads) {
+        bannernumber = static_cast<std::int16_t>(nexthousebanner(bannernumber));
+        const QImage image(QLatin1Char(':') + housebannerpath(bannernumber));
+        if (!image.isNull())
+            imgbanner->setPixmap(bannerpixmap(image));
+        bannerlink.clear();
+        return;
+    }
     QString path;
     QString link;
     frmmulti* lobby = app_.lobby();
@@ -200,19 +209,25 @@ void Form1::wsbanner_Close() {
         file.write(picture);
         file.commit();
     }
-    imgbanner->setPixmap(QPixmap::fromImage(
-        image.scaled(bannerwidth, bannerheight, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    imgbanner->setPixmap(bannerpixmap(image));
     bannerlink = pendinglink_;
 }
 
+void Form1::openweblink(const QUrl& url) {
+    // With no browser to take it, the player can still type the address.
+    if (!app_.shell().openurl(url))
+        app_.dialogs().message(QStringLiteral("No web browser could be started. The address is: ") +
+                               url.toString());
+}
+
 void Form1::imgbanner_Click() {
-    app_.shell().openurl(bannerclicktarget(bannerlink, QUrl(app_.config().webpage())));
+    openweblink(bannerclicktarget(bannerlink, QUrl(app_.config().webpage())));
 }
 
 void Form1::Image5_Click() {
-    app_.shell().openurl(QUrl(app_.config().webpage()));
+    openweblink(QUrl(app_.config().webpage()));
 }
 
 void Form1::Label2_Click() {
-    app_.shell().openurl(QUrl(app_.config().webpage()));
+    openweblink(QUrl(app_.config().webpage()));
 }

@@ -41,6 +41,16 @@ QChar separatorof(const GameState& game) {
     return game.decimalseparator.isEmpty() ? QChar(u'.') : game.decimalseparator.at(0);
 }
 
+QString recordname(const TriviaRecords::Record& record) {
+    return QStringLiteral("the record of ") + record.holder + QStringLiteral(" for question ") +
+           QString::number(record.questionnr);
+}
+
+QString errortext(const DbError& error) {
+    return QStringLiteral("Error ") + QString::number(error.number) + QStringLiteral(": ") +
+           error.description;
+}
+
 } // namespace
 
 void Form1::buildtriviaparts() {
@@ -125,6 +135,8 @@ void Form1::triviaserverherbeginnen() {
         return;
     }
     logtiming("restart", game_.questionnumber + 1);
+    // The bank is needed for the draw anyway: records it could not take go first.
+    flushrecords();
     terugverbergen();
     // Nothing found in the last question counts in this one.
     for (Player& p : game_.players) {
@@ -141,8 +153,7 @@ void Form1::triviaserverherbeginnen() {
         // Says why when the database did not answer: the bank itself may be fine.
         QString line = QStringLiteral("no trivia question could be drawn from the question bank");
         if (const DbError& error = app_.db().error(); error.number != 0)
-            line += QStringLiteral(" (Error ") + QString::number(error.number) +
-                    QStringLiteral(": ") + error.description + QLatin1Char(')');
+            line += QStringLiteral(" (") + errortext(error) + QLatin1Char(')');
         systemline(line);
         endofgame(game_.questionnumber);
         return;
@@ -322,13 +333,26 @@ void Form1::checkrecord() {
     const int questionnr = game_.triviaquestionnr.toInt(&ok);
     if (record.player >= 0 && ok) {
         const QString& holder = game_.players[static_cast<std::size_t>(record.player)].name;
-        long long stored = 0;
-        app_.db().execute(triviarecordstatement(holder, record.time, questionnr), stored);
-        // Announced only when the bank took it: another game may hold a better time.
-        if (app_.db().error().number == 0 && stored == 1) {
+        flushrecords();
+        if (!triviarecords_)
+            triviarecords_ = std::make_unique<TriviaRecords>(app_.db());
+        const TriviaRecords::Record kept{holder, record.time, questionnr};
+        switch (triviarecords_->store(kept)) {
+        case TriviaRecords::Outcome::stored:
+            // Announced only when the bank took it: another game may hold a better time.
             announcement =
                 recordannouncement(game_.triviaquestionnr, holder, record.time, separatorof(game_));
             appendchat(announcement, recordcolour);
+            break;
+        case TriviaRecords::Outcome::slower:
+            break;
+        case TriviaRecords::Outcome::kept:
+            systemline(recordname(kept) + QStringLiteral(" (") +
+                       recordtime(record.time, separatorof(game_)) +
+                       QStringLiteral(" seconds) could not be stored (") +
+                       errortext(app_.db().error()) +
+                       QStringLiteral("); it is kept and stored when the database takes it"));
+            break;
         }
     }
     QPointer<Form1> self(this);
@@ -338,6 +362,23 @@ void Form1::checkrecord() {
         return;
     for (Player& p : game_.players)
         p.foundanswers.fill(QStringLiteral("0"));
+}
+
+void Form1::flushrecords(bool gameover) {
+    if (!triviarecords_ || triviarecords_->kept().empty())
+        return;
+    for (const auto& [record, outcome] : triviarecords_->flush())
+        systemline(recordname(record) + (outcome == TriviaRecords::Outcome::stored
+                                             ? QStringLiteral(" is stored now")
+                                             : QStringLiteral(" is not stored: the question "
+                                                              "bank holds a better time")));
+    if (gameover && !triviarecords_->kept().empty()) {
+        systemline(QString::number(triviarecords_->kept().size()) +
+                   QStringLiteral(" record(s) of this game could not be stored (") +
+                   errortext(app_.db().error()) + QLatin1Char(')'));
+        // Said to be lost: a later game does not store them after all.
+        triviarecords_.reset();
+    }
 }
 
 void Form1::sendreveal() {

@@ -24,6 +24,33 @@ TriviaQuestion readtriviarow(const DbRecordset& row) {
     return q;
 }
 
+TriviaRecords::Outcome TriviaRecords::store(const Record& record) {
+    long long stored = 0;
+    db_.execute(triviarecordstatement(record.holder, record.time, record.questionnr), stored);
+    if (db_.error().number != 0) {
+        kept_.push_back(record);
+        return Outcome::kept;
+    }
+    return stored == 1 ? Outcome::stored : Outcome::slower;
+}
+
+std::vector<std::pair<TriviaRecords::Record, TriviaRecords::Outcome>> TriviaRecords::flush() {
+    std::vector<std::pair<Record, Outcome>> written;
+    std::vector<Record> waiting;
+    waiting.swap(kept_);
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        const Outcome outcome = store(waiting[i]);
+        if (outcome == Outcome::kept) {
+            // The bank fails again: the rest waits with it, in order.
+            kept_.insert(kept_.end(), waiting.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                         waiting.end());
+            break;
+        }
+        written.emplace_back(waiting[i], outcome);
+    }
+    return written;
+}
+
 std::optional<TriviaQuestion> TriviaDraw::take(DbRecordset& rows) {
     for (rows.movefirst(); !rows.eof(); rows.movenext()) {
         TriviaQuestion q = readtriviarow(rows);

@@ -4,6 +4,8 @@
 
 #include <QSet>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class DbConnection;
 class DbRecordset;
@@ -35,6 +37,34 @@ class TriviaDraw {
     RandomGenerator& random_;
     QSet<QString> asked_;
     bool failed_ = false; // a statement of this draw failed
+};
+
+// The records of one game for the question bank. A record the bank could not take (the
+// statement refused, the connection gone) is kept and written again later, so that a
+// failed statement never loses a record.
+class TriviaRecords {
+  public:
+    explicit TriviaRecords(DbConnection& db) : db_(db) {}
+
+    struct Record {
+        QString holder;
+        double time = 0;
+        int questionnr = 0;
+    };
+    enum class Outcome {
+        stored, // the bank holds it now
+        slower, // the bank holds a better time, from this game or another
+        kept    // the statement failed: kept for the next flush
+    };
+    Outcome store(const Record& record);
+    // Writes the kept records, oldest first, until the bank fails again; what each written
+    // one came to (stored or slower).
+    std::vector<std::pair<Record, Outcome>> flush();
+    const std::vector<Record>& kept() const { return kept_; }
+
+  private:
+    DbConnection& db_;
+    std::vector<Record> kept_;
 };
 
 // One row of the bank, as the game reads it.

@@ -3,6 +3,6 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-void DesktopShell::openurl(const QUrl& url) {
-    QDesktopServices::openUrl(url);
+bool DesktopShell::openurl(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
 }

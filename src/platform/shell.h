@@ -7,11 +7,12 @@ class QUrl;
 class Shell {
   public:
     virtual ~Shell() = default;
-    virtual void openurl(const QUrl& url) = 0;
+    // False when no program could be started for the address.
+    virtual bool openurl(const QUrl& url) = 0;
 };
 
 // Opens addresses with the desktop's own handlers.
 class DesktopShell : public Shell {
   public:
-    void openurl(const QUrl& url) override;
+    bool openurl(const QUrl& url) override;
 };

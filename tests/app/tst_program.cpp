@@ -11,6 +11,28 @@
 #include <QtTest>
 #include <csignal>
 
+namespace {
+
+const QByteArray keys = "[controls]\r\ndevice=keyboard\r\nbutton1=a\r\nbutton2=s\r\n"
+                        "button3=d\r\nbutton4=f\r\n";
+
+// The sanitizers make the program several times slower: bounds on its ends grow with them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int slowdown = 5;
+#else
+constexpr int slowdown = 1;
+#endif
+
+// A machine without a screen: no display and no platform chosen.
+QProcessEnvironment withoutdisplay() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    return env;
+}
+
+} // namespace
+
 class TestProgram : public QObject {
     Q_OBJECT
 
@@ -26,8 +48,7 @@ class TestProgram : public QObject {
         admin.execute("INSERT INTO phpbb_users (user_id, username, user_password, user_from) "
                       "VALUES (1, 'ann', md5('pw'), 'Netherlands ')");
         TestApp t;
-        writefile(t.path("settings.ini"), "[controls]\r\ndevice=keyboard\r\nbutton1=a\r\n"
-                                          "button2=s\r\nbutton3=d\r\nbutton4=f\r\n");
+        writefile(t.path("settings.ini"), keys);
         QVERIFY(t.app->start());
         frmmulti* lobby = t.app->lobby();
         lobby->txtusrlogin->setText("ann");
@@ -45,7 +66,9 @@ class TestProgram : public QObject {
         QVERIFY(!lobby->isVisible());
     }
 
-    // The real program ends on SIGTERM and on Ctrl+C, with exit code 0.
+    // The real program ends on SIGTERM, Ctrl+C and a closed terminal within two seconds
+    // (more under the sanitizers), with exit code 0, having written that its player left
+    // the lobby.
     void programendsonsignal_data() {
         QTest::addColumn<int>("signalnumber");
         QTest::newRow("SIGTERM") << int(SIGTERM);
@@ -54,25 +77,92 @@ class TestProgram : public QObject {
     }
     void programendsonsignal() {
         QFETCH(int, signalnumber);
+        TestDatabase::reset(admin);
+        admin.execute("INSERT INTO phpbb_users (user_id, username, user_password, user_from) "
+                      "VALUES (1, 'ann', md5('pw'), 'Netherlands ')");
         QTemporaryDir folder;
-        writefile(folder.filePath("settings.ini"), "[controls]\r\ndevice=keyboard\r\nbutton1=a\r\n"
-                                                   "button2=s\r\nbutton3=d\r\nbutton4=f\r\n");
+        writefile(folder.filePath("settings.ini"), keys);
+        const auto program =
+            startcopy(KLINKORBIN, {"--folder", folder.path(), "--login", "ann"}, copyenvironment());
+        QVERIFY(program->waitForStarted(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(TestDatabase::scalar(admin, "select locatie from phpbb_users"),
+                                  QStringLiteral("lobby"), 20000);
+        ::kill(static_cast<pid_t>(program->processId()), signalnumber);
+        QVERIFY2(program->waitForFinished(2000 * slowdown), "the program did not end in time");
+        QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program->exitCode(), 0);
+        QCOMPARE(TestDatabase::scalar(admin, "select locatie from phpbb_users"), "elders");
+    }
+
+    // The options that only print something, and a wrong one, need no screen.
+    void optionswithoutdisplay_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitcode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: klinkor [options]\n"
+                              << QString();
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "Klinkor 4\n" << QString();
+        QTest::newRow("bad option")
+            << QStringList{"--fast"} << 2 << QString() << "Unknown option: --fast (see --help)\n";
+        QTest::newRow("bad value") << QStringList{"--dbport", "x"} << 2 << QString()
+                                   << "Not a port number: x (see --help)\n";
+    }
+    void optionswithoutdisplay() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitcode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        program.setProcessEnvironment(env);
-        program.start(KLINKORBIN, {"--folder", folder.path(), "--dbhost", TestDatabase::host(),
-                                   "--dbport", QString::number(TestDatabase::port())});
-        QVERIFY(program.waitForStarted(10000));
-        // The sound effects are copied once the program is up and watching for signals.
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder.filePath("start.wav")), 20000);
-        QElapsedTimer ending;
-        ending.start();
-        ::kill(static_cast<pid_t>(program.processId()), signalnumber);
-        QVERIFY2(program.waitForFinished(10000), "the program did not end");
-        qInfo("ended %lld ms after the signal", static_cast<long long>(ending.elapsed()));
+        program.setProcessEnvironment(withoutdisplay());
+        program.start(KLINKORBIN, arguments);
+        QVERIFY(program.waitForFinished(20000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.exitCode(), exitcode);
+        const QString printed = QString::fromUtf8(program.readAllStandardOutput());
+        QVERIFY2(out.isEmpty() ? printed.isEmpty() : printed.startsWith(out), qPrintable(printed));
+        QCOMPARE(QString::fromUtf8(program.readAllStandardError()), err);
+    }
+
+    // ./run --help lists the options and starts nothing: no database, no demo, no window.
+    void runhelp() {
+        QTemporaryDir caller;
+        QProcess run;
+        QProcessEnvironment env = withoutdisplay();
+        env.insert("KLINKOR_BUILD_DIR", KLINKOR_BUILD_DIR);
+        env.insert("KLINKOR_HOME", caller.filePath("home"));
+        env.insert("KLINKOR_DB_DIR", caller.filePath("db"));
+        run.setProcessEnvironment(env);
+        run.setWorkingDirectory(caller.path());
+        run.start(KLINKOR_SOURCE_DIR "/run", {"--help"});
+        QVERIFY(run.waitForFinished(120000));
+        QCOMPARE(run.exitCode(), 0);
+        QVERIFY(run.readAllStandardOutput().contains("  --folder DIR "));
+        QCOMPARE(QDir(caller.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList());
+    }
+
+    // ./run --folder DIR, DIR named from where ./run is called: the demo playlist is made
+    // there and the program keeps its files there.
+    void runfolder() {
+        QTemporaryDir caller;
+        QDir(caller.path()).mkdir("games");
+        writefile(caller.filePath("games/settings.ini"), keys);
+        QProcess run;
+        QProcessEnvironment env = copyenvironment();
+        env.insert("KLINKOR_BUILD_DIR", KLINKOR_BUILD_DIR);
+        run.setProcessEnvironment(env);
+        run.setWorkingDirectory(caller.path());
+        run.start(KLINKOR_SOURCE_DIR "/run", {"--folder", "games"});
+        QVERIFY(run.waitForStarted(10000));
+        // The program runs in place of the script once it copied its sound effects.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(caller.filePath("games/start.wav")), 120000);
+        ::kill(static_cast<pid_t>(run.processId()), SIGTERM);
+        QVERIFY(run.waitForFinished(20000));
+        QCOMPARE(run.exitCode(), 0);
+        const QByteArray demo = readfile(caller.filePath("games/demo/demo.m3u"));
+        QCOMPARE(demo.count("#EXTINF"), 13);
+        QVERIFY(!QFile::exists(QString(KLINKOR_SOURCE_DIR "/games")));
     }
 
     // A copy told to join a game that it cannot join ends by itself with exit code 1:

@@ -242,7 +242,62 @@ class TestBanner : public QObject {
         if (ok) {
             QCOMPARE(config.webhost, host);
             QCOMPARE(config.webport, port);
+            QVERIFY(config.webdownloads);
         }
+        // The environment names one as well; without either nothing is fetched.
+        QProcessEnvironment env;
+        env.insert("KLINKOR_WEB_HOST", value);
+        AppConfig fromenv;
+        QCOMPARE(AppConfig::parse({}, env, fromenv).isEmpty(), ok);
+        QCOMPARE(fromenv.webdownloads, ok);
+        AppConfig none;
+        QCOMPARE(AppConfig::parse({}, {}, none), QString());
+        QVERIFY(!none.webdownloads);
+    }
+
+    // With no web host named the house banners come from the program itself, 1 to 5 and
+    // round again, and nothing is requested from anywhere. A click with no browser on the
+    // machine shows the address.
+    void builtinbanners() {
+        const QByteArray named = qgetenv("KLINKOR_WEB_HOST");
+        qunsetenv("KLINKOR_WEB_HOST");
+        TestApp t;
+        if (!named.isEmpty())
+            qputenv("KLINKOR_WEB_HOST", named);
+        QVERIFY(!t.app->config().webdownloads);
+        Form1& w = t.app->opengamewindow();
+        w.show();
+        QImage last = w.imgbanner->pixmap().toImage();
+        t.clock->advance(19000);
+        QCOMPARE(w.imgbanner->pixmap().toImage(), last);
+        for (int n = 1; n <= 6; ++n) {
+            t.clock->advance(n == 1 ? 1000 : 60000);
+            const int shown = n > 5 ? 1 : n;
+            QCOMPARE(w.bannernumber, std::int16_t(shown));
+            const QImage house =
+                QImage(QStringLiteral(KLINKOR_SOURCE_DIR "/web/images/banner%1.jpg").arg(shown))
+                    .scaled(w.imgbanner->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            const QImage now = w.imgbanner->pixmap().toImage();
+            QCOMPARE(now.convertToFormat(QImage::Format_RGB32),
+                     house.convertToFormat(QImage::Format_RGB32));
+            QVERIFY(now != last);
+            last = now;
+        }
+        QCOMPARE(t.web->connections, 0);
+        QCOMPARE(t.web->refused, QStringList());
+        QVERIFY(!w.bannerdownloading());
+        QVERIFY(!QFile::exists(t.path("banner.jpg")));
+
+        t.dialogs->clear();
+        w.imgbanner_Click();
+        QCOMPARE(t.dialogs->texts(), QStringList());
+        t.shell->browser = false;
+        w.imgbanner_Click();
+        w.Label2_Click();
+        const QString box = "No web browser could be started. The address is: "
+                            "http://www.klinkor.test/";
+        QCOMPARE(t.dialogs->texts(), QStringList({box, box}));
+        QCOMPARE(t.shell->opened.size(), std::size_t(3));
     }
 
     void locations_data() {

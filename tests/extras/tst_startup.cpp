@@ -129,6 +129,10 @@ class TestStartup : public QObject {
         QCOMPARE(AppConfig::parse({"--dbhost"}, {}, e),
                  QStringLiteral("Missing value after --dbhost"));
         QCOMPARE(AppConfig::parse({"--fast"}, {}, e), QStringLiteral("Unknown option: --fast"));
+        // The options of Qt's own application object are its business.
+        QCOMPARE(AppConfig::withoutqtoptions({"-platform", "offscreen", "--folder", "/tmp/x",
+                                              "--style=fusion", "-reverse", "--fast"}),
+                 QStringList({"--folder", "/tmp/x", "--fast"}));
         AppConfig f;
         QCOMPARE(AppConfig::parse({}, {}, f), QString());
         QVERIFY(f.programfolder.endsWith(QStringLiteral("/klinkor")));
@@ -242,10 +246,27 @@ class TestStartup : public QObject {
         QVERIFY(lobby->frmnewusr->isHidden());
     }
 
-    void xpgetsnoadvice() {
-        TestApp t(OsVersion{P::winnt, 5, 1});
+    // A first run shows the advice on Windows only: Vista and the versions the check does
+    // not know, never Linux or another system.
+    void firstrunadvice_data() {
+        QTest::addColumn<OsVersion>("version");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("XP") << OsVersion{P::winnt, 5, 1} << QStringList{contols};
+        QTest::newRow("Vista") << OsVersion{P::winnt, 6, 0}
+                               << QStringList{contols, osadvicetext(9, vista)};
+        QTest::newRow("Windows 10")
+            << OsVersion{P::winnt, 10, 0} << QStringList{contols, osadvicetext(0, vista)};
+        QTest::newRow("Linux") << OsVersion{P::other, 6, 1} << QStringList{contols};
+#ifndef Q_OS_WIN
+        QTest::newRow("this system") << currentosversion() << QStringList{contols};
+#endif
+    }
+    void firstrunadvice() {
+        QFETCH(OsVersion, version);
+        QFETCH(QStringList, texts);
+        TestApp t(version);
         QVERIFY(t.app->start());
-        QCOMPARE(t.dialogs->texts(), QStringList{contols});
+        QCOMPARE(t.dialogs->texts(), texts);
     }
 
     void storedsettings() {

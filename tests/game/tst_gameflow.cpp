@@ -22,6 +22,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+#include <csignal>
+#include <optional>
+#include <sys/resource.h>
 
 namespace {
 
@@ -51,6 +54,25 @@ struct RemotePlayer {
 };
 
 // Shows which lines of the chat pane say something.
+// Files of this process may grow no larger than a limit while it lives; writing past it
+// fails as on a full disk.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &before_);
+        rlimit limited = before_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &before_); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit before_{};
+};
+
 int chatcount(Form1* w, const QString& line) {
     return w->txtchat2->toPlainText().split('\n').count(line);
 }
@@ -220,6 +242,37 @@ class TestGameFlow : public QObject {
         QCOMPARE(chatcount(w, message), 1);
         QCOMPARE(game.questionnumber, std::int16_t(0));
         QCOMPARE(game.players[0].answer, std::int16_t(0));
+    }
+
+    // A program folder that takes no clip (a folder in the way, a disk that is full) is
+    // named as the fault, not the playlist; the game ends as when no song plays.
+    void clipnotwritten_data() {
+        QTest::addColumn<bool>("full");
+        QTest::newRow("folder in the way") << false;
+        QTest::newRow("full") << true;
+    }
+    void clipnotwritten() {
+        QFETCH(bool, full);
+        auto t = readyhost();
+        QVERIFY(t);
+        Form1* w = t->app->gamewindow();
+        const QString clip = t->path("server.mp3");
+        if (!full)
+            QVERIFY(QDir().mkpath(clip + "/inside"));
+        {
+            // No file of this process grows past 1000 bytes meanwhile, as on a full disk.
+            std::optional<FileSizeLimit> limit;
+            if (full)
+                limit.emplace(1000);
+            w->Command8_Click();
+        }
+        const QString said = "[system] the clip could not be written to " + clip + " (";
+        const QStringList lines = w->txtchat2->toPlainText().split('\n');
+        QVERIFY2(lines.filter(said).size() == 1 && lines.filter(said).first().startsWith(said),
+                 qPrintable(lines.join('\n')));
+        QCOMPARE(chatcount(w, "[system] no playable song found in the playlist"), 0);
+        QVERIFY(!w->gamerunning());
+        QVERIFY(w->results() && w->results()->isVisible());
     }
 
     // A total at the top of its range stays there.

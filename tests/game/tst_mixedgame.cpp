@@ -288,6 +288,62 @@ class TestMixedGame : public QObject {
         }
     }
 
+    // The joystick answers music questions only: pressed in a trivia question it answers
+    // nothing, on the host nor on a player; in the next music question it answers again.
+    void joystickintrivia() {
+        VirtualJoystick pad;
+        QVERIFY(pad.stick);
+        addquestions(1);
+        auto ann = loggedinapp("ann");
+        auto bob = loggedinapp("bob");
+        for (TestApp* t : {ann.get(), bob.get()}) {
+            frmmulti* lobby = t->app->lobby();
+            QLineEdit* boxes[] = {lobby->txtbutton1, lobby->txtbutton2, lobby->txtbutton3,
+                                  lobby->txtbutton4};
+            for (int i = 0; i < 4; ++i)
+                boxes[i]->setText(QString::number(i));
+            lobby->optjoystick->setChecked(true);
+            lobby->optjoystick_Click();
+            QCOMPARE(int(t->app->game().joystickon), 1);
+        }
+        ann->random->values = {0.1f, 0.3f, 0.5f, 0.7f, 0.9f, 0.2f, 0.6f, 0.4f, 0.8f};
+        const quint16 port = freeport();
+        Form1* hw = host(*ann, port, "1/2");
+        QVERIFY(hw);
+        GameState& hg = ann->app->game();
+        hg.questioncount = 3;
+        Form1* bw = join(*bob, port);
+        QVERIFY(bw);
+        GameState& bg = bob->app->game();
+        QVERIFY(QTest::qWaitFor([&] { return hg.players[1].name == "bob"; }, waitms));
+        const auto press = [&](int button) {
+            pad.set(button, true);
+            ann->clock->advance(5);
+            bob->clock->advance(5);
+            pad.set(button, false);
+        };
+        hw->Command8_Click();
+        // Question 1, music, runs out unanswered; question 2 is trivia.
+        QVERIFY(advanceuntil(*ann->clock, [&] { return hw->txthoofd->text().startsWith("2 ~ "); }));
+        QCOMPARE(hg.roundtype, QStringLiteral("trivia"));
+        QVERIFY(waitfor([&] { return bw->txthoofd->text().startsWith("2 ~ Trivia question"); }));
+        QVERIFY(hw->Timer1->enabled() && bw->Timer1->enabled());
+        press(0);
+        QCOMPARE(hg.players[0].answer, std::int16_t(0));
+        QCOMPARE(hg.answeredcount, std::int16_t(0));
+        QCOMPARE(bg.clientanswered, std::int16_t(0));
+        QCOMPARE(bg.answeredcount, std::int16_t(0));
+
+        QVERIFY(advanceuntil(*ann->clock, [&] { return hw->txthoofd->text().startsWith("3 ~ "); }));
+        QCOMPARE(hg.roundtype, QStringLiteral("music"));
+        QVERIFY(waitfor(
+            [&] { return bw->txthoofd->text() == "Question 3" && bw->tmrKlok->enabled(); }));
+        press(1);
+        QCOMPARE(hg.players[0].answer, std::int16_t(2));
+        QCOMPARE(bg.clientanswered, std::int16_t(1));
+        QVERIFY(waitfor([&] { return hg.players[1].answer == 2; }));
+    }
+
     // A host that does not play: slot 0 stays empty on every copy, in the results and on
     // the printed page; a music question ends as soon as both players answered; the host's
     // keys answer nothing and its typed lines in a trivia question are chat. The game

@@ -558,10 +558,18 @@ class TestMusic : public QObject {
         QVERIFY(cutclip(song, 4000, out));
         QCOMPARE(readfile(out), audio);
 
-        // Too short, or missing: the old clip stays.
-        QVERIFY(!cutclip(song, 4001, out));
-        QVERIFY(!cutclip(dir.filePath("missing.mp3"), 10, out));
+        // Too short, or missing: the old clip stays, and the destination is not blamed.
+        QString writeerror;
+        QVERIFY(!cutclip(song, 4001, out, &writeerror));
+        QVERIFY(!cutclip(dir.filePath("missing.mp3"), 10, out, &writeerror));
+        QCOMPARE(writeerror, QString());
         QCOMPARE(readfile(out), audio);
+
+        // A destination that takes no file says why.
+        const QString taken = dir.filePath("taken.mp3");
+        QVERIFY(QDir().mkpath(taken + "/inside"));
+        QVERIFY(!cutclip(song, 100, taken, &writeerror));
+        QVERIFY(!writeerror.isEmpty());
     }
 };
 

@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QtTest>
+#include <optional>
 
 namespace {
 
@@ -104,6 +105,36 @@ class TestTriviaGame : public QObject {
         lobby->txthostport->setText(QString::number(port));
         lobby->Command1_Click();
         return t.app->gamewindow();
+    }
+
+    // A game of two ten-second questions hosted by ann: "capital of france?" (paris), then
+    // the second question given; eve, played by the test, has joined and has question 1.
+    // No window when any of it failed.
+    struct TwoQuestions {
+        std::unique_ptr<TestApp> ann;
+        Form1* window = nullptr;
+        std::unique_ptr<Peer> eve;
+    };
+    TwoQuestions twoquestiongame(const QString& question, const QString& answer) {
+        TwoQuestions game;
+        addquestion(1, "capital of france?", {"paris"});
+        addquestion(2, question, {answer});
+        game.ann = loggedinapp("ann");
+        game.ann->random->values = {0.1f, 0.9f};
+        const quint16 port = freeport();
+        Form1* w = host(*game.ann, port, "10");
+        if (!w)
+            return game;
+        GameState& g = game.ann->app->game();
+        g.questioncount = 2;
+        game.eve = std::make_unique<Peer>(port);
+        if (game.eve->join("eve", 20) < 0 ||
+            !QTest::qWaitFor([&] { return g.players[1].name == "eve"; }, waitms))
+            return game;
+        w->Command8_Click();
+        if (game.eve->waitfor(MessageKind::klsetriv))
+            game.window = w;
+        return game;
     }
 
     QString stored(int nr, const char* column) {
@@ -425,6 +456,115 @@ class TestTriviaGame : public QObject {
         long long affected = 0;
         program.execute(triviarecordstatement("bob", 9, 1), affected);
         QCOMPARE(affected, 1LL);
+    }
+
+    // Two questions in a row with the same answer: what was found in the first counts
+    // nothing in the second, where the same answer is found and scored anew.
+    void sameanswertwice() {
+        TwoQuestions game = twoquestiongame("city of the eiffel tower?", "paris");
+        QVERIFY(game.window);
+        TestApp* ann = game.ann.get();
+        Form1* hw = game.window;
+        GameState& hg = ann->app->game();
+        Peer& eve = *game.eve;
+        ann->clock->advance(2000);
+        eve.send(triviaanswermessage("paris", 8, u'.'));
+        QVERIFY(eve.waitfor(MessageKind::klsecha2, 1));
+        ann->clock->advance(1000);
+        type(hw, "paris");
+        QVERIFY(eve.waitfor(MessageKind::klsecha2, 2));
+        QVERIFY(advanceuntil(*ann->clock,
+                             [&] { return hw->txthoofd->text() == "2 ~ Trivia question 2"; }));
+        for (const Player& p : hg.players) {
+            QCOMPARE(p.foundanswers[1], QStringLiteral("0"));
+            QCOMPARE(p.triviatimes[1], 0.0);
+        }
+        QVERIFY(eve.waitfor(MessageKind::klsetriv, 2));
+        ann->clock->advance(4000);
+        eve.send(triviaanswermessage("paris", 6, u'.'));
+        QVERIFY(eve.waitfor(MessageKind::klsecha2, 3));
+        ann->clock->advance(1000);
+        type(hw, "paris");
+        QVERIFY(eve.waitfor(MessageKind::klsecha2, 4));
+        // The host scores the whole seconds its clock box shows.
+        QCOMPARE(lines(eve, MessageKind::klsecha2),
+                 QStringList({"eve found the answer (+8)", "ann found the answer (+6)",
+                              "eve found the answer (+6)", "ann found the answer (+4)"}));
+        QCOMPARE(hg.players[1].totalscore, std::int16_t(14));
+        QCOMPARE(hg.players[0].totalscore, std::int16_t(10));
+        QVERIFY(advanceuntil(*ann->clock, [&] { return eve.count(MessageKind::klsecha4) == 2; }));
+        QCOMPARE(stored(2, "fastest"), QStringLiteral("eve"));
+        QCOMPARE(stored(2, "fastesttime"), QStringLiteral("4"));
+    }
+
+    // A record the question bank refuses, or cannot take because the connection is gone,
+    // is said in the host's chat and kept; the game goes on, and the record is stored as
+    // soon as the bank takes statements again.
+    void recordkept_data() {
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("refused") << true << "Error 1644: refused by the test";
+        QTest::newRow("connection lost") << false << "Error 20";
+    }
+    void recordkept() {
+        QFETCH(bool, refused);
+        QFETCH(QString, error);
+        TwoQuestions game = twoquestiongame("capital of italy?", "rome");
+        QVERIFY(game.window);
+        TestApp* ann = game.ann.get();
+        Form1* hw = game.window;
+        GameState& hg = ann->app->game();
+        Peer& eve = *game.eve;
+        ann->clock->advance(3000);
+        eve.send(triviaanswermessage("paris", 7, u'.'));
+        QVERIFY(QTest::qWaitFor([&] { return hg.players[1].totalscore == 7; }, waitms));
+        std::optional<RefusedInserts> refusing;
+        if (refused) {
+            refusing.emplace(admin, "klmp_trivia", "UPDATE");
+            QVERIFY(refusing->ok);
+        } else {
+            admin.execute("KILL " + TestDatabase::scalar(ann->app->db(), "select connection_id()"));
+            QCOMPARE(admin.error().number, 0);
+        }
+        QVERIFY(advanceuntil(*ann->clock, [&] { return eve.count(MessageKind::klsecha4) > 0; }));
+        const QString said = "[system] the record of eve for question 1 (3 seconds) could not be "
+                             "stored (" +
+                             error;
+        QVERIFY2(chatlines(hw).filter(said).size() == 1, qPrintable(chatlines(hw).join('\n')));
+        QVERIFY(chatlines(hw).filter(said).first().endsWith(
+            "); it is kept and stored when the database takes it"));
+        QCOMPARE(lines(eve, MessageKind::klsecha4), QStringList{""});
+        QCOMPARE(stored(1, "fastest"), QStringLiteral("nobody"));
+
+        // The bank takes statements again: the next question stores it first.
+        refusing.reset();
+        QVERIFY(advanceuntil(*ann->clock,
+                             [&] { return hw->txthoofd->text() == "2 ~ Trivia question 2"; }));
+        QVERIFY(chatlines(hw).contains("[system] the record of eve for question 1 is stored now"));
+        QCOMPARE(stored(1, "fastest"), QStringLiteral("eve"));
+        QCOMPARE(stored(1, "fastesttime"), QStringLiteral("3"));
+        QVERIFY(eve.waitfor(MessageKind::klsetriv, 2));
+    }
+
+    // A record still refused when the game ends is said to be lost, not dropped silently.
+    void recordlostatend() {
+        addquestion(1, "capital of france?", {"paris"});
+        auto ann = loggedinapp("ann");
+        Form1* hw = host(*ann, freeport(), "10");
+        QVERIFY(hw);
+        GameState& hg = ann->app->game();
+        hg.questioncount = 1;
+        hw->Command8_Click();
+        ann->clock->advance(2000);
+        RefusedInserts refusing(admin, "klmp_trivia", "UPDATE");
+        QVERIFY(refusing.ok);
+        type(hw, "paris");
+        QVERIFY(
+            advanceuntil(*ann->clock, [&] { return hw->results() && hw->results()->isVisible(); }));
+        QCOMPARE(chatlines(hw).filter("[system] the record of ann for question 1 (").size(), 1);
+        QVERIFY(chatlines(hw).contains("[system] 1 record(s) of this game could not be stored "
+                                       "(Error 1644: refused by the test)"));
+        QCOMPARE(stored(1, "fastest"), QStringLiteral("nobody"));
     }
 
     // The draw: over every number up to the highest, no question twice while others

@@ -199,6 +199,47 @@ class TestLobby : public QObject {
         QCOMPARE(linesof(lobby->txtlobbychat).size(), 82);
     }
 
+    // A tick, or a return to the lobby tab, that comes while a poll runs (here: while it
+    // shows a new line) starts no second poll: the poll asks the database as often as a
+    // poll alone does, and the timer runs on after it.
+    void onepollatatime() {
+        adduser(1, "ann");
+        auto t = loggedin("ann");
+        frmmulti* lobby = t->app->lobby();
+        // Each reading is one select of its own, the same for both polls.
+        const auto selects = [&] {
+            return TestDatabase::scalar(t->app->db(), "SELECT variable_value FROM "
+                                                      "information_schema.session_status WHERE "
+                                                      "variable_name = 'Com_select'")
+                .toInt();
+        };
+        say("bob", "one");
+        poll(*t); // the first poll finds where the chat starts
+        say("bob", "two");
+        int before = selects();
+        poll(*t);
+        const int alone = selects() - before;
+        QVERIFY(alone > 1);
+
+        say("bob", "three");
+        bool nested = false;
+        connect(lobby->txtlobbychat, &QPlainTextEdit::textChanged, lobby, [&] {
+            if (nested)
+                return;
+            nested = true;
+            lobby->tmrlobbychat_Timer();
+            lobby->SSTab1->setCurrentIndex(frmmulti::tabinfo);
+            lobby->SSTab1->setCurrentIndex(frmmulti::tablobby);
+        });
+        before = selects();
+        poll(*t);
+        QVERIFY(nested);
+        QCOMPARE(selects() - before, alone);
+        QCOMPARE(linesof(lobby->txtlobbychat),
+                 QStringList({"<bob> one", "<bob> two", "<bob> three"}));
+        QVERIFY(lobby->tmrlobbychat->enabled());
+    }
+
     // A message can become visible after one with a higher id (committed later): it is
     // still shown, and nothing is shown twice.
     void latecommits() {

@@ -637,6 +637,21 @@ class TestGameClient : public QObject {
         QVERIFY(w.txtchat1->text().isEmpty());
     }
 
+    // An address no connection can even start to (TCP refuses a broadcast address before
+    // anything is sent): the lobby says so at once and stays ready to join again.
+    void cantconnect() {
+        auto t = loggedin();
+        QVERIFY(t);
+        frmmulti* lobby = t->app->lobby();
+        typeaddress(lobby, "255.255.255.255", "6060");
+        lobby->Command1_Click();
+        QCOMPARE(t->dialogs->texts(), QStringList{"Can't connect to server"});
+        QVERIFY(!t->app->gamewindow());
+        QVERIFY(!lobby->gameclient().active());
+        QVERIFY(lobby->Command1->isEnabled());
+        QVERIFY(lobby->SSTab1->isTabEnabled(frmmulti::tabhost));
+    }
+
     // Kicked, stopped, refused: the message, the window closed, and the lobby ready to
     // host or join again.
     void endings_data() {

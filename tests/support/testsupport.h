@@ -104,11 +104,16 @@ class ManualClock : public Clock {
     std::vector<ClockTimer*> active;
 };
 
-// Records every address the program asks the shell to open; opens nothing.
+// Records every address the program asks the shell to open; opens nothing. Without
+// browser it is a machine on which no program takes the address.
 class RecordingShell : public Shell {
   public:
     std::vector<QUrl> opened;
-    void openurl(const QUrl& url) override { opened.push_back(url); }
+    bool browser = true;
+    bool openurl(const QUrl& url) override {
+        opened.push_back(url);
+        return browser;
+    }
 };
 
 // The printer of a test: pages go to a PDF file that the test reads back. With a reason in
@@ -182,14 +187,17 @@ struct TestDatabase {
     static QString scalar(DbConnection& db, const QString& query);
 };
 
-// Makes every insert into `table` fail with SQLSTATE 45000 for as long as it lives: the
-// database refusing a row, as a full disk or a broken table would.
+// Makes every insert into `table` (or, with statement "UPDATE", every update of a row)
+// fail with SQLSTATE 45000 for as long as it lives: the database refusing a row, as a
+// full disk or a broken table would.
 class RefusedInserts {
   public:
-    RefusedInserts(DbConnection& admin, const QString& table) : admin_(admin) {
+    RefusedInserts(DbConnection& admin, const QString& table,
+                   const QString& statement = QStringLiteral("INSERT"))
+        : admin_(admin) {
         admin_.execute(QStringLiteral("DROP TRIGGER IF EXISTS klinkortest_refuse"));
-        admin_.execute(QStringLiteral("CREATE TRIGGER klinkortest_refuse BEFORE INSERT ON ") +
-                       table +
+        admin_.execute(QStringLiteral("CREATE TRIGGER klinkortest_refuse BEFORE ") + statement +
+                       QStringLiteral(" ON ") + table +
                        QStringLiteral(" FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
                                       "'refused by the test'"));
         ok = admin_.error().number == 0;
