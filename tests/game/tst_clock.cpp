@@ -99,8 +99,8 @@ class TestClock : public QObject {
         QVERIFY2(busyms < 100, qPrintable(QString("%1 ms of processor time").arg(busyms)));
     }
 
-    // A player whose connection takes no data holds the game up for 30 s of the clock,
-    // however long each small wait really takes, and is then given up.
+    // A player whose connection takes no data holds the game up for the send bound of the
+    // clock, however long each small wait really takes, and is then given up.
     void sendwaitbound() {
         struct SlowClock : ManualClock {
             void pauseevents(int ms) override { advance(static_cast<std::uint32_t>(ms) * 3); }
@@ -128,7 +128,8 @@ class TestClock : public QObject {
         const std::uint32_t start = clock->ms;
         server.waitsendcomplete();
         const std::uint32_t waited = clock->ms - start;
-        QVERIFY2(waited >= 30000 && waited <= 30030, qPrintable(QString::number(waited)));
+        const auto bound = static_cast<std::uint32_t>(server.settings().sendboundms);
+        QVERIFY2(waited >= bound && waited <= bound + 30, qPrintable(QString::number(waited)));
         QVERIFY(server.connslots[1].sendcomplete);
         QVERIFY(!server.server[1]); // given up
     }
