@@ -80,6 +80,10 @@ class App {
     // The program is asked to end from outside (SIGTERM, Ctrl+C): it ends as the lobby's
     // Exit does.
     void terminate();
+    // What the program returns when it ends: 0, or 1 once something it was asked to do
+    // by itself (such as --login) failed.
+    void setexitcode(int code) { exitcode_ = code; }
+    int exitcode() const { return exitcode_; }
 
     // Told once per run: the game plays on without sound.
     bool nosoundtold = false;
@@ -104,4 +108,5 @@ class App {
     // came back to them.
     QList<QPointer<QWidget>> closedwindows_;
     std::function<void()> endhandler_;
+    int exitcode_ = 0;
 };

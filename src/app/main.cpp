@@ -45,9 +45,9 @@ int main(int argc, char* argv[]) {
     // An end asked for while the lobby still starts up (a box open, a signal) is kept:
     // the event loop below would otherwise forget it.
     bool ending = false;
-    app.setendhandler([&ending] {
+    app.setendhandler([&ending, &app] {
         ending = true;
-        QApplication::exit(0);
+        QApplication::exit(app.exitcode());
     });
     // SIGTERM, Ctrl+C and a closed terminal end the program as the lobby's Exit does.
     SignalWatcher watcher;
@@ -60,11 +60,11 @@ int main(int argc, char* argv[]) {
     if (!app.start())
         return 1;
     if (ending)
-        return 0;
+        return app.exitcode();
     Automation automation(app, config.script);
     if (config.script.active())
         automation.begin();
     if (ending)
-        return 0;
+        return app.exitcode();
     return application.exec();
 }

@@ -286,6 +286,8 @@ class frmmulti : public QWidget {
     bool checkplaylist();
     void settabsenabled(bool enabled);
     void versioncheck();
+    // Login found the community database out of reach: says where and why.
+    void databaseunreachable();
     QString readsetting(const QString& section, const QString& key);
     void writesetting(const QString& section, const QString& key, const QString& value);
     void execute(const QString& statement);

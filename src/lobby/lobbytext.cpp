@@ -1,19 +1,32 @@
 #include "lobbytext.h"
 
+#include <algorithm>
+
+namespace {
+
+bool iscontrol(QChar c) {
+    switch (c.category()) {
+    case QChar::Other_Control:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 QString oneline(const QString& text) {
     QString out = text;
-    for (QChar& c : out) {
-        switch (c.category()) {
-        case QChar::Other_Control:
-        case QChar::Separator_Line:
-        case QChar::Separator_Paragraph:
+    for (QChar& c : out)
+        if (iscontrol(c))
             c = QLatin1Char(' ');
-            break;
-        default:
-            break;
-        }
-    }
     return out;
+}
+
+bool hascontrolcharacters(const QString& text) {
+    return std::any_of(text.begin(), text.end(), iscontrol);
 }
 
 QString chatline(const QString& van, const QString& bericht) {

@@ -9,6 +9,9 @@
 // into a blank, so that one message stays one line and cannot pass for several.
 QString oneline(const QString& text);
 
+// Whether the text holds a character that oneline would turn into a blank.
+bool hascontrolcharacters(const QString& text);
+
 // A chat line or system message: "<" + sender + "> " + text.
 QString chatline(const QString& van, const QString& bericht);
 
