@@ -221,6 +221,7 @@ void frmmulti::Form_Load() {
     game.roundtype = QStringLiteral("music");
     game.keyboardon = optkeyboard->isChecked() ? 1 : 0;
     game.joystickon = optkeyboard->isChecked() ? 0 : 1;
+    loadhostsettings();
 }
 
 void frmmulti::settabsenabled(bool enabled) {

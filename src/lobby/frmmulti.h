@@ -283,6 +283,10 @@ class frmmulti : public QWidget {
     QWidget* buildproblemstab();
     QWidget* buildhosttab();
     void sethostformenabled(bool enabled);
+    // The description, playlist, server type and network of the last server started, kept
+    // in settings.ini ("host").
+    void loadhostsettings();
+    void savehostsettings(bool internet);
     bool checkplaylist();
     void settabsenabled(bool enabled);
     void versioncheck();

@@ -29,6 +29,29 @@ bool hascontrolcharacters(const QString& text) {
     return std::any_of(text.begin(), text.end(), iscontrol);
 }
 
+QString inivalue(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '%':
+        case '[':
+        case '\r':
+        case '\n':
+            out += QLatin1Char('%') +
+                   QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString frominivalue(const QString& value) {
+    return QUrl::fromPercentEncoding(value.toUtf8());
+}
+
 QString chatline(const QString& van, const QString& bericht) {
     return QLatin1Char('<') + oneline(van) + QStringLiteral("> ") + oneline(bericht);
 }

@@ -1,9 +1,13 @@
+#include "input/inifile.h"
 #include "lobby/frmmulti.h"
 #include "lobby/lobbystatements.h"
 #include "lobby/lobbytext.h"
 #include "lobby/sqlquote.h"
+#include "net/gameserver.h"
 #include "testsupport.h"
 
+#include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -535,6 +539,81 @@ class TestLobby : public QObject {
         QCOMPARE(scalar("select country from klmp_servers where active = '1'"), country);
         lobby->cmdStophost_Click();
         QCOMPARE(scalar("select count(*) from klmp_servers where active = '1'"), "0");
+    }
+
+    // A music server without a playlist is told that the playlist is missing; a path typed
+    // into the box is the playlist.
+    void hostingplaylist() {
+        adduser(1, "ann");
+        auto t = loggedin("ann");
+        frmmulti* lobby = t->app->lobby();
+        lobby->SSTab1->setCurrentIndex(frmmulti::tabhost);
+        lobby->txtserverinfo->setText("songs");
+        lobby->txtserverip->setText("127.0.0.1");
+        lobby->txtserverport->setText(QString::number(freeport()));
+        lobby->optlan->setChecked(true);
+        lobby->cmdHost_Click();
+        QCOMPARE(t->dialogs->texts(),
+                 QStringList{"Select your M3U file (the playlist of the songs) to start a "
+                             "server with music questions"});
+        QCOMPARE(t->dialogs->shown[0].title, QStringLiteral("Required fields"));
+        QVERIFY(!lobby->gameserver().listening());
+
+        t->dialogs->clear();
+        const QString playlist = makeplaylist(t->folder.path() + "/music", 6, 1000);
+        QVERIFY(!lobby->txtpad->isReadOnly());
+        lobby->txtpad->setFocus();
+        QTest::keyClicks(lobby->txtpad, playlist);
+        QCOMPARE(lobby->txtpad->text(), playlist);
+        lobby->cmdHost_Click();
+        QVERIFY2(t->dialogs->shown.empty(), qPrintable(t->dialogs->texts().join('\n')));
+        QVERIFY(lobby->gameserver().listening());
+        QCOMPARE(t->app->game().playlistfile, playlist);
+        QVERIFY(t->app->game().songcount > 0);
+        lobby->cmdStophost_Click();
+    }
+
+    // The last description, playlist, server type and network are there again at the next
+    // start, also when they hold what settings.ini cannot hold as it is.
+    void hostingremembered() {
+        adduser(1, "ann");
+        auto t = loggedin("ann");
+        frmmulti* lobby = t->app->lobby();
+        const QString playlist = makeplaylist(t->folder.path() + "/[my] 100% music", 6, 1000);
+        const QString description = "Ann's [best] 100% songs";
+        lobby->SSTab1->setCurrentIndex(frmmulti::tabhost);
+        lobby->txtserverinfo->setText(description);
+        lobby->txtpad->setText(playlist);
+        lobby->txtserverip->setText("127.0.0.1");
+        lobby->txtserverport->setText(QString::number(freeport()));
+        lobby->optlan->setChecked(true);
+        lobby->cmdHost_Click();
+        QVERIFY2(t->dialogs->shown.empty(), qPrintable(t->dialogs->texts().join('\n')));
+        lobby->cmdStophost_Click();
+        // The other keys of the file stay readable.
+        QCOMPARE(INIread(t->path("settings.ini"), "controls", "button4"), "f");
+        QCOMPARE(INIread(t->path("settings.ini"), "host", "network"), "lan");
+
+        TestApp again(OsVersion{}, t->folder.path());
+        QVERIFY(again.app->start());
+        frmmulti* next = again.app->lobby();
+        QCOMPARE(next->txtserverinfo->text(), description);
+        QCOMPARE(next->txtpad->text(), playlist);
+        QCOMPARE(again.app->game().playlistfile, playlist);
+        QVERIFY(next->optmusic->isChecked());
+        QVERIFY(next->optlan->isChecked());
+
+        // A trivia server for the Internet, as a file written by hand has it.
+        writefile(t->path("settings.ini"), "[controls]\r\ndevice=keyboard\r\nbutton1=a\r\n"
+                                           "button2=s\r\nbutton3=d\r\nbutton4=f\r\n[host]\r\n"
+                                           "servertype=trivia\r\nnetwork=internet\r\n");
+        TestApp third(OsVersion{}, t->folder.path());
+        QVERIFY(third.app->start());
+        QVERIFY(third.app->lobby()->opttrivia->isChecked());
+        QVERIFY(third.app->lobby()->frmhostmusic->isHidden());
+        QCOMPARE(third.app->lobby()->cmbtijd->currentText(), "15");
+        QVERIFY(third.app->lobby()->optinternet->isChecked());
+        QCOMPARE(third.app->lobby()->txtserverinfo->text(), QString());
     }
 };
 
