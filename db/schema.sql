@@ -13,8 +13,12 @@ CREATE TABLE IF NOT EXISTS phpbb_users (
   user_from VARCHAR(100) NOT NULL DEFAULT '',
   locatie VARCHAR(20) NOT NULL DEFAULT 'elders',
   KEY username (username),
-  KEY locatie (locatie)
+  KEY locatie (locatie),
+  KEY lobby (locatie, username)
 );
+-- The users in the lobby, sorted by name, come straight from one index, also in databases
+-- made before it.
+CREATE INDEX IF NOT EXISTS lobby ON phpbb_users (locatie, username);
 
 CREATE TABLE IF NOT EXISTS klmp_versions (
   version VARCHAR(20) NOT NULL PRIMARY KEY,

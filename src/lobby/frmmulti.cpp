@@ -222,6 +222,7 @@ void frmmulti::Form_Load() {
     game.keyboardon = optkeyboard->isChecked() ? 1 : 0;
     game.joystickon = optkeyboard->isChecked() ? 0 : 1;
     loadhostsettings();
+    loadignored();
 }
 
 void frmmulti::settabsenabled(bool enabled) {

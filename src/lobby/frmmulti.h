@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lobby/floodlimit.h"
 #include "net/gameclient.h"
 
 #include <QPixmap>
@@ -20,6 +21,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -99,6 +101,21 @@ class frmmulti : public QWidget {
     void controleeroponlinegebruikers();
     void controleeropsysteemberichten();
     void Command12_Click(); // Clear all
+    // Lines sent to the lobby: a burst of this many, then one a second. A line beyond
+    // that stays in the input with a note.
+    static constexpr int chatburst = 5;
+    static constexpr int chatintervalms = 1000;
+    QLabel* lbllobbynote = nullptr;
+
+    // The ignore list of this copy: the chat lines of these users are not shown here.
+    // Kept in settings.ini; a user is ignored or no longer by a right click on the name in
+    // "Users in lobby section".
+    bool isignored(const QString& username) const;
+    void ignoreuser(const QString& username);
+    void stopignoring(const QString& username);
+    // The menu of a right click at pos (viewport coordinates) in txtlobbyonline: "Ignore"
+    // or "Stop ignoring" for the user on that line; null where no user is.
+    std::unique_ptr<QMenu> onlineusermenu(const QPoint& pos);
 
     // Problems tab.
     void Command3_Click(); // Send the report
@@ -303,6 +320,11 @@ class frmmulti : public QWidget {
     std::set<qint64> recentchatids_;
     bool polling_ = false;
     void showlines(QPlainTextEdit* box, const QStringList& lines);
+    FloodLimit sendlimit_{chatburst, chatintervalms};
+    QStringList ignored_;
+    QStringList onlineusers_; // the names in txtlobbyonline, line by line
+    void loadignored();
+    void saveignored();
 
     App& app_;
     QList<QPixmap> imglandenlijst;

@@ -390,6 +390,28 @@ class TestDatabase_ : public QObject {
         QCOMPARE(TestDatabase::scalar(program, unplayable), QStringLiteral("0"));
     }
 
+    // The users in the lobby come from one index on (locatie, username), in a new database
+    // and in an older one at its next start.
+    void lobbyindex() {
+        const QString columns = "select group_concat(column_name order by seq_in_index) from "
+                                "information_schema.statistics where table_schema = "
+                                "'yipavmz_jcdgSPN' and table_name = 'phpbb_users' and "
+                                "index_name = 'lobby'";
+        QCOMPARE(TestDatabase::scalar(admin, columns), QStringLiteral("locatie,username"));
+        auto plan = admin.execute("EXPLAIN SELECT username from phpbb_users WHERE locatie = "
+                                  "'lobby' order by username");
+        QVERIFY(plan && !plan->eof());
+        QCOMPARE(plan->field("key").text(), QStringLiteral("lobby"));
+
+        if (qEnvironmentVariable("KLINKOR_DB_DIR").isEmpty())
+            QSKIP("KLINKOR_DB_DIR is not set: the start script cannot be run");
+        admin.execute("DROP INDEX lobby ON phpbb_users");
+        QCOMPARE(admin.error().number, 0);
+        QByteArray output;
+        QVERIFY2(startscript(output), output.constData());
+        QCOMPARE(TestDatabase::scalar(admin, columns), QStringLiteral("locatie,username"));
+    }
+
     void unreachableserver() {
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost));
