@@ -57,6 +57,8 @@ frmmulti::frmmulti(App& app)
         }
         CheckError();
     });
+    tmrserverseen = new ClockTimer(app.clock(), serverseenms, this);
+    connect(tmrserverseen, &ClockTimer::tick, this, &frmmulti::tmrserverseen_Timer);
     tmrlobbychat = new ClockTimer(app.clock(), lobbypollms, this);
     connect(tmrlobbychat, &ClockTimer::tick, this, &frmmulti::tmrlobbychat_Timer);
 

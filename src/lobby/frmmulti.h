@@ -80,6 +80,9 @@ class frmmulti : public QWidget {
     void Command9_Click(); // choose the M3U file
     void cmdHost_Click();
     void cmdStophost_Click();
+    // "Stop server": the players told, the row retired, the listener closed; the error of
+    // the statement shown or not (the program is ending).
+    void stophosting(bool showerror);
     void loadadvertisements();
 
     // Controls tab.
@@ -122,6 +125,8 @@ class frmmulti : public QWidget {
     void Label8_Click();   // prepared e-mail
 
     static constexpr int lobbypollms = 1200;
+    // How often the host of an Internet game refreshes its row in the directory.
+    static constexpr int serverseenms = 60000;
     // Chat lines kept on the screen; older ones scroll out.
     static constexpr int chatlineskept = 500;
     // The longest chat line that is sent.
@@ -216,6 +221,9 @@ class frmmulti : public QWidget {
     QPushButton* cmdHost = nullptr;
     QPushButton* cmdStophost = nullptr;
     QLabel* lblstatushost = nullptr;
+    // On while this copy's game is published: refreshes the row's lastseen.
+    ClockTimer* tmrserverseen = nullptr;
+    void tmrserverseen_Timer();
     // A mixed game: the share of music questions ("1/2", "1/3", "2/3" as item data).
     QComboBox* cmbmusicshare = nullptr;
     // "Host only, do not play": the host runs the game without a player of its own.

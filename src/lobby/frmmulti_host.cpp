@@ -305,6 +305,8 @@ void frmmulti::cmdHost_Click() {
         row.quizlength = cmbaantalvragen->currentText();
         execute(publishserverstatement(row));
         CheckError();
+        // The row stays in the lists only while the host keeps saying that it runs.
+        tmrserverseen->setenabled(db.error().number == 0);
     }
     if (db.error().number == 0) {
         sethostformenabled(false);
@@ -404,6 +406,10 @@ void frmmulti::savehostsettings(bool internet) {
 }
 
 void frmmulti::cmdStophost_Click() {
+    stophosting(true);
+}
+
+void frmmulti::stophosting(bool showerror) {
     // A hosted game cannot go on without its server: its players are told and its window
     // closes, rather than staying behind with a frozen clock.
     if (Form1* window = app_.gamewindow(); window && app_.game().isserver == 1) {
@@ -411,8 +417,10 @@ void frmmulti::cmdStophost_Click() {
         app_.closegamewindow();
     }
     SSTab1->setTabEnabled(tabjoin, true);
+    tmrserverseen->setenabled(false);
     execute(retireserverstatement(txtserverip->text(), txtserverport->text()));
-    CheckError();
+    if (showerror)
+        CheckError();
     if (app_.db().error().number == 0) {
         sethostformenabled(true);
         for (QWidget* w : {optmusic, opttrivia, optmixed, optinternet, optlan})
@@ -421,6 +429,12 @@ void frmmulti::cmdStophost_Click() {
     server_->closelistener();
     app_.game().isserver = 0;
     lblstatushost->setText(QStringLiteral("No server started"));
+}
+
+// A failed refresh says nothing: the next one comes within the minute, well before the
+// lists leave the row out.
+void frmmulti::tmrserverseen_Timer() {
+    execute(serverseenstatement(txtserverip->text(), txtserverport->text()));
 }
 
 void frmmulti::loadadvertisements() {

@@ -287,8 +287,11 @@ void frmmulti::Command10_Click() {
 }
 
 void frmmulti::Command8_Click() {
-    // Whichever way the program ends, nobody stays behind in the lobby's user list.
+    // Whichever way the program ends, nobody stays behind in the lobby's user list, and
+    // no game of this copy stays in the server lists.
     leavelobby();
+    if (app_.game().isserver == 1 || server_->listening())
+        stophosting(false);
     if (form6_)
         closewindow(form6_.get());
     app_.closegamewindow();

@@ -356,9 +356,10 @@ void GameServer::rejoin(int k, int j, int country) {
         if (links_[j].answered)
             game_.remoteanswered = static_cast<std::int16_t>(std::max(0, game_.remoteanswered - 1));
         game_.clientcount = static_cast<std::int16_t>(std::max(0, game_.clientcount - 1));
+        // The connection counted as one more player when it was let in; the slot is
+        // counted. A player who was away left the count when it went.
+        directory({PlayerCount::Change::left, 0});
     }
-    // The connection counted as one more player when it was let in; the slot is counted.
-    directory({PlayerCount::Change::left, 0});
     server[j] = socket;
     links_[j] = std::move(link);
     links_[j].registerby.reset();
@@ -418,6 +419,8 @@ bool GameServer::keep(int k) {
         v->showclientcount(game_.clientcount);
         v->showaway(k, true);
     }
+    // The directory lists the players who are there.
+    directory({PlayerCount::Change::left, 0});
     qCInfo(klinkorplayers, "away %d %s %d", k, qPrintable(p.name), int{p.totalscore});
     sendchat(awayline(k, p.name));
     return true;

@@ -73,6 +73,28 @@ class TestProgram : public QObject {
         QCOMPARE(program.exitCode(), 0);
     }
 
+    // A host of an Internet game ended by a signal takes its game out of the lists.
+    void hostendsonsignal() {
+        TestDatabase::reset(admin);
+        admin.execute("INSERT INTO phpbb_users (user_id, username, user_password, user_from) "
+                      "VALUES (1, 'ann', md5('pw'), 'Netherlands ')");
+        QCOMPARE(admin.error().number, 0);
+        QTemporaryDir folder;
+        const QString playlist = makeplaylist(folder.filePath("music"), 6, 1000);
+        auto program = startcopy(KLINKORBIN,
+                                 {"--folder", folder.path(), "--login", "ann", "--host", "music",
+                                  "--playlist", playlist, "--internet", "--address", "127.0.0.1",
+                                  "--port", QString::number(freeport())},
+                                 copyenvironment());
+        QVERIFY(program->waitForStarted(10000));
+        const QString running = "select count(*) from klmp_servers where active = '1'";
+        QTRY_COMPARE_WITH_TIMEOUT(TestDatabase::scalar(admin, running), QStringLiteral("1"), 20000);
+        ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
+        const QByteArray why = endedbadly(*program, 10000);
+        QVERIFY2(why.isEmpty(), why.constData());
+        QCOMPARE(TestDatabase::scalar(admin, running), QStringLiteral("0"));
+    }
+
     // A --login that fails ends the program with exit code 1, whether the password is
     // wrong or the database cannot be reached; the latter says so.
     void failedloginexits_data() {

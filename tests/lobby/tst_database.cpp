@@ -412,6 +412,42 @@ class TestDatabase_ : public QObject {
         QCOMPARE(TestDatabase::scalar(admin, columns), QStringLiteral("locatie,username"));
     }
 
+    // The directory's lastseen: filled by the database's clock when a server is published,
+    // in a new database, in the table the "create" command makes, and in an older database
+    // at its next start, where rows already there count as seen then.
+    void serverlastseen() {
+        const QString servers = showcreate("klmp_servers");
+        QVERIFY(servers.contains("`lastseen` datetime NOT NULL DEFAULT current_timestamp()"));
+        const auto publish = [&] {
+            program.execute("INSERT INTO klmp_servers (IPaddress,IPport, IPping, user, version, "
+                            "description, curplayers, maxPlayers, country, active, gtype,"
+                            "password,quizlength) VALUES('10.0.0.1','6060','6060','20','4','d',"
+                            "'1','4','Belgium','1','music','no','100');");
+            return program.error().number == 0 &&
+                   TestDatabase::scalar(admin, "select count(*) from klmp_servers where "
+                                               "lastseen >= now() - interval 10 second") == "1";
+        };
+        QVERIFY2(publish(), qPrintable(program.error().description));
+
+        if (qEnvironmentVariable("KLINKOR_DB_DIR").isEmpty())
+            QSKIP("KLINKOR_DB_DIR is not set: the start script cannot be run");
+        admin.execute("DELETE FROM klmp_servers");
+        admin.execute("ALTER TABLE klmp_servers DROP COLUMN lastseen");
+        QCOMPARE(admin.error().number, 0);
+        admin.execute("INSERT INTO klmp_servers (IPaddress, IPport, IPping, user, description, "
+                      "curPlayers, maxPlayers, version, active) VALUES ('1.2.3.4','6060','6060',"
+                      "'20','d','1','4','4','1')");
+        QCOMPARE(admin.error().number, 0);
+        QByteArray output;
+        QVERIFY2(startscript(output), output.constData());
+        QCOMPARE(showcreate("klmp_servers"), servers);
+        QCOMPARE(TestDatabase::scalar(admin, "select count(*) from klmp_servers where lastseen "
+                                             ">= now() - interval 1 minute"),
+                 QStringLiteral("1"));
+        admin.execute("DELETE FROM klmp_servers");
+        QVERIFY2(publish(), qPrintable(program.error().description));
+    }
+
     void unreachableserver() {
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost));
