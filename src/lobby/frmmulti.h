@@ -80,9 +80,9 @@ class frmmulti : public QWidget {
     void Command9_Click(); // choose the M3U file
     void cmdHost_Click();
     void cmdStophost_Click();
-    // "Stop server": the players told, the row retired, the listener closed; the error of
-    // the statement shown or not (the program is ending).
-    void stophosting(bool showerror);
+    // "Stop server": the players told, the row retired, the listener closed. A program that
+    // is ending only retires the row and closes the listener, and shows no box.
+    void stophosting(bool ending);
     void loadadvertisements();
 
     // Controls tab.

@@ -406,20 +406,21 @@ void frmmulti::savehostsettings(bool internet) {
 }
 
 void frmmulti::cmdStophost_Click() {
-    stophosting(true);
+    stophosting(false);
 }
 
-void frmmulti::stophosting(bool showerror) {
+void frmmulti::stophosting(bool ending) {
     // A hosted game cannot go on without its server: its players are told and its window
-    // closes, rather than staying behind with a frozen clock.
-    if (Form1* window = app_.gamewindow(); window && app_.game().isserver == 1) {
+    // closes, rather than staying behind with a frozen clock. A program that ends closes
+    // the window itself, and its players keep what they have (the final results).
+    if (Form1* window = app_.gamewindow(); window && app_.game().isserver == 1 && !ending) {
         server_->sendstop();
         app_.closegamewindow();
     }
     SSTab1->setTabEnabled(tabjoin, true);
     tmrserverseen->setenabled(false);
     execute(retireserverstatement(txtserverip->text(), txtserverport->text()));
-    if (showerror)
+    if (!ending)
         CheckError();
     if (app_.db().error().number == 0) {
         sethostformenabled(true);

@@ -173,9 +173,10 @@ void frmmulti::stopignoring(const QString& username) {
 std::unique_ptr<QMenu> frmmulti::onlineusermenu(const QPoint& pos) {
     const QTextBlock block = txtlobbyonline->cursorForPosition(pos).block();
     const int line = block.blockNumber();
-    // Only on the text of a line, not on the empty space below the last one.
-    if (!block.isValid() || line < 0 || line >= onlineusers_.size() ||
-        !txtlobbyonline->cursorRect(QTextCursor(block)).adjusted(-1000, 0, 100000, 0).contains(pos))
+    // Only on a line of a name, not in the empty space below the last one.
+    const QRect row = txtlobbyonline->cursorRect(QTextCursor(block));
+    if (!block.isValid() || line < 0 || line >= onlineusers_.size() || pos.y() < row.top() ||
+        pos.y() > row.bottom())
         return nullptr;
     const QString name = onlineusers_.at(line);
     auto menu = std::make_unique<QMenu>();

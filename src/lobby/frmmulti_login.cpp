@@ -291,7 +291,7 @@ void frmmulti::Command8_Click() {
     // no game of this copy stays in the server lists.
     leavelobby();
     if (app_.game().isserver == 1 || server_->listening())
-        stophosting(false);
+        stophosting(true);
     if (form6_)
         closewindow(form6_.get());
     app_.closegamewindow();

@@ -629,6 +629,8 @@ class TestLobby : public QObject {
         frmmulti* b = bob->app->lobby();
         poll(*ann);
         QCOMPARE(linesof(a->txtlobbyonline), QStringList({"<ann>", "<bob>"}));
+        // Below the last name there is nobody to ignore.
+        QVERIFY(!a->onlineusermenu(QPoint(4, a->txtlobbyonline->viewport()->height() - 2)));
         QCOMPARE(rightclick(a->txtlobbyonline, 1, "Ignore"), QStringList{"Ignore"});
         QVERIFY(a->isignored("Bob"));
         QVERIFY(!a->isignored("ann"));
