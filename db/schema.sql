@@ -13,8 +13,12 @@ CREATE TABLE IF NOT EXISTS phpbb_users (
   user_from VARCHAR(100) NOT NULL DEFAULT '',
   locatie VARCHAR(20) NOT NULL DEFAULT 'elders',
   KEY username (username),
-  KEY locatie (locatie)
+  KEY locatie (locatie),
+  KEY lobby (locatie, username)
 );
+-- The users in the lobby, sorted by name, come straight from one index, also in databases
+-- made before it.
+CREATE INDEX IF NOT EXISTS lobby ON phpbb_users (locatie, username);
 
 CREATE TABLE IF NOT EXISTS klmp_versions (
   version VARCHAR(20) NOT NULL PRIMARY KEY,
@@ -48,11 +52,16 @@ CREATE TABLE IF NOT EXISTS klmp_servers (
   gtype VARCHAR(10),
   password VARCHAR(3),
   quizlength VARCHAR(10),
+  lastseen DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
   KEY serveraddress (IPaddress, IPport)
 );
 -- Databases made before the country took the forum's width (user_from) get it at the
 -- next start; on a table that has it already this changes nothing.
 ALTER TABLE klmp_servers MODIFY country VARCHAR(100);
+-- When the host last said it runs (the server's clock): a host refreshes it every minute,
+-- and the lists leave out a row not refreshed for three. Added to older databases.
+ALTER TABLE klmp_servers
+  ADD COLUMN IF NOT EXISTS lastseen DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP AFTER quizlength;
 
 -- The same definition as the "create report" administration command.
 CREATE TABLE IF NOT EXISTS klmp_reports (

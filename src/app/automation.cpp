@@ -71,6 +71,7 @@ void Automation::login() {
     lobby->Command5_Click();
     if (lobby->loggedinuser.isEmpty()) {
         std::fprintf(stderr, "Login as %s failed\n", qPrintable(script_.login));
+        app_.setexitcode(1);
         app_.terminate();
     }
 }

@@ -57,6 +57,8 @@ frmmulti::frmmulti(App& app)
         }
         CheckError();
     });
+    tmrserverseen = new ClockTimer(app.clock(), serverseenms, this);
+    connect(tmrserverseen, &ClockTimer::tick, this, &frmmulti::tmrserverseen_Timer);
     tmrlobbychat = new ClockTimer(app.clock(), lobbypollms, this);
     connect(tmrlobbychat, &ClockTimer::tick, this, &frmmulti::tmrlobbychat_Timer);
 
@@ -222,6 +224,8 @@ void frmmulti::Form_Load() {
     game.roundtype = QStringLiteral("music");
     game.keyboardon = optkeyboard->isChecked() ? 1 : 0;
     game.joystickon = optkeyboard->isChecked() ? 0 : 1;
+    loadhostsettings();
+    loadignored();
 }
 
 void frmmulti::settabsenabled(bool enabled) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lobby/floodlimit.h"
 #include "net/gameclient.h"
 
 #include <QPixmap>
@@ -20,6 +21,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -78,6 +80,9 @@ class frmmulti : public QWidget {
     void Command9_Click(); // choose the M3U file
     void cmdHost_Click();
     void cmdStophost_Click();
+    // "Stop server": the players told, the row retired, the listener closed. A program that
+    // is ending only retires the row and closes the listener, and shows no box.
+    void stophosting(bool ending);
     void loadadvertisements();
 
     // Controls tab.
@@ -99,12 +104,29 @@ class frmmulti : public QWidget {
     void controleeroponlinegebruikers();
     void controleeropsysteemberichten();
     void Command12_Click(); // Clear all
+    // Lines sent to the lobby: a burst of this many, then one a second. A line beyond
+    // that stays in the input with a note.
+    static constexpr int chatburst = 5;
+    static constexpr int chatintervalms = 1000;
+    QLabel* lbllobbynote = nullptr;
+
+    // The ignore list of this copy: the chat lines of these users are not shown here.
+    // Kept in settings.ini; a user is ignored or no longer by a right click on the name in
+    // "Users in lobby section".
+    bool isignored(const QString& username) const;
+    void ignoreuser(const QString& username);
+    void stopignoring(const QString& username);
+    // The menu of a right click at pos (viewport coordinates) in txtlobbyonline: "Ignore"
+    // or "Stop ignoring" for the user on that line; null where no user is.
+    std::unique_ptr<QMenu> onlineusermenu(const QPoint& pos);
 
     // Problems tab.
     void Command3_Click(); // Send the report
     void Label8_Click();   // prepared e-mail
 
     static constexpr int lobbypollms = 1200;
+    // How often the host of an Internet game refreshes its row in the directory.
+    static constexpr int serverseenms = 60000;
     // Chat lines kept on the screen; older ones scroll out.
     static constexpr int chatlineskept = 500;
     // The longest chat line that is sent.
@@ -199,6 +221,9 @@ class frmmulti : public QWidget {
     QPushButton* cmdHost = nullptr;
     QPushButton* cmdStophost = nullptr;
     QLabel* lblstatushost = nullptr;
+    // On while this copy's game is published: refreshes the row's lastseen.
+    ClockTimer* tmrserverseen = nullptr;
+    void tmrserverseen_Timer();
     // A mixed game: the share of music questions ("1/2", "1/3", "2/3" as item data).
     QComboBox* cmbmusicshare = nullptr;
     // "Host only, do not play": the host runs the game without a player of its own.
@@ -283,9 +308,15 @@ class frmmulti : public QWidget {
     QWidget* buildproblemstab();
     QWidget* buildhosttab();
     void sethostformenabled(bool enabled);
+    // The description, playlist, server type and network of the last server started, kept
+    // in settings.ini ("host").
+    void loadhostsettings();
+    void savehostsettings(bool internet);
     bool checkplaylist();
     void settabsenabled(bool enabled);
     void versioncheck();
+    // Login found the community database out of reach: says where and why.
+    void databaseunreachable();
     QString readsetting(const QString& section, const QString& key);
     void writesetting(const QString& section, const QString& key, const QString& value);
     void execute(const QString& statement);
@@ -297,6 +328,11 @@ class frmmulti : public QWidget {
     std::set<qint64> recentchatids_;
     bool polling_ = false;
     void showlines(QPlainTextEdit* box, const QStringList& lines);
+    FloodLimit sendlimit_{chatburst, chatintervalms};
+    QStringList ignored_;
+    QStringList onlineusers_; // the names in txtlobbyonline, line by line
+    void loadignored();
+    void saveignored();
 
     App& app_;
     QList<QPixmap> imglandenlijst;

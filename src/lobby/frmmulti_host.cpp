@@ -14,6 +14,7 @@
 #include "lobby/clicklabel.h"
 #include "lobby/countries.h"
 #include "lobby/lobbystatements.h"
+#include "lobby/lobbytext.h"
 #include "net/gameserver.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
@@ -82,8 +83,8 @@ QWidget* frmmulti::buildhosttab() {
     infohint->setWordWrap(true);
 
     frmhostmusic = new QGroupBox(QStringLiteral("Music settings"));
+    // The path may be typed as well as chosen.
     txtpad = new QLineEdit;
-    txtpad->setReadOnly(true);
     Command9 = new QPushButton(QStringLiteral("Browse..."));
     auto* musiclayout = new QGridLayout(frmhostmusic);
     musiclayout->addWidget(new QLabel(QStringLiteral("Select your M3U file")), 0, 0, 1, 2);
@@ -161,6 +162,10 @@ QWidget* frmmulti::buildhosttab() {
     connect(opttrivia, &QRadioButton::clicked, this, &frmmulti::opttrivia_Click);
     connect(optmixed, &QRadioButton::clicked, this, &frmmulti::optmixed_Click);
     connect(Command9, &QPushButton::clicked, this, &frmmulti::Command9_Click);
+    connect(txtpad, &QLineEdit::textEdited, this, [this](const QString& path) {
+        app_.game().playlistfile = path;
+        app_.game().songcount = 0;
+    });
     connect(cmdHost, &QPushButton::clicked, this, &frmmulti::cmdHost_Click);
     connect(cmdStophost, &QPushButton::clicked, this, &frmmulti::cmdStophost_Click);
     return page;
@@ -236,9 +241,16 @@ void frmmulti::cmdHost_Click() {
 
     const QString address = txtserverip->text();
     const QString port = txtserverport->text();
-    if (txtserverinfo->text().isEmpty() || address.isEmpty() || port.isEmpty() ||
-        (songs && txtpad->text().isEmpty())) {
+    // The playlist is the path in the box, typed or chosen.
+    game.playlistfile = txtpad->text();
+    if (txtserverinfo->text().isEmpty() || address.isEmpty() || port.isEmpty()) {
         app_.dialogs().message(QStringLiteral("fill in serverinfo, Ip and port to start a server"),
+                               QStringLiteral("Required fields"));
+        return;
+    }
+    if (songs && txtpad->text().trimmed().isEmpty()) {
+        app_.dialogs().message(QStringLiteral("Select your M3U file (the playlist of the songs) "
+                                              "to start a server with music questions"),
                                QStringLiteral("Required fields"));
         return;
     }
@@ -252,6 +264,7 @@ void frmmulti::cmdHost_Click() {
     if (songs && !checkplaylist())
         return;
 
+    const bool internetchosen = optinternet->isChecked();
     game.isserver = 1;
     if (Form1* window = app_.gamewindow())
         window->txtaantalclients->setText(QString::number(game.clientcount));
@@ -292,6 +305,8 @@ void frmmulti::cmdHost_Click() {
         row.quizlength = cmbaantalvragen->currentText();
         execute(publishserverstatement(row));
         CheckError();
+        // The row stays in the lists only while the host keeps saying that it runs.
+        tmrserverseen->setenabled(db.error().number == 0);
     }
     if (db.error().number == 0) {
         sethostformenabled(false);
@@ -310,6 +325,7 @@ void frmmulti::cmdHost_Click() {
         return;
     }
     game.isserver = 1;
+    savehostsettings(internetchosen);
     game.answertimetext = cmbtijd->currentText();
     game.clipbytes = (cmbtijd->currentText().toInt() + 2) * 25000;
     // The kind of game is the option chosen, whichever way it was chosen.
@@ -352,16 +368,60 @@ void frmmulti::cmdHost_Click() {
         game.questioncount = static_cast<std::int16_t>(cmbaantalvragen->currentText().toInt());
 }
 
+// The form as the host filled it in last time it started a server.
+void frmmulti::loadhostsettings() {
+    const auto value = [this](const char* key) {
+        return frominivalue(readsetting(QStringLiteral("host"), QLatin1String(key)));
+    };
+    const QString description = value("description");
+    if (!description.isEmpty())
+        txtserverinfo->setText(description);
+    const QString playlist = value("playlist");
+    if (!playlist.isEmpty()) {
+        txtpad->setText(playlist);
+        app_.game().playlistfile = playlist;
+    }
+    const QString type = value("servertype");
+    if (type == QLatin1String("trivia")) {
+        opttrivia->setChecked(true);
+        opttrivia_Click();
+    } else if (type == QLatin1String("mixed")) {
+        optmixed->setChecked(true);
+        optmixed_Click();
+    }
+    if (value("network") == QLatin1String("lan"))
+        optlan->setChecked(true);
+}
+
+void frmmulti::savehostsettings(bool internet) {
+    const QString type = optmusic->isChecked()    ? QStringLiteral("music")
+                         : opttrivia->isChecked() ? QStringLiteral("trivia")
+                                                  : QStringLiteral("mixed");
+    const QString section = QStringLiteral("host");
+    writesetting(section, QStringLiteral("description"), inivalue(txtserverinfo->text()));
+    writesetting(section, QStringLiteral("playlist"), inivalue(txtpad->text()));
+    writesetting(section, QStringLiteral("servertype"), type);
+    writesetting(section, QStringLiteral("network"),
+                 internet ? QStringLiteral("internet") : QStringLiteral("lan"));
+}
+
 void frmmulti::cmdStophost_Click() {
+    stophosting(false);
+}
+
+void frmmulti::stophosting(bool ending) {
     // A hosted game cannot go on without its server: its players are told and its window
-    // closes, rather than staying behind with a frozen clock.
-    if (Form1* window = app_.gamewindow(); window && app_.game().isserver == 1) {
+    // closes, rather than staying behind with a frozen clock. A program that ends closes
+    // the window itself, and its players keep what they have (the final results).
+    if (Form1* window = app_.gamewindow(); window && app_.game().isserver == 1 && !ending) {
         server_->sendstop();
         app_.closegamewindow();
     }
     SSTab1->setTabEnabled(tabjoin, true);
+    tmrserverseen->setenabled(false);
     execute(retireserverstatement(txtserverip->text(), txtserverport->text()));
-    CheckError();
+    if (!ending)
+        CheckError();
     if (app_.db().error().number == 0) {
         sethostformenabled(true);
         for (QWidget* w : {optmusic, opttrivia, optmixed, optinternet, optlan})
@@ -370,6 +430,12 @@ void frmmulti::cmdStophost_Click() {
     server_->closelistener();
     app_.game().isserver = 0;
     lblstatushost->setText(QStringLiteral("No server started"));
+}
+
+// A failed refresh says nothing: the next one comes within the minute, well before the
+// lists leave the row out.
+void frmmulti::tmrserverseen_Timer() {
+    execute(serverseenstatement(txtserverip->text(), txtserverport->text()));
 }
 
 void frmmulti::loadadvertisements() {

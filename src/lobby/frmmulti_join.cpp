@@ -419,8 +419,12 @@ void frmmulti::fillgrid(QTableWidget* grid, const QString& query, bool serverlis
         const QStringList times = app_.pinger().pingall(pingaddresses);
         if (generation != fillgeneration)
             return;
+        // An address that is no IP address cannot be pinged: no time is shown for it.
         for (int j = 1; j <= static_cast<int>(times.size()) && j < grid->rowCount(); ++j)
-            put(j, pingcolumn, times.at(j - 1) + QStringLiteral(" ms"));
+            put(j, pingcolumn,
+                echoaddress(pingaddresses.at(j - 1)) == 0
+                    ? QStringLiteral("err")
+                    : times.at(j - 1) + QStringLiteral(" ms"));
     }
     if (serverlist && grid->rowCount() > 0) {
         for (int i = 1; i < grid->columnCount(); ++i) {

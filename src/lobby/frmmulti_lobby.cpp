@@ -11,8 +11,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QVBoxLayout>
 
 namespace {
@@ -26,6 +28,8 @@ constexpr int chatbatchesperpoll = 10;
 constexpr qint64 chatoverlap = 20;
 
 const QString nomessages = QStringLiteral("<none>");
+const QString waitnote = QStringLiteral("Not so fast: this line waits here, send it again in a "
+                                        "moment.");
 
 // A read-only box that shows its text literally: a name like <b> or <img src=...> is
 // text, never markup.
@@ -59,6 +63,14 @@ QWidget* frmmulti::buildlobbytab() {
     input->addWidget(txtlobbysturen, 1);
     input->addWidget(cmdlobbysend);
     chat->addLayout(input);
+    lbllobbynote = new QLabel;
+    lbllobbynote->setTextFormat(Qt::PlainText);
+    chat->addWidget(lbllobbynote);
+    txtlobbyonline->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(txtlobbyonline, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        if (std::unique_ptr<QMenu> menu = onlineusermenu(pos))
+            menu->exec(txtlobbyonline->viewport()->mapToGlobal(pos));
+    });
 
     auto* system = new QGroupBox(QStringLiteral("System messages"));
     auto* systemlayout = new QVBoxLayout(system);
@@ -123,6 +135,12 @@ void frmmulti::cmdlobbysend_Click() {
         txtlobbysturen->setFocus();
         return;
     }
+    if (!sendlimit_.take(app_.clock().timegettime())) {
+        lbllobbynote->setText(waitnote);
+        txtlobbysturen->setFocus();
+        return;
+    }
+    lbllobbynote->clear();
     execute(chatsendstatement(loggedinuser, line));
     // A refused line stays in the input, to be sent again; the box says why.
     if (app_.db().error().number == 0)
@@ -130,6 +148,61 @@ void frmmulti::cmdlobbysend_Click() {
     else
         CheckError();
     txtlobbysturen->setFocus();
+}
+
+// ---- Ignore list ----------------------------------------------------------------------
+
+// Names are compared as the database compares them: without regard to case.
+bool frmmulti::isignored(const QString& username) const {
+    return ignored_.contains(username, Qt::CaseInsensitive);
+}
+
+void frmmulti::ignoreuser(const QString& username) {
+    if (username.isEmpty() || isignored(username))
+        return;
+    ignored_ << username;
+    saveignored();
+}
+
+void frmmulti::stopignoring(const QString& username) {
+    ignored_.removeIf(
+        [&](const QString& name) { return name.compare(username, Qt::CaseInsensitive) == 0; });
+    saveignored();
+}
+
+std::unique_ptr<QMenu> frmmulti::onlineusermenu(const QPoint& pos) {
+    const QTextBlock block = txtlobbyonline->cursorForPosition(pos).block();
+    const int line = block.blockNumber();
+    // Only on a line of a name, not in the empty space below the last one.
+    const QRect row = txtlobbyonline->cursorRect(QTextCursor(block));
+    if (!block.isValid() || line < 0 || line >= onlineusers_.size() || pos.y() < row.top() ||
+        pos.y() > row.bottom())
+        return nullptr;
+    const QString name = onlineusers_.at(line);
+    auto menu = std::make_unique<QMenu>();
+    if (isignored(name))
+        connect(menu->addAction(QStringLiteral("Stop ignoring")), &QAction::triggered, this,
+                [this, name] { stopignoring(name); });
+    else
+        connect(menu->addAction(QStringLiteral("Ignore")), &QAction::triggered, this,
+                [this, name] { ignoreuser(name); });
+    return menu;
+}
+
+// One value: the names separated by commas, each written so that it holds no comma and
+// nothing that settings.ini cannot hold.
+void frmmulti::loadignored() {
+    ignored_.clear();
+    const QString value = readsetting(QStringLiteral("lobby"), QStringLiteral("ignore"));
+    for (const QString& name : value.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        ignored_ << frominivalue(name);
+}
+
+void frmmulti::saveignored() {
+    QStringList names;
+    for (const QString& name : std::as_const(ignored_))
+        names << inivalue(name).replace(QLatin1Char(','), QStringLiteral("%2C"));
+    writesetting(QStringLiteral("lobby"), QStringLiteral("ignore"), names.join(QLatin1Char(',')));
 }
 
 // One poll at a time: the timer is off while a poll runs and starts its next interval
@@ -182,7 +255,8 @@ void frmmulti::controleeropberichten() {
             if (!recentchatids_.insert(id).second)
                 continue; // on the screen already
             lastchatid_ = std::max(lastchatid_, id);
-            lines << chatline(rs->field(1).text(), rs->field(2).text());
+            if (!isignored(rs->field(1).text()))
+                lines << chatline(rs->field(1).text(), rs->field(2).text());
         }
         if (rs->recordcount() < chatbatch)
             break;
@@ -202,8 +276,11 @@ void frmmulti::controleeroponlinegebruikers() {
     if (!rs)
         return;
     QStringList lines;
-    for (rs->movefirst(); !rs->eof(); rs->movenext())
+    onlineusers_.clear();
+    for (rs->movefirst(); !rs->eof(); rs->movenext()) {
+        onlineusers_ << rs->field(0).text();
         lines << onlineline(rs->field(0).text());
+    }
     showlines(txtlobbyonline, lines);
 }
 

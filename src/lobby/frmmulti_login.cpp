@@ -13,6 +13,7 @@
 #include "lobby/clicklabel.h"
 #include "lobby/countries.h"
 #include "lobby/lobbystatements.h"
+#include "lobby/lobbytext.h"
 #include "net/gameserver.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
@@ -128,7 +129,16 @@ void frmmulti::Command5_Click() {
     closeloginrecordset();
     opendatabase();
     DbConnection& db = app_.db();
+    // A database that cannot be reached says so, rather than blaming the name or password.
+    if (db.state() == DbConnection::stateclosed) {
+        databaseunreachable();
+        return;
+    }
     myrslogin = db.execute(loginstatement(txtusrlogin->text(), txtusrpassword->text()));
+    if (!myrslogin && db.state() == DbConnection::stateclosed) {
+        databaseunreachable();
+        return;
+    }
     CheckError();
     if (!myrslogin || myrslogin->recordcount() != 1) {
         app_.dialogs().message(
@@ -158,6 +168,17 @@ void frmmulti::Command5_Click() {
         SSTab1->setTabEnabled(tablobby, true);
         SSTab1->setCurrentIndex(tablobby);
     }
+}
+
+void frmmulti::databaseunreachable() {
+    const DbError& error = app_.db().error();
+    app_.dialogs().message(QStringLiteral("Cannot reach the community database at ") +
+                               app_.config().dbhost + QLatin1Char(':') +
+                               QString::number(app_.config().dbport) + QStringLiteral("\r\n") +
+                               QStringLiteral("Error ") + QString::number(error.number) +
+                               QStringLiteral(": ") + error.description,
+                           QString(), Dialogs::Icon::warning);
+    lblstatuslogin->setText(QStringLiteral("No connection with the community database"));
 }
 
 void frmmulti::versioncheck() {
@@ -194,7 +215,10 @@ void frmmulti::cmdcreateuser_Click() {
     const QString email = txtnewusremail->text();
     const QString username = txtnewusrlogin->text();
     const QString password = txtnewusrpassword->text();
-    if (email.isEmpty() || username.isEmpty() || password.isEmpty()) {
+    // A name with a line break or another control character is no name: it could pass
+    // for two lines or for nothing in every list that shows it.
+    if (email.isEmpty() || username.isEmpty() || password.isEmpty() ||
+        hascontrolcharacters(username)) {
         app_.dialogs().message(QStringLiteral("fill in all fields to register"));
         return;
     }
@@ -263,8 +287,11 @@ void frmmulti::Command10_Click() {
 }
 
 void frmmulti::Command8_Click() {
-    // Whichever way the program ends, nobody stays behind in the lobby's user list.
+    // Whichever way the program ends, nobody stays behind in the lobby's user list, and
+    // no game of this copy stays in the server lists.
     leavelobby();
+    if (app_.game().isserver == 1 || server_->listening())
+        stophosting(true);
     if (form6_)
         closewindow(form6_.get());
     app_.closegamewindow();

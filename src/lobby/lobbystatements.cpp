@@ -27,7 +27,13 @@ const char* const createservers = "CREATE TABLE klmp_servers ("
                                   "gtype VARCHAR(10),"
                                   "password VARCHAR(3),"
                                   "quizlength VARCHAR(10),"
+                                  "lastseen DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,"
                                   "KEY serveraddress (IPaddress, IPport))";
+
+// A running game whose host has refreshed its row within three minutes: a host refreshes
+// it every minute, so a row older than that belongs to a host that was killed or lost its
+// network.
+const char* const running = "active = '1' and lastseen >= now() - interval 3 minute";
 
 const char* const createreports = "CREATE TABLE klmp_reports ("
                                   "serverID INT UNSIGNED AUTO_INCREMENT NOT NULL PRIMARY KEY, "
@@ -194,21 +200,35 @@ QString createreportsstatement() {
     return QString::fromLatin1(createreports);
 }
 
-QString musicliststatement() {
+namespace {
+
+QString liststatement(const char* gametype) {
     return QStringLiteral("select ipaddress, ipport, ipping, user, description, quizlength, "
                           "curplayers as current, maxplayers as max, country,version,password "
-                          "from klmp_servers where gtype = 'music' and active = '1';");
+                          "from klmp_servers where gtype = '") +
+           QLatin1String(gametype) + QStringLiteral("' and ") + QLatin1String(running) +
+           QLatin1Char(';');
+}
+
+} // namespace
+
+QString musicliststatement() {
+    return liststatement("music");
 }
 
 QString triviliststatement() {
-    return QStringLiteral("select ipaddress, ipport, ipping, user, description, quizlength, "
-                          "curplayers as current, maxplayers as max, country,version,password "
-                          "from klmp_servers where gtype = 'trivia' and active = '1';");
+    return liststatement("trivia");
 }
 
 QString activeserversstatement() {
-    return QStringLiteral(
-        "select ipaddress, ipport, password from klmp_servers where active = '1'");
+    return QStringLiteral("select ipaddress, ipport, password from klmp_servers where ") +
+           QLatin1String(running);
+}
+
+QString serverseenstatement(const QString& address, const QString& port) {
+    return QStringLiteral("update klmp_servers set lastseen = now() where ipaddress = ") +
+           sqltext(address) + QStringLiteral(" and ipport = ") + sqltext(port) +
+           QStringLiteral(" and active = '1'");
 }
 
 QString privateserverstatement(const QString& address, const QString& port,

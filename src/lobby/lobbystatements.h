@@ -73,11 +73,15 @@ QString droptablestatement(const QString& table);
 QString createserversstatement();
 QString createreportsstatement();
 
-// The server directory as the "Join game" tab lists it: the running music or trivia games.
+// The server directory as the "Join game" tab lists it: the running music or trivia games
+// whose hosts refreshed their rows within the last three minutes.
 QString musicliststatement();
 QString triviliststatement();
-// The address and port of every running game, music and trivia alike.
+// The address and port of every such running game, music and trivia alike.
 QString activeserversstatement();
+// The host of a running game says it still runs: its row's lastseen becomes the server's
+// clock.
+QString serverseenstatement(const QString& address, const QString& port);
 // The running row of a private server at this address and port whose password is exactly
 // this one (compared byte for byte, not by the table's collation).
 QString privateserverstatement(const QString& address, const QString& port,

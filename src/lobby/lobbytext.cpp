@@ -1,19 +1,55 @@
 #include "lobbytext.h"
 
+#include <algorithm>
+
+namespace {
+
+bool iscontrol(QChar c) {
+    switch (c.category()) {
+    case QChar::Other_Control:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 QString oneline(const QString& text) {
     QString out = text;
-    for (QChar& c : out) {
-        switch (c.category()) {
-        case QChar::Other_Control:
-        case QChar::Separator_Line:
-        case QChar::Separator_Paragraph:
+    for (QChar& c : out)
+        if (iscontrol(c))
             c = QLatin1Char(' ');
+    return out;
+}
+
+bool hascontrolcharacters(const QString& text) {
+    return std::any_of(text.begin(), text.end(), iscontrol);
+}
+
+QString inivalue(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '%':
+        case '[':
+        case '\r':
+        case '\n':
+            out += QLatin1Char('%') +
+                   QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
             break;
         default:
-            break;
+            out += c;
         }
     }
     return out;
+}
+
+QString frominivalue(const QString& value) {
+    return QUrl::fromPercentEncoding(value.toUtf8());
 }
 
 QString chatline(const QString& van, const QString& bericht) {

@@ -9,6 +9,14 @@
 // into a blank, so that one message stays one line and cannot pass for several.
 QString oneline(const QString& text);
 
+// Whether the text holds a character that oneline would turn into a blank.
+bool hascontrolcharacters(const QString& text);
+
+// A text as a value of settings.ini, which cannot hold "[" or a line break: those and
+// "%" are written as %5B, %0D, %0A and %25; and the text read back from such a value.
+QString inivalue(const QString& text);
+QString frominivalue(const QString& value);
+
 // A chat line or system message: "<" + sender + "> " + text.
 QString chatline(const QString& van, const QString& bericht);
 

@@ -345,7 +345,7 @@ void GameServer::registerplayer(int k, const QStringList& fields) {
     if (ServerView* v = view())
         v->showplayer(k, p.name, p.country);
     qCInfo(klinkorplayers, "joined %d %s", k, qPrintable(name));
-    countin(k, true);
+    countin(k);
     tellnewcomer(k);
     if (!inuse(k))
         return;
@@ -373,14 +373,13 @@ bool GameServer::nameplaying(int k, const QString& name) const {
     return false;
 }
 
-void GameServer::countin(int k, bool listed) {
+void GameServer::countin(int k) {
     if (std::exchange(links_[k].counted, true))
         return;
     game_.clientcount = static_cast<std::int16_t>(game_.clientcount + 1);
     if (ServerView* v = view())
         v->showclientcount(game_.clientcount);
-    if (listed)
-        directory({PlayerCount::Change::joined, 0});
+    directory({PlayerCount::Change::joined, 0});
 }
 
 void GameServer::rejoin(int k, int j, int country) {
@@ -419,8 +418,8 @@ void GameServer::rejoin(int k, int j, int country) {
     p.slot = static_cast<std::int16_t>(j);
     p.answer = p.answerclock = p.questionpoints = 0;
     p.foundanswers.fill(QStringLiteral("0"));
-    // The directory counted the kept slot all along.
-    countin(j, false);
+    // The directory left the player out while it was away.
+    countin(j);
     if (ServerView* v = view()) {
         v->showplayer(j, p.name, p.country);
         v->showaway(j, false);
@@ -463,6 +462,8 @@ bool GameServer::keep(int k) {
         v->showclientcount(game_.clientcount);
         v->showaway(k, true);
     }
+    // The directory lists the players who are there.
+    directory({PlayerCount::Change::left, 0});
     qCInfo(klinkorplayers, "away %d %s %d", k, qPrintable(p.name), int{p.totalscore});
     sendchat(awayline(k, p.name));
     return true;

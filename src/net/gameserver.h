@@ -207,9 +207,9 @@ class GameServer : public QObject {
     // Room for a new connection when every connection slot is taken: closes the oldest
     // that has not registered and is not waiting for a kept slot. 0: none.
     int makeroom();
-    // Player k has registered, or is back in its kept slot (which the directory counts
-    // still): it counts from now.
-    void countin(int k, bool listed);
+    // Player k has registered, or is back in its kept slot: it counts from now, here and
+    // in the directory.
+    void countin(int k);
     int keptcount() const;
     // The kept slot whose player a first registration with this name from this address
     // is. 0: none.

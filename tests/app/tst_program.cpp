@@ -202,6 +202,61 @@ class TestProgram : public QObject {
         QVERIFY2(program->readAllStandardError().contains("Joining 127.0.0.1:"),
                  "no word of the failed join");
     }
+
+    // A host of an Internet game ended by a signal takes its game out of the lists.
+    void hostendsonsignal() {
+        TestDatabase::reset(admin);
+        admin.execute("INSERT INTO phpbb_users (user_id, username, user_password, user_from) "
+                      "VALUES (1, 'ann', md5('pw'), 'Netherlands ')");
+        QCOMPARE(admin.error().number, 0);
+        QTemporaryDir folder;
+        const QString playlist = makeplaylist(folder.filePath("music"), 6, 1000);
+        auto program = startcopy(KLINKORBIN,
+                                 {"--folder", folder.path(), "--login", "ann", "--host", "music",
+                                  "--playlist", playlist, "--internet", "--address", "127.0.0.1",
+                                  "--port", QString::number(freeport())},
+                                 copyenvironment());
+        QVERIFY(program->waitForStarted(10000));
+        const QString running = "select count(*) from klmp_servers where active = '1'";
+        QTRY_COMPARE_WITH_TIMEOUT(TestDatabase::scalar(admin, running), QStringLiteral("1"), 20000);
+        ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
+        const QByteArray why = endedbadly(*program, 10000);
+        QVERIFY2(why.isEmpty(), why.constData());
+        QCOMPARE(TestDatabase::scalar(admin, running), QStringLiteral("0"));
+    }
+
+    // A --login that fails ends the program with exit code 1, whether the password is
+    // wrong or the database cannot be reached; the latter says so.
+    void failedloginexits_data() {
+        QTest::addColumn<bool>("databaseup");
+        QTest::newRow("wrong password") << true;
+        QTest::newRow("database down") << false;
+    }
+    void failedloginexits() {
+        QFETCH(bool, databaseup);
+        TestDatabase::reset(admin);
+        admin.execute("INSERT INTO phpbb_users (user_id, username, user_password, user_from) "
+                      "VALUES (1, 'ann', md5('not pw'), 'Netherlands ')");
+        QCOMPARE(admin.error().number, 0);
+        QTemporaryDir folder;
+        writefile(folder.filePath("settings.ini"), "[controls]\r\ndevice=keyboard\r\nbutton1=a\r\n"
+                                                   "button2=s\r\nbutton3=d\r\nbutton4=f\r\n");
+        const quint16 dbport = databaseup ? quint16(TestDatabase::port()) : freeport();
+        QProcess program;
+        program.setProcessEnvironment(copyenvironment());
+        program.start(KLINKORBIN, {"--folder", folder.path(), "--dbhost", TestDatabase::host(),
+                                   "--dbport", QString::number(dbport), "--login", "ann"});
+        QVERIFY(program.waitForStarted(10000));
+        QVERIFY2(program.waitForFinished(30000), "the program did not end");
+        const QByteArray said = program.readAllStandardError();
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(program.exitCode() == 1, said.constData());
+        QVERIFY2(said.contains("Login as ann failed"), said.constData());
+        QCOMPARE(said.contains("Cannot reach the community database at " +
+                               TestDatabase::host().toUtf8() + ":" + QByteArray::number(dbport)),
+                 !databaseup);
+        QCOMPARE(said.contains("Error, user doesn't exist or password is incorrect"), databaseup);
+    }
 };
 
 QTEST_MAIN(TestProgram)

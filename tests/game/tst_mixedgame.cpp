@@ -447,7 +447,7 @@ class TestMixedGame : public QObject {
         QVERIFY(!lobby->gameserver().listening());
         lobby->cmdStophost_Click();
 
-        // No playlist: the required fields.
+        // No playlist: the required field is named.
         addquestions(1);
         ann->dialogs->clear();
         lobby->txtpad->clear();
@@ -455,7 +455,9 @@ class TestMixedGame : public QObject {
         lobby->txtpad->clear();
         lobby->cmdHost_Click();
         QCOMPARE(ann->dialogs->texts(),
-                 QStringList{"fill in serverinfo, Ip and port to start a server"});
+                 QStringList{"Select your M3U file (the playlist of the songs) to start a server "
+                             "with music questions"});
+        QCOMPARE(ann->dialogs->shown[0].title, QStringLiteral("Required fields"));
 
         ann->dialogs->clear();
         const quint16 port = freeport();

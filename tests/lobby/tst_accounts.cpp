@@ -209,6 +209,17 @@ class TestAccounts : public QObject {
                               "fill in all fields to register",
                               "This username allready exists, please select another one"}));
         QCOMPARE(scalar("select count(*) from phpbb_users"), "1");
+        // A name with control characters is refused as an empty one is.
+        for (const QString& name :
+             {QStringLiteral("bo\nb"), QStringLiteral("bob\t"),
+              QStringLiteral("\x01"
+                             "bob"),
+              QStringLiteral("b\x7fob"), QStringLiteral("bo\u2028b"), QStringLiteral("\r")}) {
+            t->dialogs->clear();
+            registeruser(*t, name, "pw", "b@x", 3);
+            QCOMPARE(t->dialogs->texts(), QStringList{"fill in all fields to register"});
+        }
+        QCOMPARE(scalar("select count(*) from phpbb_users"), "1");
     }
 
     // The country is the one chosen in the list, or none: a row that is only current
@@ -279,10 +290,17 @@ class TestAccounts : public QObject {
         app.lobby()->txtusrlogin->setText("ann");
         app.lobby()->txtusrpassword->setText("secret");
         app.lobby()->Command5_Click();
-        QCOMPARE(shown->texts().size(), 2);
-        QVERIFY2(shown->texts()[0].startsWith("Error 2002: "), qPrintable(shown->texts()[0]));
-        QCOMPARE(shown->texts()[1], loginfailed);
+        // One box that says which database could not be reached and why; not the name or
+        // password.
+        QCOMPARE(shown->texts().size(), 1);
+        const QString unreachable = "Cannot reach the community database at " +
+                                    TestDatabase::host() + ":" + QString::number(port) + "\r\n";
+        QVERIFY2(shown->texts()[0].startsWith(unreachable + "Error 2002: "),
+                 qPrintable(shown->texts()[0]));
+        QCOMPARE(app.lobby()->lblstatuslogin->text(),
+                 QStringLiteral("No connection with the community database"));
         QCOMPARE(app.db().state(), DbConnection::stateclosed);
+        QVERIFY(app.lobby()->loggedinuser.isEmpty());
     }
 };
 

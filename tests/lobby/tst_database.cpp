@@ -390,6 +390,64 @@ class TestDatabase_ : public QObject {
         QCOMPARE(TestDatabase::scalar(program, unplayable), QStringLiteral("0"));
     }
 
+    // The users in the lobby come from one index on (locatie, username), in a new database
+    // and in an older one at its next start.
+    void lobbyindex() {
+        const QString columns = "select group_concat(column_name order by seq_in_index) from "
+                                "information_schema.statistics where table_schema = "
+                                "'yipavmz_jcdgSPN' and table_name = 'phpbb_users' and "
+                                "index_name = 'lobby'";
+        QCOMPARE(TestDatabase::scalar(admin, columns), QStringLiteral("locatie,username"));
+        auto plan = admin.execute("EXPLAIN SELECT username from phpbb_users WHERE locatie = "
+                                  "'lobby' order by username");
+        QVERIFY(plan && !plan->eof());
+        QCOMPARE(plan->field("key").text(), QStringLiteral("lobby"));
+
+        if (qEnvironmentVariable("KLINKOR_DB_DIR").isEmpty())
+            QSKIP("KLINKOR_DB_DIR is not set: the start script cannot be run");
+        admin.execute("DROP INDEX lobby ON phpbb_users");
+        QCOMPARE(admin.error().number, 0);
+        QByteArray output;
+        QVERIFY2(startscript(output), output.constData());
+        QCOMPARE(TestDatabase::scalar(admin, columns), QStringLiteral("locatie,username"));
+    }
+
+    // The directory's lastseen: filled by the database's clock when a server is published,
+    // in a new database, in the table the "create" command makes, and in an older database
+    // at its next start, where rows already there count as seen then.
+    void serverlastseen() {
+        const QString servers = showcreate("klmp_servers");
+        QVERIFY(servers.contains("`lastseen` datetime NOT NULL DEFAULT current_timestamp()"));
+        const auto publish = [&] {
+            program.execute("INSERT INTO klmp_servers (IPaddress,IPport, IPping, user, version, "
+                            "description, curplayers, maxPlayers, country, active, gtype,"
+                            "password,quizlength) VALUES('10.0.0.1','6060','6060','20','4','d',"
+                            "'1','4','Belgium','1','music','no','100');");
+            return program.error().number == 0 &&
+                   TestDatabase::scalar(admin, "select count(*) from klmp_servers where "
+                                               "lastseen >= now() - interval 10 second") == "1";
+        };
+        QVERIFY2(publish(), qPrintable(program.error().description));
+
+        if (qEnvironmentVariable("KLINKOR_DB_DIR").isEmpty())
+            QSKIP("KLINKOR_DB_DIR is not set: the start script cannot be run");
+        admin.execute("DELETE FROM klmp_servers");
+        admin.execute("ALTER TABLE klmp_servers DROP COLUMN lastseen");
+        QCOMPARE(admin.error().number, 0);
+        admin.execute("INSERT INTO klmp_servers (IPaddress, IPport, IPping, user, description, "
+                      "curPlayers, maxPlayers, version, active) VALUES ('1.2.3.4','6060','6060',"
+                      "'20','d','1','4','4','1')");
+        QCOMPARE(admin.error().number, 0);
+        QByteArray output;
+        QVERIFY2(startscript(output), output.constData());
+        QCOMPARE(showcreate("klmp_servers"), servers);
+        QCOMPARE(TestDatabase::scalar(admin, "select count(*) from klmp_servers where lastseen "
+                                             ">= now() - interval 1 minute"),
+                 QStringLiteral("1"));
+        admin.execute("DELETE FROM klmp_servers");
+        QVERIFY2(publish(), qPrintable(program.error().description));
+    }
+
     void unreachableserver() {
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost));

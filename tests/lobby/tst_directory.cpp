@@ -1,3 +1,4 @@
+#include "game/form1.h"
 #include "lobby/frmmulti.h"
 #include "lobby/lobbystatements.h"
 #include "lobby/sqlquote.h"
@@ -11,6 +12,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -103,6 +105,21 @@ class TestDirectory : public QObject {
                           .arg(sqltext(gametype))
                           .arg(count));
         QVERIFY2(admin.error().number == 0, qPrintable(admin.error().description));
+    }
+
+    // An Internet music game hosted by the user of t at port; its game window.
+    static Form1* hostinternet(TestApp& t, quint16 port) {
+        frmmulti* lobby = t.app->lobby();
+        lobby->SSTab1->setCurrentIndex(frmmulti::tabhost);
+        lobby->txtpad->setText(makeplaylist(t.folder.path() + "/music", 6, 1000));
+        lobby->txtserverinfo->setText("ann's game");
+        lobby->txtserverip->setText("127.0.0.1");
+        lobby->txtserverport->setText(QString::number(port));
+        lobby->optinternet->setChecked(true);
+        lobby->cmdHost_Click();
+        if (!t.dialogs->shown.empty())
+            qWarning("%s", qPrintable(t.dialogs->texts().join('\n')));
+        return lobby->tmrserverseen->enabled() ? t.app->gamewindow() : nullptr;
     }
 
     std::unique_ptr<TestApp> loggedin(const QString& name = "ann") {
@@ -383,7 +400,7 @@ class TestDirectory : public QObject {
         int names = 0;
         for (int j = 1; j <= 6; ++j) {
             if (cell(grid, j, 1) == "localhost.invalid") {
-                QCOMPARE(cell(grid, j, 3), "0 ms");
+                QCOMPARE(cell(grid, j, 3), "err");
                 ++names;
                 continue;
             }
@@ -393,6 +410,119 @@ class TestDirectory : public QObject {
         }
         QCOMPARE(names, 1);
         QVERIFY(lobby->lblstatusjoin->text().contains(": List updated in "));
+    }
+
+    // A row whose host has not refreshed it for three minutes is left out of both lists:
+    // its host was killed or lost its network.
+    void stalerows() {
+        publishmany(3);
+        publish("127.0.0.1", 7001, "trivia");
+        publish("127.0.0.1", 7002, "trivia");
+        admin.execute("UPDATE klmp_servers SET lastseen = now() - interval 181 second WHERE "
+                      "IPport in ('6001', '7001')");
+        admin.execute("UPDATE klmp_servers SET lastseen = now() - interval 170 second WHERE "
+                      "IPport = '6002'");
+        QCOMPARE(admin.error().number, 0);
+        auto t = loggedin();
+        frmmulti* lobby = t->app->lobby();
+        lobby->SSTab1->setCurrentIndex(frmmulti::tabjoin);
+        QTableWidget* grid = lobby->fgData;
+        QCOMPARE(grid->rowCount(), 3);
+        QStringList ports;
+        for (int j = 1; j < grid->rowCount(); ++j)
+            ports << cell(grid, j, 2);
+        ports.sort();
+        QCOMPARE(ports, QStringList({"6002", "6003"}));
+        lobby->chkprivate->click();
+        QCOMPARE(grid->rowCount(), 2);
+        QCOMPARE(cell(grid, 1, 2), "7002");
+    }
+
+    // The host of an Internet game refreshes its row every minute, with the database's
+    // clock, while it is published; "Stop server" ends that.
+    void hostrefreshesrow() {
+        auto t = loggedin();
+        frmmulti* lobby = t->app->lobby();
+        QVERIFY(hostinternet(*t, freeport()));
+        QCOMPARE(scalar("select count(*) from klmp_servers where active = '1' and lastseen >= "
+                        "now() - interval 10 second"),
+                 "1");
+        const auto setback = [&] {
+            admin.execute("UPDATE klmp_servers SET lastseen = now() - interval 150 second");
+            QCOMPARE(admin.error().number, 0);
+        };
+        // Hosting took a moment of the clock: the first refresh comes within the minute.
+        setback();
+        t->clock->advance(frmmulti::serverseenms);
+        QCOMPARE(scalar("select lastseen >= now() - interval 10 second from klmp_servers"), "1");
+        setback();
+        t->clock->advance(frmmulti::serverseenms - 300);
+        QCOMPARE(scalar("select lastseen < now() - interval 100 second from klmp_servers"), "1");
+        t->clock->advance(300);
+        QCOMPARE(scalar("select lastseen >= now() - interval 10 second from klmp_servers"), "1");
+
+        lobby->cmdStophost_Click();
+        QVERIFY(!lobby->tmrserverseen->enabled());
+        setback();
+        t->clock->advance(2 * frmmulti::serverseenms);
+        QCOMPARE(scalar("select concat(active, ' ', lastseen < now() - interval 100 second) "
+                        "from klmp_servers"),
+                 "0 1");
+    }
+
+    // Every way a host ends takes its game out of the lists at once, as "Stop server" does.
+    void hostendretires_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("lobby Exit") << "exit";
+        QTest::newRow("Exit of the login tab") << "exit8";
+        QTest::newRow("asked from outside") << "terminate";
+        QTest::newRow("game window closed") << "window";
+    }
+    void hostendretires() {
+        QFETCH(QString, how);
+        auto t = loggedin();
+        frmmulti* lobby = t->app->lobby();
+        Form1* window = hostinternet(*t, freeport());
+        QVERIFY(window);
+        QCOMPARE(scalar("select count(*) from klmp_servers where active = '1'"), "1");
+        if (how == "exit")
+            lobby->Command10_Click();
+        else if (how == "exit8")
+            lobby->Command8_Click();
+        else if (how == "terminate")
+            t->app->terminate();
+        else
+            window->mnuExit_Click();
+        QCOMPARE(scalar("select count(*) from klmp_servers where active = '1'"), "0");
+        QVERIFY(!lobby->gameserver().listening());
+        QVERIFY(!lobby->tmrserverseen->enabled());
+        QCOMPARE(t->ended, how != "window");
+    }
+
+    // curPlayers counts the players who are there: one whose program is killed in the
+    // middle of a game leaves the count, and is counted again when back.
+    void curplayersfollowsleaving() {
+        auto t = loggedin();
+        const quint16 port = freeport();
+        QVERIFY(hostinternet(*t, port));
+        GameServer& server = t->app->lobby()->gameserver();
+        const QString players = "select curPlayers from klmp_servers where active = '1'";
+        QCOMPARE(scalar(players), "1");
+        auto bob = std::make_unique<Peer>(port);
+        QCOMPARE(bob->join("bob"), 1);
+        QTRY_COMPARE(scalar(players), "2");
+        Peer cas(port);
+        QCOMPARE(cas.join("cas"), 2);
+        QTRY_COMPARE(scalar(players), "3");
+        server.begingame();
+        bob->socket.abort();
+        bob.reset();
+        QTRY_VERIFY(server.away(1));
+        QTRY_COMPARE(scalar(players), "2");
+        Peer back(port);
+        QCOMPARE(back.join("bob"), 1);
+        QTRY_VERIFY(!server.away(1));
+        QTRY_COMPARE(scalar(players), "3");
     }
 
     void pick() {
@@ -422,24 +552,30 @@ class TestDirectory : public QObject {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("gametype");
         QTest::addColumn<bool>("active");
+        QTest::addColumn<QString>("retire");
         QTest::newRow("as listed") << "127.0.0.1"
-                                   << "music" << true;
+                                   << "music" << true << "";
         QTest::newRow("trailing blank") << "127.0.0.1 "
-                                        << "music" << true;
+                                        << "music" << true << "";
         QTest::newRow("other list") << "127.0.0.1"
-                                    << "trivia" << true;
+                                    << "trivia" << true << "";
         QTest::newRow("retired") << "127.0.0.1"
-                                 << "music" << false;
+                                 << "music" << false << "active = '0'";
+        QTest::newRow("not refreshed")
+            << "127.0.0.1"
+            << "music" << false << "lastseen = now() - interval 181 second";
     }
     void typedaddress() {
         QFETCH(QString, typed);
         QFETCH(QString, gametype);
         QFETCH(bool, active);
+        QFETCH(QString, retire);
         QTcpServer game;
         QVERIFY(game.listen(QHostAddress::LocalHost));
         publish("127.0.0.1", game.serverPort(), gametype, "Secret");
-        if (!active)
-            admin.execute("UPDATE klmp_servers SET active = '0'");
+        if (!retire.isEmpty())
+            admin.execute("UPDATE klmp_servers SET " + retire);
+        QCOMPARE(admin.error().number, 0);
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
         lobby->SSTab1->setCurrentIndex(frmmulti::tabjoin);

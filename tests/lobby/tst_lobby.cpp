@@ -1,10 +1,19 @@
+#include "input/inifile.h"
+#include "lobby/floodlimit.h"
 #include "lobby/frmmulti.h"
 #include "lobby/lobbystatements.h"
 #include "lobby/lobbytext.h"
 #include "lobby/sqlquote.h"
+#include "net/gameserver.h"
 #include "testsupport.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -12,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTcpServer>
+#include <QTextBlock>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -27,6 +37,28 @@ const QString mailbody =
 QStringList linesof(const QPlainTextEdit* box) {
     const QString text = box->toPlainText();
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+// Right-clicks line `line` of a box, as a user does; the menu that opens offers its
+// commands (returned) and the one named `choose` is taken.
+QStringList rightclick(QPlainTextEdit* box, int line, const QString& choose) {
+    const QTextCursor at(box->document()->findBlockByNumber(line));
+    const QPoint pos = box->cursorRect(at).center() + QPoint(4, 0);
+    QStringList offered;
+    QTimer::singleShot(0, box, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* action : menu->actions()) {
+            offered << action->text();
+            if (action->text() == choose)
+                action->trigger();
+        }
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, box->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(box->viewport(), &event);
+    return offered;
 }
 
 } // namespace
@@ -576,6 +608,181 @@ class TestLobby : public QObject {
         QCOMPARE(scalar("select country from klmp_servers where active = '1'"), country);
         lobby->cmdStophost_Click();
         QCOMPARE(scalar("select count(*) from klmp_servers where active = '1'"), "0");
+    }
+
+    // A burst of five lines at once, then one a second; the counting runs right across the
+    // wrap of the millisecond clock.
+    void floodlimit_data() {
+        QTest::addColumn<quint32>("start");
+        QTest::newRow("from 1 s") << quint32(1000);
+        QTest::newRow("across the wrap") << quint32(0xffffff00u);
+    }
+    void floodlimit() {
+        QFETCH(quint32, start);
+        FloodLimit limit(frmmulti::chatburst, frmmulti::chatintervalms);
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(limit.take(start));
+        QVERIFY(!limit.take(start));
+        QVERIFY(!limit.take(start + 999));
+        QVERIFY(limit.take(start + 1000));
+        QVERIFY(!limit.take(start + 1000));
+        // A long silence earns one burst, not more.
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(limit.take(start + 60000));
+        QVERIFY(!limit.take(start + 60000));
+    }
+
+    // Typing faster than that: the line beyond the burst is not sent; it waits in the input
+    // with a note, and goes once a second has passed.
+    void sendflood() {
+        adduser(1, "ann");
+        auto t = loggedin("ann");
+        frmmulti* a = t->app->lobby();
+        for (int i = 1; i <= 5; ++i)
+            type(a, QStringLiteral("line %1").arg(i));
+        QCOMPARE(scalar("select count(*) from klmp_messages"), "5");
+        QCOMPARE(a->lbllobbynote->text(), QString());
+        type(a, "line 6");
+        QCOMPARE(scalar("select count(*) from klmp_messages"), "5");
+        QCOMPARE(a->txtlobbysturen->text(), "line 6");
+        QVERIFY(!a->lbllobbynote->text().isEmpty());
+        QVERIFY(t->dialogs->shown.empty());
+        t->clock->advance(999);
+        a->cmdlobbysend->click();
+        QCOMPARE(scalar("select count(*) from klmp_messages"), "5");
+        t->clock->advance(1);
+        a->cmdlobbysend->click();
+        QCOMPARE(scalar("select count(*) from klmp_messages"), "6");
+        QCOMPARE(a->txtlobbysturen->text(), QString());
+        QCOMPARE(a->lbllobbynote->text(), QString());
+        QCOMPARE(scalar("select bericht from klmp_messages order by id desc limit 1"), "line 6");
+    }
+
+    // Ignoring a user hides that user's lines on this copy only, is kept for the next
+    // start, and is undone the same way.
+    void ignorelist() {
+        adduser(1, "ann");
+        adduser(2, "bob");
+        adduser(3, "cas");
+        auto ann = loggedin("ann");
+        auto bob = loggedin("bob");
+        frmmulti* a = ann->app->lobby();
+        frmmulti* b = bob->app->lobby();
+        poll(*ann);
+        QCOMPARE(linesof(a->txtlobbyonline), QStringList({"<ann>", "<bob>"}));
+        // Below the last name there is nobody to ignore.
+        QVERIFY(!a->onlineusermenu(QPoint(4, a->txtlobbyonline->viewport()->height() - 2)));
+        QCOMPARE(rightclick(a->txtlobbyonline, 1, "Ignore"), QStringList{"Ignore"});
+        QVERIFY(a->isignored("Bob"));
+        QVERIFY(!a->isignored("ann"));
+        QCOMPARE(INIread(ann->path("settings.ini"), "lobby", "ignore"), "bob");
+
+        say("bob", "not for ann");
+        say("cas", "for everybody");
+        poll(*ann);
+        poll(*bob);
+        QCOMPARE(linesof(a->txtlobbychat), QStringList{"<cas> for everybody"});
+        QCOMPARE(linesof(b->txtlobbychat),
+                 QStringList({"<bob> not for ann", "<cas> for everybody"}));
+        // Bob himself is still listed, so he can be heard again.
+        QCOMPARE(linesof(a->txtlobbyonline), QStringList({"<ann>", "<bob>"}));
+
+        // The next start of Ann's copy still ignores him; names that settings.ini cannot
+        // hold as they are come back as they were.
+        const QString odd = QStringLiteral("x,[y]%2C z");
+        a->ignoreuser(odd);
+        {
+            TestApp again(OsVersion{}, ann->folder.path());
+            QVERIFY(again.app->start());
+            QVERIFY(again.app->lobby()->isignored("bob"));
+            QVERIFY(again.app->lobby()->isignored(odd));
+            QVERIFY(!again.app->lobby()->isignored("x"));
+        }
+        QCOMPARE(INIread(ann->path("settings.ini"), "controls", "button1"), "a");
+
+        QCOMPARE(rightclick(a->txtlobbyonline, 1, "Stop ignoring"), QStringList{"Stop ignoring"});
+        QVERIFY(!a->isignored("bob"));
+        say("bob", "heard again");
+        poll(*ann);
+        QCOMPARE(linesof(a->txtlobbychat),
+                 QStringList({"<cas> for everybody", "<bob> heard again"}));
+        a->stopignoring(odd);
+        QCOMPARE(INIread(ann->path("settings.ini"), "lobby", "ignore"), QString());
+    }
+
+    // A music server without a playlist is told that the playlist is missing; a path typed
+    // into the box is the playlist.
+    void hostingplaylist() {
+        adduser(1, "ann");
+        auto t = loggedin("ann");
+        frmmulti* lobby = t->app->lobby();
+        lobby->SSTab1->setCurrentIndex(frmmulti::tabhost);
+        lobby->txtserverinfo->setText("songs");
+        lobby->txtserverip->setText("127.0.0.1");
+        lobby->txtserverport->setText(QString::number(freeport()));
+        lobby->optlan->setChecked(true);
+        lobby->cmdHost_Click();
+        QCOMPARE(t->dialogs->texts(),
+                 QStringList{"Select your M3U file (the playlist of the songs) to start a "
+                             "server with music questions"});
+        QCOMPARE(t->dialogs->shown[0].title, QStringLiteral("Required fields"));
+        QVERIFY(!lobby->gameserver().listening());
+
+        t->dialogs->clear();
+        const QString playlist = makeplaylist(t->folder.path() + "/music", 6, 1000);
+        QVERIFY(!lobby->txtpad->isReadOnly());
+        lobby->txtpad->setFocus();
+        QTest::keyClicks(lobby->txtpad, playlist);
+        QCOMPARE(lobby->txtpad->text(), playlist);
+        lobby->cmdHost_Click();
+        QVERIFY2(t->dialogs->shown.empty(), qPrintable(t->dialogs->texts().join('\n')));
+        QVERIFY(lobby->gameserver().listening());
+        QCOMPARE(t->app->game().playlistfile, playlist);
+        QVERIFY(t->app->game().songcount > 0);
+        lobby->cmdStophost_Click();
+    }
+
+    // The last description, playlist, server type and network are there again at the next
+    // start, also when they hold what settings.ini cannot hold as it is.
+    void hostingremembered() {
+        adduser(1, "ann");
+        auto t = loggedin("ann");
+        frmmulti* lobby = t->app->lobby();
+        const QString playlist = makeplaylist(t->folder.path() + "/[my] 100% music", 6, 1000);
+        const QString description = "Ann's [best] 100% songs";
+        lobby->SSTab1->setCurrentIndex(frmmulti::tabhost);
+        lobby->txtserverinfo->setText(description);
+        lobby->txtpad->setText(playlist);
+        lobby->txtserverip->setText("127.0.0.1");
+        lobby->txtserverport->setText(QString::number(freeport()));
+        lobby->optlan->setChecked(true);
+        lobby->cmdHost_Click();
+        QVERIFY2(t->dialogs->shown.empty(), qPrintable(t->dialogs->texts().join('\n')));
+        lobby->cmdStophost_Click();
+        // The other keys of the file stay readable.
+        QCOMPARE(INIread(t->path("settings.ini"), "controls", "button4"), "f");
+        QCOMPARE(INIread(t->path("settings.ini"), "host", "network"), "lan");
+
+        TestApp again(OsVersion{}, t->folder.path());
+        QVERIFY(again.app->start());
+        frmmulti* next = again.app->lobby();
+        QCOMPARE(next->txtserverinfo->text(), description);
+        QCOMPARE(next->txtpad->text(), playlist);
+        QCOMPARE(again.app->game().playlistfile, playlist);
+        QVERIFY(next->optmusic->isChecked());
+        QVERIFY(next->optlan->isChecked());
+
+        // A trivia server for the Internet, as a file written by hand has it.
+        writefile(t->path("settings.ini"), "[controls]\r\ndevice=keyboard\r\nbutton1=a\r\n"
+                                           "button2=s\r\nbutton3=d\r\nbutton4=f\r\n[host]\r\n"
+                                           "servertype=trivia\r\nnetwork=internet\r\n");
+        TestApp third(OsVersion{}, t->folder.path());
+        QVERIFY(third.app->start());
+        QVERIFY(third.app->lobby()->opttrivia->isChecked());
+        QVERIFY(third.app->lobby()->frmhostmusic->isHidden());
+        QCOMPARE(third.app->lobby()->cmbtijd->currentText(), "15");
+        QVERIFY(third.app->lobby()->optinternet->isChecked());
+        QCOMPARE(third.app->lobby()->txtserverinfo->text(), QString());
     }
 };
 
