@@ -89,19 +89,23 @@ void fitcolumns(QTableWidget* grid) {
 // Fits the columns again whenever the list's width changes.
 class FitOnResize : public QObject {
   public:
-    explicit FitOnResize(QTableWidget* grid) : QObject(grid), grid_(grid) {
-        grid->viewport()->installEventFilter(this);
+    explicit FitOnResize(QTableWidget* grid)
+        : QObject(grid), grid_(grid), viewport_(grid->viewport()) {
+        viewport_->installEventFilter(this);
     }
 
   protected:
+    // The viewport still sends events while the list is being destroyed: the list is
+    // asked nothing until its viewport has been resized.
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == grid_->viewport() && event->type() == QEvent::Resize)
+        if (watched == viewport_ && event->type() == QEvent::Resize)
             fitcolumns(grid_);
         return false;
     }
 
   private:
     QTableWidget* grid_;
+    const QObject* viewport_;
 };
 
 } // namespace
