@@ -291,6 +291,66 @@ class TestGameFlow : public QObject {
         QCOMPARE(w->score[0]->text(), QStringLiteral("32767"));
     }
 
+    // The results read without their colours: "✓" beside the right answer's box and, in
+    // each slot, the number of the player's answer with "✓" or "✗". The next question
+    // clears them.
+    void answermarks_data() {
+        QTest::addColumn<bool>("bobanswers");
+        QTest::newRow("wrong answer") << true;
+        QTest::newRow("no answer") << false;
+    }
+    void answermarks() {
+        QFETCH(bool, bobanswers);
+        const QString right = QStringLiteral("\u2713"), wrong = QStringLiteral("\u2717");
+        auto t = readyhost();
+        QVERIFY(t);
+        RemotePlayer bob;
+        QVERIFY(bob.attach(*t->app, 1, "bob"));
+        GameState& game = t->app->game();
+        Form1* w = t->app->gamewindow();
+        w->Command8_Click();
+        for (int i = 1; i <= 4; ++i)
+            QCOMPARE(w->keuzemark[i]->text(), QString());
+        t->clock->advance(2000);
+        const int correct = game.correctchoice;
+        QTest::keyClick(w->Text1, rightkey(game));
+        // The player's own choice shows at once: by number as well as by colour.
+        QCOMPARE(w->answermark[0]->text(), QString::number(correct));
+        QVERIFY(w->answermark[0]->isVisible());
+        QVERIFY(!w->answermark[1]->isVisible());
+
+        const int other = correct % 4 + 1;
+        if (bobanswers) {
+            game.players[1].answer = static_cast<std::int16_t>(other);
+            game.players[1].answerclock = 7;
+            ++game.remoteanswered;
+            t->clock->advance(20); // everybody has answered: the results
+        } else {
+            t->clock->advance(10000); // the clock runs out: the results
+        }
+        QVERIFY(w->resultsshown);
+        for (int i = 1; i <= 4; ++i)
+            QCOMPARE(w->keuzemark[i]->text(), i == correct ? right : QString());
+        QVERIFY(w->keuzemark[correct]->isVisible());
+        QCOMPARE(w->answermark[0]->text(), QString::number(correct) + " " + right);
+        QCOMPARE(w->answermark[1]->text(),
+                 bobanswers ? QString::number(other) + " " + wrong : wrong);
+        QVERIFY(w->answermark[0]->isVisible() && w->answermark[1]->isVisible());
+        QVERIFY(!w->answermark[2]->isVisible());
+        // The font the window shows them in has both glyphs.
+        const QFontMetrics metrics(w->answermark[1]->font());
+        QVERIFY(metrics.inFontUcs4(0x2713) && metrics.inFontUcs4(0x2717));
+
+        t->clock->advance(3100); // the pause ends: the next question
+        QCOMPARE(game.questionnumber, std::int16_t(2));
+        for (int i = 1; i <= 4; ++i)
+            QCOMPARE(w->keuzemark[i]->text(), QString());
+        for (int i = 0; i <= 1; ++i) {
+            QCOMPARE(w->answermark[i]->text(), QString());
+            QVERIFY(!w->answermark[i]->isVisible());
+        }
+    }
+
     void menutree() {
         auto t = readyhost();
         QVERIFY(t);
