@@ -282,6 +282,7 @@ void Form1::buildwindow() {
         keuze[i]->setMinimumHeight(40);
         setbasestyle(keuze[i], QStringLiteral("font-size: 13pt;"));
         keuze[i]->installEventFilter(this);
+        keuze[i]->setAccessibleName(QStringLiteral("Answer %1").arg(i));
         keuzemark[i] = new QLabel;
         keuzemark[i]->setAlignment(Qt::AlignCenter);
         keuzemark[i]->setFixedWidth(34);
@@ -392,9 +393,27 @@ void Form1::buildwindow() {
         *boxes[i] = new QLineEdit;
         (*boxes[i])->setReadOnly(true);
         (*boxes[i])->setFocusPolicy(Qt::NoFocus);
+        (*boxes[i])->setAccessibleName(captions[i].chopped(1));
         taglayout->addWidget(new QLabel(captions[i]), i, 0);
         taglayout->addWidget(*boxes[i], i, 1);
     }
+
+    // Names a screen reader reads for the inputs that show no caption of their own.
+    txthoofd->setAccessibleName(QStringLiteral("Question"));
+    txtklok->setAccessibleName(QStringLiteral("Seconds left"));
+    txttriviavraag->setAccessibleName(QStringLiteral("Trivia question"));
+    txttriviamask->setAccessibleName(QStringLiteral("Answer hint"));
+    txttriviaposter->setAccessibleName(QStringLiteral("Question by"));
+    txttriviafastest->setAccessibleName(QStringLiteral("Record holder"));
+    txttriviafastesttime->setAccessibleName(QStringLiteral("Record time"));
+    Text3->setAccessibleName(QStringLiteral("Time left"));
+    txtchat2->setAccessibleName(QStringLiteral("Chat messages"));
+    txtchat1->setAccessibleName(QStringLiteral("Chat line"));
+    cmdchat->setAccessibleName(QStringLiteral("Send chat line"));
+    // The box that takes the buzzer keys while the game has the focus.
+    Text1->setAccessibleName(QStringLiteral("Answer keys"));
+    txtaantalclients->setAccessibleName(QStringLiteral("Players joined"));
+    slider1->setAccessibleName(QStringLiteral("Volume"));
 
     auto* right = new QVBoxLayout;
     right->addWidget(frmserver);

@@ -9,7 +9,11 @@
 #include "platform/mediaplayer.h"
 #include "testsupport.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QAction>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,8 +23,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
+#include <QTabBar>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTextEdit>
 #include <QtTest>
 #include <csignal>
 #include <optional>
@@ -72,6 +78,22 @@ class FileSizeLimit {
   private:
     rlimit before_{};
 };
+
+// A control a player works: a button or an input. Their inner parts (the scroll bars of a
+// list, the line of a combo box) are reached through them and named by Qt.
+bool isinput(QWidget* w, QWidget* window) {
+    if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QLineEdit*>(w) &&
+        !qobject_cast<QTextEdit*>(w) && !qobject_cast<QPlainTextEdit*>(w) &&
+        !qobject_cast<QComboBox*>(w) && !qobject_cast<QAbstractSpinBox*>(w) &&
+        !qobject_cast<QAbstractSlider*>(w) && !qobject_cast<QAbstractItemView*>(w))
+        return false;
+    for (QWidget* up = w->parentWidget(); up && up != window; up = up->parentWidget())
+        if (qobject_cast<QAbstractScrollArea*>(up) || qobject_cast<QComboBox*>(up) ||
+            qobject_cast<QAbstractSpinBox*>(up) || qobject_cast<QLineEdit*>(up) ||
+            qobject_cast<QTabBar*>(up) || qobject_cast<QMenuBar*>(up))
+            return false;
+    return true;
+}
 
 int chatcount(Form1* w, const QString& line) {
     return w->txtchat2->toPlainText().split('\n').count(line);
@@ -349,6 +371,36 @@ class TestGameFlow : public QObject {
             QCOMPARE(w->answermark[i]->text(), QString());
             QVERIFY(!w->answermark[i]->isVisible());
         }
+    }
+
+    // Every button and input of the lobby and the game window has a name a screen reader
+    // reads: its accessible name, or for a button the text it shows (Qt's accessibility
+    // gives that as its name).
+    void accessiblenames() {
+        auto t = readyhost();
+        QVERIFY(t);
+        QStringList unnamed;
+        int inputs = 0;
+        for (QWidget* window : {static_cast<QWidget*>(t->app->lobby()),
+                                static_cast<QWidget*>(t->app->gamewindow())}) {
+            for (QWidget* w : window->findChildren<QWidget*>()) {
+                if (!isinput(w, window))
+                    continue;
+                ++inputs;
+                QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+                QVERIFY(face);
+                const bool named = qobject_cast<QAbstractButton*>(w)
+                                       ? !face->text(QAccessible::Name).trimmed().isEmpty()
+                                       : !w->accessibleName().trimmed().isEmpty();
+                if (!named)
+                    unnamed << QStringLiteral("%1 %2 \"%3\"")
+                                   .arg(window->metaObject()->className(),
+                                        w->metaObject()->className(),
+                                        face->text(QAccessible::Value));
+            }
+        }
+        QVERIFY(inputs > 50);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join('\n')));
     }
 
     void menutree() {
