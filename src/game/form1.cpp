@@ -70,6 +70,10 @@ void paintborder(QFrame* frame, const QColor& colour) {
             .arg(colour.name()));
 }
 
+// Marks that say right and wrong without colour; the program's font (DejaVu Sans) has both.
+const QChar rightmark(0x2713); // ✓
+const QChar wrongmark(0x2717); // ✗
+
 QString displaytext(const QString& field) {
     // A tag field padded with zero bytes shows up to the padding.
     const qsizetype zero = field.indexOf(QChar(0));
@@ -155,6 +159,10 @@ QWidget* Form1::buildslot(int i) {
     bonus[i]->setStyleSheet(QStringLiteral("color: #107010; font-weight: bold;"));
     bonus[i]->setVisible(false);
     bonus[i]->installEventFilter(this);
+    answermark[i] = new QLabel;
+    answermark[i]->setAlignment(Qt::AlignCenter);
+    answermark[i]->setStyleSheet(QStringLiteral("font-size: 13pt; font-weight: bold;"));
+    answermark[i]->setVisible(false);
     awaylabel[i] = new QLabel(QStringLiteral("away"));
     awaylabel[i]->setAlignment(Qt::AlignCenter);
     awaylabel[i]->setStyleSheet(QStringLiteral("color: gray; font-style: italic;"));
@@ -167,6 +175,7 @@ QWidget* Form1::buildslot(int i) {
     auto* top = new QHBoxLayout;
     top->addWidget(Imaget[i]);
     top->addWidget(naam[i], 1);
+    top->addWidget(answermark[i]);
     inner->addLayout(top);
     inner->addWidget(score[i]);
     inner->addWidget(bonus[i]);
@@ -273,8 +282,15 @@ void Form1::buildwindow() {
         keuze[i]->setMinimumHeight(40);
         setbasestyle(keuze[i], QStringLiteral("font-size: 13pt;"));
         keuze[i]->installEventFilter(this);
+        keuze[i]->setAccessibleName(QStringLiteral("Answer %1").arg(i));
+        keuzemark[i] = new QLabel;
+        keuzemark[i]->setAlignment(Qt::AlignCenter);
+        keuzemark[i]->setFixedWidth(34);
+        keuzemark[i]->setStyleSheet(
+            QStringLiteral("color: #107010; font-size: 18pt; font-weight: bold;"));
         choices->addWidget(number, i - 1, 0);
         choices->addWidget(keuze[i], i - 1, 1);
+        choices->addWidget(keuzemark[i], i - 1, 2);
     }
 
     frmtrivia = new QWidget;
@@ -377,9 +393,27 @@ void Form1::buildwindow() {
         *boxes[i] = new QLineEdit;
         (*boxes[i])->setReadOnly(true);
         (*boxes[i])->setFocusPolicy(Qt::NoFocus);
+        (*boxes[i])->setAccessibleName(captions[i].chopped(1));
         taglayout->addWidget(new QLabel(captions[i]), i, 0);
         taglayout->addWidget(*boxes[i], i, 1);
     }
+
+    // Names a screen reader reads for the inputs that show no caption of their own.
+    txthoofd->setAccessibleName(QStringLiteral("Question"));
+    txtklok->setAccessibleName(QStringLiteral("Seconds left"));
+    txttriviavraag->setAccessibleName(QStringLiteral("Trivia question"));
+    txttriviamask->setAccessibleName(QStringLiteral("Answer hint"));
+    txttriviaposter->setAccessibleName(QStringLiteral("Question by"));
+    txttriviafastest->setAccessibleName(QStringLiteral("Record holder"));
+    txttriviafastesttime->setAccessibleName(QStringLiteral("Record time"));
+    Text3->setAccessibleName(QStringLiteral("Time left"));
+    txtchat2->setAccessibleName(QStringLiteral("Chat messages"));
+    txtchat1->setAccessibleName(QStringLiteral("Chat line"));
+    cmdchat->setAccessibleName(QStringLiteral("Send chat line"));
+    // The box that takes the buzzer keys while the game has the focus.
+    Text1->setAccessibleName(QStringLiteral("Answer keys"));
+    txtaantalclients->setAccessibleName(QStringLiteral("Players joined"));
+    slider1->setAccessibleName(QStringLiteral("Volume"));
 
     auto* right = new QVBoxLayout;
     right->addWidget(frmserver);
@@ -1012,6 +1046,7 @@ void Form1::serverantwoorden(const QString& antwoord, int spelernr) {
     if (spelernr >= 0 && spelernr <= 4) {
         paintborder(border[spelernr], answercolour(p.answer));
         border[spelernr]->setVisible(true);
+        markanswer(spelernr, p.answer);
     }
 }
 
@@ -1026,13 +1061,32 @@ void Form1::antwoordentonen() {
                            static_cast<QWidget*>(Imaget[i]), static_cast<QWidget*>(score[i])})
             w->setVisible(true);
         paintborder(border[i], answercolour(p.answer));
+        markanswer(i, p.answer, p.answer == game_.correctchoice);
     }
 }
 
-void Form1::puntentoekennen() {
-    const int right =
-        game_.correctchoice >= 1 && game_.correctchoice <= 3 ? game_.correctchoice : 4;
+void Form1::showrightanswer(int correctchoice) {
+    const int right = correctchoice >= 1 && correctchoice <= 3 ? correctchoice : 4;
     paintbox(keuze[right], bgrcolour(0x80FF80));
+    keuzemark[right]->setText(rightmark);
+}
+
+void Form1::markanswer(int i, int answer, std::optional<bool> right) {
+    if (i < 0 || i > 4)
+        return;
+    QString text = answer >= 1 && answer <= 4 ? QString::number(answer) : QString();
+    if (right) {
+        // No answer is never right.
+        const bool correct = *right && !text.isEmpty();
+        text +=
+            (text.isEmpty() ? QString() : QStringLiteral(" ")) + (correct ? rightmark : wrongmark);
+    }
+    answermark[i]->setText(text);
+    answermark[i]->setVisible(!text.isEmpty());
+}
+
+void Form1::puntentoekennen() {
+    showrightanswer(game_.correctchoice);
     // Every slot: a player who left leaves a gap before the ones after it.
     for (int i = 0; i <= 4; ++i) {
         Player& p = game_.players[i];
@@ -1049,8 +1103,10 @@ void Form1::puntentoekennen() {
 }
 
 void Form1::resetanswerboxes() {
-    for (int i = 1; i <= 4; ++i)
+    for (int i = 1; i <= 4; ++i) {
         paintbox(keuze[i], QColor());
+        keuzemark[i]->clear();
+    }
 }
 
 void Form1::terugverbergen() {
@@ -1061,6 +1117,7 @@ void Form1::terugverbergen() {
         paintborder(border[i], answercolour(0));
         border[i]->setVisible(false);
         bonus[i]->setVisible(false);
+        markanswer(i, 0);
     }
 }
 

@@ -129,6 +129,11 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     // "away" under the name while the slot is kept for a player whose connection broke.
     std::array<QLabel*, 5> awaylabel{};
     std::array<QFrame*, 5> border{};
+    // The colours read as marks too: "✓" beside the right answer's box with the results,
+    // and in each slot the number of the player's answer (the colour of its frame), with
+    // "✓" or "✗" once the results show.
+    std::array<QLabel*, 5> keuzemark{}; // 1..4
+    std::array<QLabel*, 5> answermark{};
     QWidget* Frame1 = nullptr;
     QWidget* frmmuziek = nullptr;
     QWidget* frmtrivia = nullptr;
@@ -273,6 +278,10 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     QWidget* buildslot(int i);
     void setklokred(bool red);
     void resetanswerboxes();
+    // Paints the right answer's box (1..4; anything else: box 4) and marks it.
+    void showrightanswer(int correctchoice);
+    // Slot i's mark: the answer's number, and with the results whether it was right.
+    void markanswer(int i, int answer, std::optional<bool> right = std::nullopt);
     void showscores();
     // The end of the game, once: the results window with the number of questions given.
     void endofgame(int questions);

@@ -40,15 +40,7 @@ constexpr int chatwaitrounds = 199;
 
 const char* const colourproperty = "klinkorcolour";
 
-// The same look as the host's boxes and frames get (form1.cpp).
-void paintanswerbox(QWidget* box, const QColor& colour) {
-    box->setProperty(colourproperty, colour);
-    const QString base = box->property("klinkorstyle").toString();
-    box->setStyleSheet(colour.isValid()
-                           ? base + QStringLiteral(" background-color: %1;").arg(colour.name())
-                           : base);
-}
-
+// The same look as the host's frames get (form1.cpp).
 void paintframe(QFrame* frame, const QColor& colour) {
     frame->setProperty(colourproperty, colour);
     frame->setStyleSheet(
@@ -203,6 +195,7 @@ void Form1::clientantwoorden(const QString& antwoord) {
         // The player sees its own choice at once, as the host does.
         paintframe(border[*p], answercolour(answer));
         border[*p]->setVisible(true);
+        markanswer(*p, answer);
     }
     if (!client.clientsendanswer(answer, secondsleft))
         showdisconnected();
@@ -226,9 +219,7 @@ void Form1::alleantwoorden(const PlayerEntry& entry, int spelernr) {
     }
     const auto s = static_cast<std::size_t>(spelernr);
     const QColor colour = answercolour(entry.answer);
-    const int right =
-        entry.correctchoice >= 1 && entry.correctchoice <= 3 ? entry.correctchoice : 4;
-    paintanswerbox(keuze[right], bgrcolour(0x80FF80));
+    showrightanswer(entry.correctchoice);
     const bool shown = !entry.name.isEmpty();
     if (shown)
         Imaget[s]->setPixmap(app_.lobby()->flag(entry.country));
@@ -241,6 +232,10 @@ void Form1::alleantwoorden(const PlayerEntry& entry, int spelernr) {
     score[s]->setText(QString::number(entry.totalscore));
     naam[s]->setText(oneline(entry.name));
     bonus[s]->setVisible(shown && entry.answer == entry.correctchoice);
+    if (shown)
+        markanswer(spelernr, entry.answer, entry.answer == entry.correctchoice);
+    else
+        markanswer(spelernr, 0);
 }
 
 // ---- What the server sends ------------------------------------------------------------
@@ -264,6 +259,7 @@ void Form1::showplayerflag(int n, const QString& name, int country) {
                            static_cast<QWidget*>(bonus[s])})
             w->setVisible(false);
         naam[s]->clear();
+        markanswer(n, 0);
         return;
     }
     Imaget[s]->setPixmap(app_.lobby()->flag(country));

@@ -49,6 +49,7 @@ void Form1::clearplayer(int k) {
                        static_cast<QWidget*>(border[k]), static_cast<QWidget*>(bonus[k]),
                        static_cast<QWidget*>(Imaget[k])})
         w->setVisible(false);
+    markanswer(k, 0);
 }
 
 void Form1::addchatline(const QString& line) {

@@ -147,6 +147,9 @@ QWidget* frmmulti::buildcontrolstab() {
         keylayout->addWidget(new QLabel(QStringLiteral("Answer %1:").arg(i + 1)), i, 0);
         keylayout->addWidget(boxes[i], i, 1);
     }
+    // Names a screen reader reads for inputs without a caption of their own.
+    for (int i = 0; i < 4; ++i)
+        boxes[i]->setAccessibleName(QStringLiteral("Key for answer %1").arg(i + 1));
     keylayout->addWidget(cmdchangebuttons, 4, 0, 1, 2);
     keylayout->setRowStretch(5, 1);
 

@@ -116,6 +116,18 @@ QWidget* frmmulti::buildhosttab() {
     cmbaantalvragen->setCurrentText(QStringLiteral("100"));
     chkhostonly = new QCheckBox(QStringLiteral("Host only, do not play"));
 
+    // Names a screen reader reads: the captions beside the inputs.
+    cmbmusicshare->setAccessibleName(QStringLiteral("Music questions"));
+    txtserverinfo->setAccessibleName(QStringLiteral("Description"));
+    txtpad->setAccessibleName(QStringLiteral("M3U file"));
+    Command9->setAccessibleName(QStringLiteral("Browse for the M3U file"));
+    txtserverip->setAccessibleName(QStringLiteral("Server address"));
+    txtserverport->setAccessibleName(QStringLiteral("Port"));
+    txtserverpassword->setAccessibleName(QStringLiteral("Password (optional)"));
+    cmdservermaxplayers->setAccessibleName(QStringLiteral("Max. players"));
+    cmbtijd->setAccessibleName(QStringLiteral("Answer time"));
+    cmbaantalvragen->setAccessibleName(QStringLiteral("Number of questions"));
+
     auto* settings = new QGroupBox(QStringLiteral("Server settings"));
     auto* form = new QGridLayout(settings);
     form->addWidget(new QLabel(QStringLiteral("Description:")), 0, 0);

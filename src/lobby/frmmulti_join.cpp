@@ -128,6 +128,10 @@ QWidget* frmmulti::buildjointab() {
     Command1 = new QPushButton(QStringLiteral("Connect"));
     lblstatusjoin = new QLabel(QStringLiteral("Not in a game"));
     lblstatusjoin->setTextFormat(Qt::PlainText);
+    // Names a screen reader reads: the captions beside the inputs.
+    txthostnaam->setAccessibleName(QStringLiteral("Server address"));
+    txthostport->setAccessibleName(QStringLiteral("Port"));
+    txtmetpaswoord->setAccessibleName(QStringLiteral("Password needed"));
     auto* form = new QGridLayout(address);
     form->addWidget(new QLabel(QStringLiteral("Server address")), 0, 0);
     form->addWidget(txthostnaam, 0, 1);
@@ -159,6 +163,7 @@ QWidget* frmmulti::buildjointab() {
     fgData->horizontalHeader()->setMinimumSectionSize(1);
     fgData->setTextElideMode(Qt::ElideRight);
     new FitOnResize(fgData);
+    fgData->setAccessibleName(QStringLiteral("List of servers"));
     lblstatus = new QLabel;
     lblstatus->setTextFormat(Qt::PlainText);
 

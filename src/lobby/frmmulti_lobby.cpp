@@ -56,6 +56,16 @@ QWidget* frmmulti::buildlobbytab() {
     Command12 = new QPushButton(QStringLiteral("Clear all"));
     Command10 = new QPushButton(QStringLiteral("Exit"));
 
+    // Names a screen reader reads: the captions beside the inputs, and what a button
+    // whose text is short does.
+    txtlobbychat->setAccessibleName(QStringLiteral("Chat messages since you logged in"));
+    txtlobbysturen->setAccessibleName(QStringLiteral("Chat line"));
+    cmdlobbysend->setAccessibleName(QStringLiteral("Send chat line"));
+    txtlobbyonline->setAccessibleName(QStringLiteral("Users in lobby section"));
+    txtsystemmessages->setAccessibleName(QStringLiteral("System messages"));
+    Command12->setAccessibleName(QStringLiteral("Clear all system messages"));
+    Command10->setAccessibleName(QStringLiteral("Exit Klinkor"));
+
     auto* chat = new QVBoxLayout;
     chat->addWidget(new QLabel(QStringLiteral("Chat messages since you logged in")));
     chat->addWidget(txtlobbychat, 1);

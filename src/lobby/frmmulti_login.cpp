@@ -43,6 +43,9 @@ QWidget* frmmulti::buildlogintab() {
     txtusrpassword = new QLineEdit;
     txtusrpassword->setEchoMode(QLineEdit::Password);
     Command5 = new QPushButton(QStringLiteral("Login"));
+    // Names a screen reader reads: the captions beside the inputs.
+    txtusrlogin->setAccessibleName(QStringLiteral("Username"));
+    txtusrpassword->setAccessibleName(QStringLiteral("Password"));
     auto* loginform = new QGridLayout(frmusrlogin);
     loginform->addWidget(new QLabel(QStringLiteral("Username:")), 0, 0);
     loginform->addWidget(txtusrlogin, 0, 1);
@@ -69,6 +72,11 @@ QWidget* frmmulti::buildlogintab() {
     List1 = new QListWidget;
     cmdcreateuser = new QPushButton(QStringLiteral("Create user"));
     Command7 = new QPushButton(QStringLiteral("Hide window"));
+    Command8->setAccessibleName(QStringLiteral("Exit Klinkor"));
+    txtnewusrlogin->setAccessibleName(QStringLiteral("New username"));
+    txtnewusrpassword->setAccessibleName(QStringLiteral("New password"));
+    txtnewusremail->setAccessibleName(QStringLiteral("Email"));
+    List1->setAccessibleName(QStringLiteral("Country"));
     auto* newform = new QGridLayout(frmnewusr);
     newform->addWidget(new QLabel(QStringLiteral("Username:*")), 0, 0);
     newform->addWidget(txtnewusrlogin, 0, 1);

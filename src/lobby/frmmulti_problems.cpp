@@ -52,6 +52,12 @@ QWidget* frmmulti::buildproblemstab() {
     Label8 = new ClickLabel(QStringLiteral(
         "-- In case you are not connected you have to report us by clicking here --"));
 
+    // Names a screen reader reads: the captions beside the inputs.
+    txtrepusername->setAccessibleName(QStringLiteral("Username"));
+    txtrepemail->setAccessibleName(QStringLiteral("Email address"));
+    txtrepdescription->setAccessibleName(QStringLiteral("Your message"));
+    Command3->setAccessibleName(QStringLiteral("Send problem report"));
+
     auto* form = new QGridLayout;
     form->addWidget(new QLabel(QStringLiteral("Username:")), 0, 0);
     form->addWidget(txtrepusername, 0, 1);

@@ -71,6 +71,10 @@ QWidget* frmmulti::buildexpanddbtab() {
     Combo1->setCurrentIndex(0);
     cmdPostQuestion = new QPushButton(QStringLiteral("Post question"));
 
+    // Names a screen reader reads: the captions beside the inputs.
+    txtpostquestion->setAccessibleName(QStringLiteral("Question"));
+    Combo1->setAccessibleName(QStringLiteral("Number of answers"));
+
     auto* form = new QGridLayout;
     form->addWidget(new QLabel(QStringLiteral("Question:")), 0, 0);
     form->addWidget(txtpostquestion, 0, 1, 1, 2);
@@ -79,6 +83,7 @@ QWidget* frmmulti::buildexpanddbtab() {
     auto* answers = new QGridLayout;
     for (int i = 0; i < triviaanswerboxes; ++i) {
         txtpostanswers[i] = new QLineEdit;
+        txtpostanswers[i]->setAccessibleName(QStringLiteral("Answer %1").arg(i + 1));
         answers->addWidget(txtpostanswers[i], i / 2, i % 2);
     }
     form->addLayout(answers, 2, 1, 1, 2);
@@ -173,6 +178,8 @@ QWidget* frmmulti::buildhighscoretab() {
 
     fgdata2 = makegrid();
     fgdata3 = makegrid();
+    fgdata2->setAccessibleName(QStringLiteral("Record holders"));
+    fgdata3->setAccessibleName(QStringLiteral("Question authors"));
 
     auto* top = new QHBoxLayout;
     top->addWidget(stats, 1);

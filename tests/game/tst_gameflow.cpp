@@ -9,7 +9,11 @@
 #include "platform/mediaplayer.h"
 #include "testsupport.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QAction>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,8 +23,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
+#include <QTabBar>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTextEdit>
 #include <QtTest>
 #include <csignal>
 #include <optional>
@@ -72,6 +78,22 @@ class FileSizeLimit {
   private:
     rlimit before_{};
 };
+
+// A control a player works: a button or an input. Their inner parts (the scroll bars of a
+// list, the line of a combo box) are reached through them and named by Qt.
+bool isinput(QWidget* w, QWidget* window) {
+    if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QLineEdit*>(w) &&
+        !qobject_cast<QTextEdit*>(w) && !qobject_cast<QPlainTextEdit*>(w) &&
+        !qobject_cast<QComboBox*>(w) && !qobject_cast<QAbstractSpinBox*>(w) &&
+        !qobject_cast<QAbstractSlider*>(w) && !qobject_cast<QAbstractItemView*>(w))
+        return false;
+    for (QWidget* up = w->parentWidget(); up && up != window; up = up->parentWidget())
+        if (qobject_cast<QAbstractScrollArea*>(up) || qobject_cast<QComboBox*>(up) ||
+            qobject_cast<QAbstractSpinBox*>(up) || qobject_cast<QLineEdit*>(up) ||
+            qobject_cast<QTabBar*>(up) || qobject_cast<QMenuBar*>(up))
+            return false;
+    return true;
+}
 
 int chatcount(Form1* w, const QString& line) {
     return w->txtchat2->toPlainText().split('\n').count(line);
@@ -289,6 +311,96 @@ class TestGameFlow : public QObject {
         t->clock->advance(20);
         QCOMPARE(game.players[0].totalscore, std::int16_t(32767));
         QCOMPARE(w->score[0]->text(), QStringLiteral("32767"));
+    }
+
+    // The results read without their colours: "✓" beside the right answer's box and, in
+    // each slot, the number of the player's answer with "✓" or "✗". The next question
+    // clears them.
+    void answermarks_data() {
+        QTest::addColumn<bool>("bobanswers");
+        QTest::newRow("wrong answer") << true;
+        QTest::newRow("no answer") << false;
+    }
+    void answermarks() {
+        QFETCH(bool, bobanswers);
+        const QString right = QStringLiteral("\u2713"), wrong = QStringLiteral("\u2717");
+        auto t = readyhost();
+        QVERIFY(t);
+        RemotePlayer bob;
+        QVERIFY(bob.attach(*t->app, 1, "bob"));
+        GameState& game = t->app->game();
+        Form1* w = t->app->gamewindow();
+        w->Command8_Click();
+        for (int i = 1; i <= 4; ++i)
+            QCOMPARE(w->keuzemark[i]->text(), QString());
+        t->clock->advance(2000);
+        const int correct = game.correctchoice;
+        QTest::keyClick(w->Text1, rightkey(game));
+        // The player's own choice shows at once: by number as well as by colour.
+        QCOMPARE(w->answermark[0]->text(), QString::number(correct));
+        QVERIFY(w->answermark[0]->isVisible());
+        QVERIFY(!w->answermark[1]->isVisible());
+
+        const int other = correct % 4 + 1;
+        if (bobanswers) {
+            game.players[1].answer = static_cast<std::int16_t>(other);
+            game.players[1].answerclock = 7;
+            ++game.remoteanswered;
+            t->clock->advance(20); // everybody has answered: the results
+        } else {
+            t->clock->advance(10000); // the clock runs out: the results
+        }
+        QVERIFY(w->resultsshown);
+        for (int i = 1; i <= 4; ++i)
+            QCOMPARE(w->keuzemark[i]->text(), i == correct ? right : QString());
+        QVERIFY(w->keuzemark[correct]->isVisible());
+        QCOMPARE(w->answermark[0]->text(), QString::number(correct) + " " + right);
+        QCOMPARE(w->answermark[1]->text(),
+                 bobanswers ? QString::number(other) + " " + wrong : wrong);
+        QVERIFY(w->answermark[0]->isVisible() && w->answermark[1]->isVisible());
+        QVERIFY(!w->answermark[2]->isVisible());
+        // The font the window shows them in has both glyphs.
+        const QFontMetrics metrics(w->answermark[1]->font());
+        QVERIFY(metrics.inFontUcs4(0x2713) && metrics.inFontUcs4(0x2717));
+
+        t->clock->advance(3100); // the pause ends: the next question
+        QCOMPARE(game.questionnumber, std::int16_t(2));
+        for (int i = 1; i <= 4; ++i)
+            QCOMPARE(w->keuzemark[i]->text(), QString());
+        for (int i = 0; i <= 1; ++i) {
+            QCOMPARE(w->answermark[i]->text(), QString());
+            QVERIFY(!w->answermark[i]->isVisible());
+        }
+    }
+
+    // Every button and input of the lobby and the game window has a name a screen reader
+    // reads: its accessible name, or for a button the text it shows (Qt's accessibility
+    // gives that as its name).
+    void accessiblenames() {
+        auto t = readyhost();
+        QVERIFY(t);
+        QStringList unnamed;
+        int inputs = 0;
+        for (QWidget* window : {static_cast<QWidget*>(t->app->lobby()),
+                                static_cast<QWidget*>(t->app->gamewindow())}) {
+            for (QWidget* w : window->findChildren<QWidget*>()) {
+                if (!isinput(w, window))
+                    continue;
+                ++inputs;
+                QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+                QVERIFY(face);
+                const bool named = qobject_cast<QAbstractButton*>(w)
+                                       ? !face->text(QAccessible::Name).trimmed().isEmpty()
+                                       : !w->accessibleName().trimmed().isEmpty();
+                if (!named)
+                    unnamed << QStringLiteral("%1 %2 \"%3\"")
+                                   .arg(window->metaObject()->className(),
+                                        w->metaObject()->className(),
+                                        face->text(QAccessible::Value));
+            }
+        }
+        QVERIFY(inputs > 50);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join('\n')));
     }
 
     void menutree() {

@@ -380,6 +380,7 @@ class TestGameClient : public QObject {
         QCOMPARE(game.players[2].answer, std::int16_t(3));
         QCOMPARE(game.players[2].answerclock, std::int16_t(7));
         QCOMPARE(colourof(w->border[2]), answercolour(3));
+        QCOMPARE(w->answermark[2]->text(), QStringLiteral("3"));
         w->txtchat1->setText("marker");
         w->cmdchat_Click();
         QVERIFY(server.expect(MessageKind::klclchat, {"<ann> marker"}));
@@ -399,6 +400,14 @@ class TestGameClient : public QObject {
         QVERIFY(w->border[0]->isVisible());
         QVERIFY(!w->naam[1]->isVisible() && !w->border[1]->isVisible());
         QCOMPARE(colourof(w->keuze[3]), bgrcolour(0x80FF80));
+        // The same as marks that read without colour.
+        const QString right = QStringLiteral("\u2713"), wrong = QStringLiteral("\u2717");
+        for (int i = 1; i <= 4; ++i)
+            QCOMPARE(w->keuzemark[i]->text(), i == 3 ? right : QString());
+        QCOMPARE(w->answermark[0]->text(), "3 " + right);
+        QCOMPARE(w->answermark[2]->text(), "3 " + right);
+        QCOMPARE(w->answermark[3]->text(), "1 " + wrong);
+        QVERIFY(w->answermark[3]->isVisible() && !w->answermark[1]->isVisible());
         QCOMPARE(w->Imaget[3]->pixmap().toImage(), t->app->lobby()->flag(30).toImage());
 
         // The next question clears the marks and plays its own clip.
@@ -410,6 +419,8 @@ class TestGameClient : public QObject {
         QCOMPARE(readfile(t->path("temp.mp3")), second);
         QVERIFY(!colourof(w->keuze[3]).isValid());
         QVERIFY(!w->bonus[2]->isVisible() && !w->border[2]->isVisible());
+        QCOMPARE(w->keuzemark[3]->text(), QString());
+        QVERIFY(!w->answermark[2]->isVisible() && w->answermark[2]->text().isEmpty());
         QCOMPARE(game.clientanswered, std::int16_t(0));
         // The clock runs out: no key counts after that.
         t->clock->advance(11000);
