@@ -271,15 +271,21 @@ class TestProgram : public QObject {
     }
 
     // A host and a player on a machine without a sound output play a short game: each
-    // says once that it plays without sound and the media layer below says nothing.
-    // QT_LOGGING_RULES turns the program's own log lines on.
+    // says once that it plays without sound and the media layer below says nothing, unless
+    // QT_LOGGING_RULES asks for its warnings. QT_LOGGING_RULES turns the program's own log
+    // lines on.
     void quietmedia_data() {
         QTest::addColumn<QString>("rules");
-        QTest::newRow("default") << QString();
-        QTest::newRow("own logs on") << "klinkor.*=true";
+        QTest::addColumn<bool>("ownlogs");
+        QTest::addColumn<bool>("medialogs");
+        QTest::newRow("default") << QString() << false << false;
+        QTest::newRow("own logs on") << "klinkor.*=true" << true << false;
+        QTest::newRow("media warnings on") << "qt.multimedia.*.warning=true" << false << true;
     }
     void quietmedia() {
         QFETCH(QString, rules);
+        QFETCH(bool, ownlogs);
+        QFETCH(bool, medialogs);
         TestDatabase::reset(admin);
         QVERIFY(addusers(admin, 1, {"ann", "bo"}, "pw", "tst_program"));
         QTemporaryDir root;
@@ -311,11 +317,13 @@ class TestProgram : public QObject {
             errs << copy->readAllStandardError();
         }
         for (const QByteArray& err : errs) {
-            QVERIFY2(medialines(err).isEmpty(), err.constData());
-            QVERIFY2(err.count("No sound output found") <= 1, err.constData());
+            const int nosound = int(err.count("No sound output found"));
+            QVERIFY2(nosound <= 1, err.constData());
+            // Only a machine without a sound output has warnings to hold back.
+            QVERIFY2(medialines(err).isEmpty() != (medialogs && nosound == 1), err.constData());
         }
-        QCOMPARE(errs[0].contains("klinkor.players: joined 1 bo"), !rules.isEmpty());
-        QCOMPARE(errs[0].contains("klinkor.timing: "), !rules.isEmpty());
+        QCOMPARE(errs[0].contains("klinkor.players: joined 1 bo"), ownlogs);
+        QCOMPARE(errs[0].contains("klinkor.timing: "), ownlogs);
     }
 };
 
