@@ -1,6 +1,7 @@
 #include "app/app.h"
 #include "app/automation.h"
 #include "lobby/frmmulti.h"
+#include "platform/logging.h"
 #include "platform/signalwatcher.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
+    quietmedialogs();
     // GStreamer plays without a sound device; the other backend does not.
     if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "gstreamer");

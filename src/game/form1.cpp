@@ -14,6 +14,7 @@
 #include "lobby/frmmulti.h"
 #include "lobby/lobbytext.h"
 #include "net/gameserver.h"
+#include "platform/logging.h"
 #include "platform/mediaplayer.h"
 #include "platform/screenplacement.h"
 #include "platform/timing.h"
@@ -1127,7 +1128,10 @@ void Form1::tellnosound() {
     if (app_.nosoundtold)
         return;
     app_.nosoundtold = true;
-    systemline(QStringLiteral("No sound output found: the game plays without sound"));
+    const QString text = QStringLiteral("No sound output found: the game plays without sound");
+    systemline(text);
+    // The media layer itself keeps quiet about it (quietmedialogs).
+    qCWarning(klinkormedia, "%s", qPrintable(text));
 }
 
 void Form1::systemline(const QString& text) {

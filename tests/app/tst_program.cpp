@@ -1,4 +1,5 @@
-// The program as a whole: how it ends when asked from outside.
+// The program as a whole: how it ends when asked from outside, and what it writes to
+// standard error.
 #include "lobby/frmmulti.h"
 #include "platform/signalwatcher.h"
 #include "testsupport.h"
@@ -29,6 +30,17 @@ QProcessEnvironment withoutdisplay() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));
     return env;
+}
+
+// Lines of the media layer below the program (Qt Multimedia, GStreamer, the sound servers'
+// probes) in what a copy wrote to standard error.
+QStringList medialines(const QByteArray& err) {
+    QStringList found;
+    for (const QString& line : QString::fromLocal8Bit(err).split('\n'))
+        for (const char* source : {"qt.multimedia", "pulseaudio", "gstreamer", "gst_", "alsa"})
+            if (line.contains(QLatin1String(source), Qt::CaseInsensitive))
+                found << line;
+    return found;
 }
 
 } // namespace
@@ -256,6 +268,62 @@ class TestProgram : public QObject {
                                TestDatabase::host().toUtf8() + ":" + QByteArray::number(dbport)),
                  !databaseup);
         QCOMPARE(said.contains("Error, user doesn't exist or password is incorrect"), databaseup);
+    }
+
+    // A host and a player on a machine without a sound output play a short game: each
+    // says once that it plays without sound and the media layer below says nothing, unless
+    // QT_LOGGING_RULES asks for its warnings. QT_LOGGING_RULES turns the program's own log
+    // lines on.
+    void quietmedia_data() {
+        QTest::addColumn<QString>("rules");
+        QTest::addColumn<bool>("ownlogs");
+        QTest::addColumn<bool>("medialogs");
+        QTest::newRow("default") << QString() << false << false;
+        QTest::newRow("own logs on") << "klinkor.*=true" << true << false;
+        QTest::newRow("media warnings on") << "qt.multimedia.*.warning=true" << false << true;
+    }
+    void quietmedia() {
+        QFETCH(QString, rules);
+        QFETCH(bool, ownlogs);
+        QFETCH(bool, medialogs);
+        TestDatabase::reset(admin);
+        QVERIFY(addusers(admin, 1, {"ann", "bo"}, "pw", "tst_program"));
+        QTemporaryDir root;
+        const QString playlist = makedemoplaylist(root.filePath("music"), 5, "tst_program");
+        QVERIFY(!playlist.isEmpty());
+        const quint16 port = freeport();
+        std::vector<std::unique_ptr<QProcess>> copies;
+        const QList<QStringList> arguments = {
+            {"--login", "ann", "--host", "music", "--playlist", playlist, "--port",
+             QString::number(port), "--answer-time", "5", "--questions", "1", "--start-when", "1"},
+            {"--login", "bo", "--join", "127.0.0.1:" + QString::number(port)}};
+        for (int i = 0; i < arguments.size(); ++i) {
+            const QString folder = root.filePath(QStringLiteral("copy%1").arg(i));
+            QVERIFY(QDir().mkpath(folder));
+            writefile(folder + "/settings.ini", keys);
+            copies.push_back(startcopy(KLINKORBIN,
+                                       arguments[i] + QStringList{"--folder", folder, "--bot",
+                                                                  QString::number(i + 1),
+                                                                  "--quit-after-results"},
+                                       copyenvironment(rules)));
+            QVERIFY(copies.back()->waitForStarted(10000));
+            if (i == 0)
+                QTRY_VERIFY_WITH_TIMEOUT(listening(port), 30000);
+        }
+        QList<QByteArray> errs;
+        for (const auto& copy : copies) {
+            const QByteArray why = endedbadly(*copy, 120000 * slowdown);
+            QVERIFY2(why.isEmpty(), why.constData());
+            errs << copy->readAllStandardError();
+        }
+        for (const QByteArray& err : errs) {
+            const int nosound = int(err.count("No sound output found"));
+            QVERIFY2(nosound <= 1, err.constData());
+            // Only a machine without a sound output has warnings to hold back.
+            QVERIFY2(medialines(err).isEmpty() != (medialogs && nosound == 1), err.constData());
+        }
+        QCOMPARE(errs[0].contains("klinkor.players: joined 1 bo"), ownlogs);
+        QCOMPARE(errs[0].contains("klinkor.timing: "), ownlogs);
     }
 };
 
