@@ -105,7 +105,7 @@ class FitOnResize : public QObject {
 
   private:
     QTableWidget* grid_;
-    const QObject* viewport_;
+    QObject* viewport_;
 };
 
 } // namespace
