@@ -46,11 +46,6 @@ QString recordname(const TriviaRecords::Record& record) {
            QString::number(record.questionnr);
 }
 
-QString errortext(const DbError& error) {
-    return QStringLiteral("Error ") + QString::number(error.number) + QStringLiteral(": ") +
-           error.description;
-}
-
 } // namespace
 
 void Form1::buildtriviaparts() {
@@ -153,7 +148,7 @@ void Form1::triviaserverherbeginnen() {
         // Says why when the database did not answer: the bank itself may be fine.
         QString line = QStringLiteral("no trivia question could be drawn from the question bank");
         if (const DbError& error = app_.db().error(); error.number != 0)
-            line += QStringLiteral(" (") + errortext(error) + QLatin1Char(')');
+            line += QStringLiteral(" (") + error.text() + QLatin1Char(')');
         systemline(line);
         endofgame(game_.questionnumber);
         return;
@@ -350,7 +345,7 @@ void Form1::checkrecord() {
             systemline(recordname(kept) + QStringLiteral(" (") +
                        recordtime(record.time, separatorof(game_)) +
                        QStringLiteral(" seconds) could not be stored (") +
-                       errortext(app_.db().error()) +
+                       app_.db().error().text() +
                        QStringLiteral("); it is kept and stored when the database takes it"));
             break;
         }
@@ -375,7 +370,7 @@ void Form1::flushrecords(bool gameover) {
     if (gameover && !triviarecords_->kept().empty()) {
         systemline(QString::number(triviarecords_->kept().size()) +
                    QStringLiteral(" record(s) of this game could not be stored (") +
-                   errortext(app_.db().error()) + QLatin1Char(')'));
+                   app_.db().error().text() + QLatin1Char(')'));
         // Said to be lost: a later game does not store them after all.
         triviarecords_.reset();
     }

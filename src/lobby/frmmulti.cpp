@@ -289,8 +289,7 @@ void frmmulti::opendatabase() {
 void frmmulti::CheckError() {
     const DbError& error = app_.db().error();
     if (error.number != 0)
-        app_.dialogs().message(QStringLiteral("Error ") + QString::number(error.number) +
-                               QStringLiteral(": ") + error.description);
+        app_.dialogs().message(error.text());
 }
 
 void frmmulti::closeloginrecordset() {

@@ -179,12 +179,10 @@ void frmmulti::Command5_Click() {
 }
 
 void frmmulti::databaseunreachable() {
-    const DbError& error = app_.db().error();
     app_.dialogs().message(QStringLiteral("Cannot reach the community database at ") +
                                app_.config().dbhost + QLatin1Char(':') +
                                QString::number(app_.config().dbport) + QStringLiteral("\r\n") +
-                               QStringLiteral("Error ") + QString::number(error.number) +
-                               QStringLiteral(": ") + error.description,
+                               app_.db().error().text(),
                            QString(), Dialogs::Icon::warning);
     lblstatuslogin->setText(QStringLiteral("No connection with the community database"));
 }

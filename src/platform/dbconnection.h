@@ -44,6 +44,11 @@ class DbRecordset {
 struct DbError {
     int number = 0;
     QString description;
+    // How an error is shown to the player: "Error " + number + ": " + description.
+    QString text() const {
+        return QStringLiteral("Error ") + QString::number(number) + QStringLiteral(": ") +
+               description;
+    }
 };
 
 // The connection to the community database. State 1 means closed; any other value
