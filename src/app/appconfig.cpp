@@ -2,8 +2,10 @@
 
 #include "game/mixed.h"
 
+#include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QStandardPaths>
 
 QString AppConfig::usage() {
@@ -17,8 +19,8 @@ QString AppConfig::usage() {
         "  --print-to-pdf FILE  print the results into this PDF file, not on the printer\n"
         "  --mail ADDRESS   project mail address (KLINKOR_MAIL)\n"
         "  --admin          show the directory administration buttons\n"
-        "  --help           show these options and end\n"
-        "  --version        show the program's name and version and end\n"
+        "  -h, --help       show these options and end\n"
+        "  -v, --version    show the program's name and version and end\n"
         "Playing by itself (no message box waits; what one would say goes to standard error):\n"
         "  --login USER     log in at start; the password comes from KLINKOR_PASSWORD\n"
         "  --host music|trivia|mixed  host a music, a trivia or a mixed game, with:\n"
@@ -48,7 +50,9 @@ QString AppConfig::usage() {
         "                   3600, while a question is on (a music question until this\n"
         "                   player answers); the lines read USER:1, USER:2, ...; with\n"
         "                   --quit-after-results print chatter<TAB>lines typed after the\n"
-        "                   results\n");
+        "                   results\n"
+        "Exit codes: 0 done, 1 a failure (such as a --login or --join that failed), 2 a bad\n"
+        "option or value.\n");
 }
 
 namespace {
@@ -64,34 +68,68 @@ QString wholenumber(const QString& option, const QString& value, int min, int ma
     return QString();
 }
 
-} // namespace
+// The program's options: a name, and after a blank the name of its value if it takes one.
+const char* const ownoptions[] = {"folder DIR",
+                                  "dbhost HOST",
+                                  "dbport PORT",
+                                  "webhost HOST[:PORT]",
+                                  "print-to-pdf FILE",
+                                  "mail ADDRESS",
+                                  "admin",
+                                  "login USER",
+                                  "host GAME",
+                                  "playlist FILE",
+                                  "music-share S",
+                                  "spectate",
+                                  "port N",
+                                  "answer-time S",
+                                  "questions N",
+                                  "max-players N",
+                                  "description TEXT",
+                                  "internet",
+                                  "address A",
+                                  "server-password P",
+                                  "start-when N",
+                                  "join HOST:PORT",
+                                  "bot SEED",
+                                  "crib FILE",
+                                  "quit-after-results",
+                                  "print-chat",
+                                  "chatter S"};
 
-QStringList AppConfig::withoutqtoptions(const QStringList& arguments) {
-    static const QStringList withvalue = {
-        QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
-        QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
-        QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
-        QStringLiteral("qwindowtitle"),    QStringLiteral("session"),
-        QStringLiteral("display"),         QStringLiteral("geometry"),
-        QStringLiteral("style"),           QStringLiteral("stylesheet")};
-    static const QStringList flags = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
-                                      QStringLiteral("nograb"), QStringLiteral("dograb"),
-                                      QStringLiteral("sync")};
-    QStringList rest;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& arg = arguments.at(i);
-        if (!arg.startsWith(QLatin1Char('-'))) {
-            rest << arg;
-            continue;
-        }
-        const QString name = arg.mid(arg.startsWith(QStringLiteral("--")) ? 2 : 1);
-        if (flags.contains(name) || withvalue.contains(name.section(QLatin1Char('='), 0, 0)))
-            i += withvalue.contains(name) ? 1 : 0; // NAME=VALUE carries its value
-        else
-            rest << arg;
-    }
-    return rest;
+// What Qt's application object reads for itself, written the same way.
+const char* const qtoptions[] = {"platform NAME",
+                                 "platformpluginpath PATH",
+                                 "platformtheme NAME",
+                                 "plugin NAME",
+                                 "qwindowgeometry GEOMETRY",
+                                 "qwindowicon ICON",
+                                 "qwindowtitle TITLE",
+                                 "session NAME",
+                                 "display DISPLAY",
+                                 "geometry GEOMETRY",
+                                 "style STYLE",
+                                 "stylesheet FILE",
+                                 "reverse",
+                                 "widgetcount",
+                                 "nograb",
+                                 "dograb",
+                                 "sync"};
+
+QCommandLineOption option(const char* written) {
+    const QString text = QString::fromLatin1(written);
+    return QCommandLineOption(text.section(QLatin1Char(' '), 0, 0), QString(),
+                              text.section(QLatin1Char(' '), 1));
 }
+
+bool isqtoption(const QString& name) {
+    for (const char* written : qtoptions)
+        if (QString::fromLatin1(written).section(QLatin1Char(' '), 0, 0) == name)
+            return true;
+    return false;
+}
+
+} // namespace
 
 QString AppConfig::setwebhost(const QString& value) {
     QString host = value;
@@ -183,8 +221,62 @@ QString AppConfig::parsescript(const QString& option, const QString& value, Scri
     return QString();
 }
 
+QList<QCommandLineOption> AppConfig::options() {
+    // The help text is usage(): the options carry only their names and value names.
+    QList<QCommandLineOption> list = {
+        QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}),
+        QCommandLineOption(QStringList{QStringLiteral("v"), QStringLiteral("version")})};
+    for (const char* written : ownoptions)
+        list << option(written);
+    // Not in the help: --grab FILE, and what belongs to Qt.
+    QCommandLineOption grab = option("grab FILE");
+    grab.setFlags(QCommandLineOption::HiddenFromHelp);
+    list << grab;
+    for (const char* written : qtoptions) {
+        QCommandLineOption qt = option(written);
+        qt.setFlags(QCommandLineOption::HiddenFromHelp);
+        list << qt;
+    }
+    return list;
+}
+
 QString AppConfig::parse(const QStringList& arguments, const QProcessEnvironment& env,
                          AppConfig& out) {
+    QCommandLineParser parser;
+    // -platform NAME as Qt's application object reads it, not as the letters -p -l -a ...
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions(options());
+    if (!parser.parse(QStringList{QStringLiteral("klinkor")} + arguments)) {
+        // The parser knows the name without its dashes: the argument as typed names it.
+        if (const QStringList unknown = parser.unknownOptionNames(); !unknown.isEmpty()) {
+            for (const QString& arg : arguments) {
+                const QString typed = arg.section(QLatin1Char('='), 0, 0);
+                if (typed.startsWith(QLatin1Char('-')) &&
+                    QStringView(typed).sliced(typed.startsWith(QLatin1String("--")) ? 2 : 1) ==
+                        unknown.constFirst())
+                    return QStringLiteral("Unknown option '%1'").arg(typed);
+            }
+            return QStringLiteral("Unknown option '%1'").arg(unknown.constFirst());
+        }
+        // The parser's own words for the rest: a value missing after the last option, or
+        // a value given to an option that takes none (--admin=1).
+        QString error = parser.errorText();
+        if (error.endsWith(QLatin1Char('.')))
+            error.chop(1);
+        return error;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        out.request = Request::help;
+        return QString();
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        out.request = Request::version;
+        return QString();
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return QStringLiteral("Unexpected argument '%1'")
+            .arg(parser.positionalArguments().constFirst());
+
     out.programfolder = env.value(QStringLiteral("KLINKOR_HOME"));
     out.dbhost = env.value(QStringLiteral("KLINKOR_DB_HOST"), out.dbhost);
     QString port = env.value(QStringLiteral("KLINKOR_DB_PORT"));
@@ -194,66 +286,46 @@ QString AppConfig::parse(const QStringList& arguments, const QProcessEnvironment
     out.mailaddress = env.value(QStringLiteral("KLINKOR_MAIL"), out.mailaddress);
     out.flagfolder = env.value(QStringLiteral("KLINKOR_FLAG_DIR"), out.flagfolder);
 
-    for (int i = 0; i < arguments.size(); ++i) {
-        const QString& arg = arguments.at(i);
-        if (arg == QLatin1String("--admin")) {
-            out.admin = true;
+    // In the order given, so that the first bad value is the one reported and the last of
+    // an option given twice counts.
+    QHash<QString, qsizetype> taken;
+    AppConfig::Script& script = out.script;
+    const QHash<QString, bool*> flags = {
+        {QStringLiteral("admin"), &out.admin},
+        {QStringLiteral("internet"), &script.internet},
+        {QStringLiteral("quit-after-results"), &script.quitafterresults},
+        {QStringLiteral("spectate"), &script.spectate},
+        {QStringLiteral("print-chat"), &script.printchat}};
+    for (const QString& name : parser.optionNames()) {
+        if (isqtoption(name))
+            continue;
+        if (bool* flag = flags.value(name)) {
+            *flag = true;
             continue;
         }
-        AppConfig::Script& script = out.script;
-        if (arg == QLatin1String("--internet")) {
-            script.internet = true;
-            continue;
-        }
-        if (arg == QLatin1String("--quit-after-results")) {
-            script.quitafterresults = true;
-            continue;
-        }
-        if (arg == QLatin1String("--spectate")) {
-            script.spectate = true;
-            continue;
-        }
-        if (arg == QLatin1String("--print-chat")) {
-            script.printchat = true;
-            continue;
-        }
-        const QStringList withvalue = {
-            QStringLiteral("--folder"),      QStringLiteral("--dbhost"),
-            QStringLiteral("--dbport"),      QStringLiteral("--webhost"),
-            QStringLiteral("--mail"),        QStringLiteral("--login"),
-            QStringLiteral("--host"),        QStringLiteral("--playlist"),
-            QStringLiteral("--port"),        QStringLiteral("--answer-time"),
-            QStringLiteral("--questions"),   QStringLiteral("--max-players"),
-            QStringLiteral("--description"), QStringLiteral("--start-when"),
-            QStringLiteral("--join"),        QStringLiteral("--bot"),
-            QStringLiteral("--address"),     QStringLiteral("--print-to-pdf"),
-            QStringLiteral("--crib"),        QStringLiteral("--server-password"),
-            QStringLiteral("--music-share"), QStringLiteral("--chatter")};
-        if (!withvalue.contains(arg))
-            return QStringLiteral("Unknown option: ") + arg;
-        if (i + 1 >= arguments.size())
-            return QStringLiteral("Missing value after ") + arg;
-        const QString value = arguments.at(++i);
-        if (arg == QLatin1String("--folder")) {
+        const QString option = QStringLiteral("--") + name;
+        const QString value = parser.values(name).value(taken[name]++);
+        if (option == QLatin1String("--folder")) {
             out.programfolder = value;
-        } else if (arg == QLatin1String("--dbhost")) {
+        } else if (option == QLatin1String("--grab")) {
+            out.grabfile = value;
+        } else if (option == QLatin1String("--dbhost")) {
             out.dbhost = value;
-        } else if (arg == QLatin1String("--dbport")) {
+        } else if (option == QLatin1String("--dbport")) {
             port = value;
-        } else if (arg == QLatin1String("--webhost")) {
+        } else if (option == QLatin1String("--webhost")) {
             if (const QString error = out.setwebhost(value); !error.isEmpty())
                 return error;
-        } else if (arg == QLatin1String("--print-to-pdf")) {
+        } else if (option == QLatin1String("--print-to-pdf")) {
             if (value.isEmpty())
                 return QStringLiteral("--print-to-pdf takes a file name");
             out.printtopdf = QFileInfo(value).absoluteFilePath();
-        } else if (arg == QLatin1String("--mail")) {
+        } else if (option == QLatin1String("--mail")) {
             out.mailaddress = value;
-        } else if (const QString error = parsescript(arg, value, script); !error.isEmpty()) {
+        } else if (const QString error = parsescript(option, value, script); !error.isEmpty()) {
             return error;
         }
     }
-    AppConfig::Script& script = out.script;
     if (!script.login.isEmpty()) {
         if (!env.contains(QStringLiteral("KLINKOR_PASSWORD")))
             return QStringLiteral("--login needs the password in KLINKOR_PASSWORD");

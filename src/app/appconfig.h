@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCommandLineOption>
+#include <QList>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -7,6 +9,10 @@
 // Where this copy keeps its files and which servers it talks to. Chosen on the command
 // line, else from the environment, else the defaults that ./run sets up.
 struct AppConfig {
+    // What the command line asks for: playing, or only printing the options or the version.
+    enum class Request { play, help, version };
+    Request request = Request::play;
+
     QString programfolder;
     QString dbhost = QStringLiteral("127.0.0.1");
     int dbport = 3307;
@@ -20,6 +26,9 @@ struct AppConfig {
     QString mailaddress = QStringLiteral("info@klinkor.net");
     QString flagfolder = QStringLiteral("/usr/share/flags/countries/16x11");
     bool admin = false;
+    // --grab FILE (not in the help): a picture of the lobby once it has settled, for the
+    // README.
+    QString grabfile;
 
     // What the program does by itself, for a machine with no one at it, demos and tests.
     struct Script {
@@ -67,13 +76,16 @@ struct AppConfig {
     QString setwebhost(const QString& value);
 
     // Fills a configuration from arguments (without the program name) and environment.
-    // Returns an error text for a bad argument, or an empty text.
+    // Returns an error text for a bad argument, or an empty text. --help and --version
+    // only set request: the other options and the environment are then not checked.
     static QString parse(const QStringList& arguments, const QProcessEnvironment& env,
                          AppConfig& out);
+    // The text --help prints; it describes every option that options() does not hide.
     static QString usage();
-    // The arguments without the options that Qt's application object takes for itself
-    // (-platform NAME, -style NAME, -reverse, ...; one dash or two).
-    static QStringList withoutqtoptions(const QStringList& arguments);
+    // Every option the command line takes, one dash or two: the program's own, and hidden
+    // from the help those that Qt's application object reads for itself (-platform NAME,
+    // -style NAME, -reverse, ...).
+    static QList<QCommandLineOption> options();
 
   private:
     static QString parsescript(const QString& option, const QString& value, Script& script);

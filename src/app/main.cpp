@@ -15,32 +15,24 @@ int main(int argc, char* argv[]) {
         qputenv("QT_MEDIA_BACKEND", "gstreamer");
 
     // The options are read before the application object: --help, --version and a bad
-    // option need no display.
+    // option need no display. Exit codes: 0 done, 1 a failure, 2 a bad option or value.
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    arguments = AppConfig::withoutqtoptions(arguments);
-    // --grab FILE saves a picture of the lobby once it has settled (for the README).
-    QString grabfile;
-    if (const qsizetype at = arguments.indexOf(QStringLiteral("--grab"));
-        at >= 0 && at + 1 < arguments.size()) {
-        grabfile = arguments.at(at + 1);
-        arguments.remove(at, 2);
-    }
-    if (arguments.contains(QStringLiteral("--help"))) {
-        std::fputs(qPrintable(AppConfig::usage()), stdout);
-        return 0;
-    }
-    if (arguments.contains(QStringLiteral("--version"))) {
-        std::printf("Klinkor %s\n", frmmulti::programversion);
-        return 0;
-    }
     AppConfig config;
     const QString error =
         AppConfig::parse(arguments, QProcessEnvironment::systemEnvironment(), config);
     if (!error.isEmpty()) {
-        std::fprintf(stderr, "%s (see --help)\n", qPrintable(error));
+        std::fprintf(stderr, "klinkor: %s (see klinkor --help)\n", qPrintable(error));
         return 2;
+    }
+    if (config.request == AppConfig::Request::help) {
+        std::fputs(qPrintable(AppConfig::usage()), stdout);
+        return 0;
+    }
+    if (config.request == AppConfig::Request::version) {
+        std::printf("Klinkor %s\n", frmmulti::programversion);
+        return 0;
     }
 
     QApplication application(argc, argv);
@@ -63,7 +55,8 @@ int main(int argc, char* argv[]) {
     // SIGTERM, Ctrl+C and a closed terminal end the program as the lobby's Exit does.
     SignalWatcher watcher;
     QObject::connect(&watcher, &SignalWatcher::received, [&app] { app.terminate(); });
-    if (!grabfile.isEmpty())
+    // --grab FILE saves a picture of the lobby once it has settled (for the README).
+    if (const QString grabfile = config.grabfile; !grabfile.isEmpty())
         QTimer::singleShot(1500, [&app, grabfile] {
             if (app.lobby())
                 app.lobby()->grab().save(grabfile);

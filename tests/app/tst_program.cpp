@@ -1,11 +1,14 @@
 // The program as a whole: how it ends when asked from outside, and what it writes to
 // standard error.
+#include "app/appconfig.h"
 #include "lobby/frmmulti.h"
 #include "platform/signalwatcher.h"
 #include "testsupport.h"
 
+#include <QCommandLineOption>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -106,27 +109,66 @@ class TestProgram : public QObject {
         QCOMPARE(TestDatabase::scalar(admin, "select locatie from phpbb_users"), "elders");
     }
 
-    // The options that only print something, and a wrong one, need no screen.
+    // The options that only print something, and a wrong one, need no screen. Exit codes:
+    // 0 done, 2 a bad option or value (one line on standard error), 1 a failure. --help
+    // and --version win over bad values and a bad environment, not over a bad option.
     void optionswithoutdisplay_data() {
         QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("environment"); // NAME=VALUE added
         QTest::addColumn<int>("exitcode");
-        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("out"); // how standard output begins
         QTest::addColumn<QString>("err");
-        QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: klinkor [options]\n"
-                              << QString();
-        QTest::newRow("version") << QStringList{"--version"} << 0 << "Klinkor 4\n" << QString();
+        const QString usage = "Usage: klinkor [options]\n";
+        const QString version = "Klinkor 4\n";
+        const auto bad = [](const QString& what) {
+            return "klinkor: " + what + " (see klinkor --help)\n";
+        };
+        const QStringList none;
+        QTest::newRow("--help") << QStringList{"--help"} << none << 0 << usage << QString();
+        QTest::newRow("-h") << QStringList{"-h"} << none << 0 << usage << QString();
+        QTest::newRow("--version") << QStringList{"--version"} << none << 0 << version << QString();
+        QTest::newRow("-v") << QStringList{"-v"} << none << 0 << version << QString();
+        QTest::newRow("help after a bad value")
+            << QStringList{"--dbport", "x", "--help"} << none << 0 << usage << QString();
+        QTest::newRow("version with a bad environment")
+            << QStringList{"-v"} << QStringList{"KLINKOR_DB_PORT=x"} << 0 << version << QString();
+        QTest::newRow("Qt's own options")
+            << QStringList{"-platform", "offscreen", "--style=fusion", "-reverse", "--version"}
+            << none << 0 << version << QString();
         QTest::newRow("bad option")
-            << QStringList{"--fast"} << 2 << QString() << "Unknown option: --fast (see --help)\n";
-        QTest::newRow("bad value") << QStringList{"--dbport", "x"} << 2 << QString()
-                                   << "Not a port number: x (see --help)\n";
+            << QStringList{"--bogus"} << none << 2 << QString() << bad("Unknown option '--bogus'");
+        QTest::newRow("bad option before help") << QStringList{"--bogus", "--help"} << none << 2
+                                                << QString() << bad("Unknown option '--bogus'");
+        QTest::newRow("bad short option")
+            << QStringList{"-x"} << none << 2 << QString() << bad("Unknown option '-x'");
+        QTest::newRow("bad value") << QStringList{"--dbport", "x"} << none << 2 << QString()
+                                   << bad("Not a port number: x");
+        QTest::newRow("bad environment") << QStringList() << QStringList{"KLINKOR_DB_PORT=70000"}
+                                         << 2 << QString() << bad("Not a port number: 70000");
+        QTest::newRow("missing value") << QStringList{"--folder", "/tmp/x", "--login"} << none << 2
+                                       << QString() << bad("Missing value after '--login'");
+        QTest::newRow("value for a flag") << QStringList{"--admin=yes"} << none << 2 << QString()
+                                          << bad("Unexpected value after '--admin'");
+        QTest::newRow("argument") << QStringList{"games"} << none << 2 << QString()
+                                  << bad("Unexpected argument 'games'");
+        QTest::newRow("script option")
+            << QStringList{"--login", "ann", "--host", "quiz"} << QStringList{"KLINKOR_PASSWORD=pw"}
+            << 2 << QString() << bad("--host takes music, trivia or mixed, not: quiz");
+        QTest::newRow("no password") << QStringList{"--login", "ann"} << none << 2 << QString()
+                                     << bad("--login needs the password in KLINKOR_PASSWORD");
     }
     void optionswithoutdisplay() {
         QFETCH(QStringList, arguments);
+        QFETCH(QStringList, environment);
         QFETCH(int, exitcode);
         QFETCH(QString, out);
         QFETCH(QString, err);
         QProcess program;
-        program.setProcessEnvironment(withoutdisplay());
+        QProcessEnvironment env = withoutdisplay();
+        env.remove("KLINKOR_PASSWORD");
+        for (const QString& setting : std::as_const(environment))
+            env.insert(setting.section('=', 0, 0), setting.section('=', 1));
+        program.setProcessEnvironment(env);
         program.start(KLINKORBIN, arguments);
         QVERIFY(program.waitForFinished(20000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -134,6 +176,32 @@ class TestProgram : public QObject {
         const QString printed = QString::fromUtf8(program.readAllStandardOutput());
         QVERIFY2(out.isEmpty() ? printed.isEmpty() : printed.startsWith(out), qPrintable(printed));
         QCOMPARE(QString::fromUtf8(program.readAllStandardError()), err);
+        if (!printed.startsWith(QLatin1String("Usage")))
+            return;
+        // The help describes every option the program takes, the playing by itself apart.
+        for (const QCommandLineOption& option : AppConfig::options()) {
+            if (option.flags() & QCommandLineOption::HiddenFromHelp)
+                continue;
+            for (const QString& name : option.names()) {
+                const QString dashed = (name.size() == 1 ? "-" : "--") + name;
+                QVERIFY2(printed.contains(QRegularExpression(
+                             "\\n +(-h, )?(-v, )?" + QRegularExpression::escape(dashed) + "[ ,]")),
+                         qPrintable(dashed + " is not described"));
+            }
+        }
+        QVERIFY(printed.contains("\nPlaying by itself"));
+    }
+
+    // A failure ends the program with exit code 1: here a program folder it cannot make.
+    void failureexitcode() {
+        QProcess program;
+        program.setProcessEnvironment(copyenvironment());
+        program.start(KLINKORBIN, {"--folder", "/proc/klinkor", "--login", "ann"});
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        QVERIFY(program.readAllStandardError().contains(
+            "Cannot create the program folder /proc/klinkor"));
     }
 
     // ./run --help lists the options and starts nothing: no database, no demo, no window.

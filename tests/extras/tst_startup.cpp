@@ -127,12 +127,19 @@ class TestStartup : public QObject {
         QCOMPARE(AppConfig::parse({"--dbport", "70000"}, {}, e),
                  QStringLiteral("Not a port number: 70000"));
         QCOMPARE(AppConfig::parse({"--dbhost"}, {}, e),
-                 QStringLiteral("Missing value after --dbhost"));
-        QCOMPARE(AppConfig::parse({"--fast"}, {}, e), QStringLiteral("Unknown option: --fast"));
+                 QStringLiteral("Missing value after '--dbhost'"));
+        QCOMPARE(AppConfig::parse({"--fast"}, {}, e), QStringLiteral("Unknown option '--fast'"));
         // The options of Qt's own application object are its business.
-        QCOMPARE(AppConfig::withoutqtoptions({"-platform", "offscreen", "--folder", "/tmp/x",
-                                              "--style=fusion", "-reverse", "--fast"}),
-                 QStringList({"--folder", "/tmp/x", "--fast"}));
+        AppConfig g;
+        QCOMPARE(AppConfig::parse(
+                     {"-platform", "offscreen", "--folder", "/tmp/x", "--style=fusion", "-reverse"},
+                     {}, g),
+                 QString());
+        QCOMPARE(g.programfolder, QStringLiteral("/tmp/x"));
+        QCOMPARE(AppConfig::parse({"-platform", "offscreen", "--folder", "/tmp/x", "--style=fusion",
+                                   "-reverse", "--fast"},
+                                  {}, g),
+                 QStringLiteral("Unknown option '--fast'"));
         AppConfig f;
         QCOMPARE(AppConfig::parse({}, {}, f), QString());
         QVERIFY(f.programfolder.endsWith(QStringLiteral("/klinkor")));
