@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     // outside.
     if (!qEnvironmentVariableIsSet("KLINKOR_WEB_HOST"))
         config.setwebhost(QStringLiteral("127.0.0.1:9"));
-    config.programfolder = folder.path();
+    config.setfolder(folder.path());
     App::Services services;
     auto dialogs = std::make_unique<QuietDialogs>();
     dialogs->file = QString::fromLocal8Bit(argv[1]);
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     // A second copy joins by typing the host's address, as a player on the LAN would.
     QTemporaryDir playerfolder;
     AppConfig playerconfig = config;
-    playerconfig.programfolder = playerfolder.path();
+    playerconfig.setfolder(playerfolder.path());
     App::Services playerservices;
     playerservices.dialogs = std::make_unique<QuietDialogs>();
     App player(playerconfig, std::move(playerservices));

@@ -8,10 +8,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(klinkorsettings, "klinkor.settings", QtWarningMsg)
 
 App::App(AppConfig config, Services services)
-    : config_(std::move(config)), dialogs_(std::move(services.dialogs)),
-      clock_(std::move(services.clock)), random_(std::move(services.random)), os_(services.os) {
+    : config_(std::move(config)), settingsfile_(config_.settingsfile()),
+      dialogs_(std::move(services.dialogs)), clock_(std::move(services.clock)),
+      random_(std::move(services.random)), os_(services.os) {
     if (!dialogs_)
         dialogs_ = std::make_unique<WidgetDialogs>(QStringLiteral("Klinkor"));
     if (!clock_)
@@ -87,6 +91,14 @@ bool App::start() {
                           QString(), Dialogs::Icon::critical);
         return false;
     }
+    // Older versions kept settings.ini in the program folder; without a folder named, it
+    // moves once to the settings folder. If it cannot, this run uses it where it is.
+    if (const QString older = settingspath(config_.programfolder); settingsfile_ != older) {
+        QString problem;
+        settingsfile_ = movesettings(older, settingsfile_, problem);
+        if (!problem.isEmpty())
+            qCWarning(klinkorsettings, "%s", qPrintable(problem));
+    }
     // The sound effects live in the program folder, where a player may replace them.
     for (const char* effect : {"answers.wav", "start.wav"}) {
         const QString target = programfile(QString::fromLatin1(effect));
@@ -103,10 +115,6 @@ bool App::start() {
     lobby_->show();
     lobby_->Form_Load();
     return true;
-}
-
-QString App::settingsfile() const {
-    return settingspath(config_.programfolder);
 }
 
 QString App::programfile(const QString& name) const {

@@ -44,7 +44,8 @@ class App {
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
-    // Makes sure the program folder exists and opens the lobby window.
+    // Makes sure the program folder exists, moves a settings file an older version left
+    // there to the settings folder, and opens the lobby window.
     bool start();
 
     const AppConfig& config() const { return config_; }
@@ -71,7 +72,9 @@ class App {
     Form7& resultswindow();
     Form7* results();
 
-    QString settingsfile() const;
+    // settings.ini as this run uses it: where the configuration puts it, or where an
+    // older version left it when it could not be moved.
+    QString settingsfile() const { return settingsfile_; }
     QString programfile(const QString& name) const;
 
     // Ending the program: main connects this to the event loop's exit.
@@ -90,6 +93,7 @@ class App {
 
   private:
     AppConfig config_;
+    QString settingsfile_;
     std::unique_ptr<Dialogs> dialogs_;
     std::unique_ptr<Clock> clock_;
     std::unique_ptr<RandomGenerator> random_;

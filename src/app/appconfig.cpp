@@ -1,6 +1,7 @@
 #include "appconfig.h"
 
 #include "game/mixed.h"
+#include "input/inifile.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -11,7 +12,10 @@
 QString AppConfig::usage() {
     return QStringLiteral(
         "Usage: klinkor [options]\n"
-        "  --folder DIR     program folder for settings.ini and game files (KLINKOR_HOME)\n"
+        "  --folder DIR     keep settings.ini and the game's files in DIR (KLINKOR_HOME);\n"
+        "                   by default settings.ini is in $XDG_CONFIG_HOME/klinkor\n"
+        "                   (~/.config/klinkor) and the game's files in\n"
+        "                   $XDG_DATA_HOME/klinkor (~/.local/share/klinkor)\n"
         "  --dbhost HOST    community database host (KLINKOR_DB_HOST, default 127.0.0.1)\n"
         "  --dbport PORT    community database port (KLINKOR_DB_PORT, default 3307)\n"
         "  --webhost HOST[:PORT]  fetch the banners from this web server, port 80 by default\n"
@@ -357,9 +361,22 @@ QString AppConfig::parse(const QStringList& arguments, const QProcessEnvironment
             return QStringLiteral("Not a port number: ") + port;
         out.dbport = number;
     }
-    if (out.programfolder.isEmpty())
+    // A folder named keeps everything; otherwise the settings go where Linux keeps
+    // settings and the game's files where it keeps data.
+    if (out.programfolder.isEmpty()) {
         out.programfolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                             QStringLiteral("/klinkor");
+        out.settingsfolder =
+            QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                 QStringLiteral("/klinkor"))
+                .absolutePath();
+    } else {
+        out.settingsfolder.clear();
+    }
     out.programfolder = QDir(out.programfolder).absolutePath();
     return QString();
+}
+
+QString AppConfig::settingsfile() const {
+    return settingspath(settingsfolder.isEmpty() ? programfolder : settingsfolder);
 }

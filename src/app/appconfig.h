@@ -13,7 +13,18 @@ struct AppConfig {
     enum class Request { play, help, version };
     Request request = Request::play;
 
+    // The game's files: clips, sound effects, the banner; settings.ini too unless
+    // settingsfolder names another folder. By default $XDG_DATA_HOME/klinkor.
     QString programfolder;
+    // Where settings.ini lives; empty: in the program folder. By default
+    // $XDG_CONFIG_HOME/klinkor; --folder (KLINKOR_HOME) keeps it in the program folder.
+    QString settingsfolder;
+    QString settingsfile() const;
+    // Everything in folder, settings included, as --folder DIR does.
+    void setfolder(const QString& folder) {
+        programfolder = folder;
+        settingsfolder.clear();
+    }
     QString dbhost = QStringLiteral("127.0.0.1");
     int dbport = 3307;
     QString webhost = QStringLiteral("www.klinkor.net");

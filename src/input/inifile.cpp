@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <stdexcept>
 
@@ -87,6 +88,23 @@ QByteArray crlflines(const QByteArray& text) {
 
 QString settingspath(const QString& programfolder) {
     return QDir(programfolder).filePath(QStringLiteral("settings.ini"));
+}
+
+QString movesettings(const QString& older, const QString& path, QString& problem) {
+    const QString folder = QFileInfo(path).absolutePath();
+    const bool made = QDir().mkpath(folder);
+    if (QFileInfo::exists(path) || !QFileInfo::exists(older))
+        return path;
+    QFile file(older);
+    if (!made)
+        problem = QStringLiteral("Cannot make the folder ") + folder;
+    else if (!file.rename(path))
+        problem = QStringLiteral("Cannot move ") + older + QStringLiteral(" to ") + path +
+                  QStringLiteral(": ") + file.errorString();
+    if (problem.isEmpty())
+        return path;
+    problem += QStringLiteral("; the settings stay in ") + older;
+    return older;
 }
 
 QString INIread(const QString& path, const QString& section, const QString& key) {

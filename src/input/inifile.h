@@ -18,3 +18,9 @@ void INIwrite(const QString& path, const QString& section, const QString& key,
 
 // The path of the settings file in a program folder.
 QString settingspath(const QString& programfolder);
+
+// Where the settings file is to be used when it belongs at path and an older version of the
+// program kept it at older: a file at older moves to path once, unless one is at path
+// already (then the older one stays as it is). Makes path's folder. When the move fails,
+// the older file stays in use: the result is older and problem says why.
+QString movesettings(const QString& older, const QString& path, QString& problem);

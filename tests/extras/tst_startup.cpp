@@ -22,6 +22,47 @@ Q_DECLARE_METATYPE(OsVersion)
 namespace {
 const QString vista = QStringLiteral("http://www.klinkor.test/vista.html");
 const QString contols = QStringLiteral("Go to tab 'contols' to change buttons");
+
+// Environment variables set for as long as it lives (an empty value unsets one), then
+// put back: QStandardPaths reads XDG_CONFIG_HOME and XDG_DATA_HOME at every call.
+class ScopedEnvironment {
+  public:
+    explicit ScopedEnvironment(const QList<std::pair<const char*, QString>>& values) {
+        for (const auto& [name, value] : values) {
+            saved_.append({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+            if (value.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, value.toLocal8Bit());
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const Saved& s : std::as_const(saved_)) {
+            if (s.set)
+                qputenv(s.name, s.value);
+            else
+                qunsetenv(s.name);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  private:
+    struct Saved {
+        const char* name;
+        bool set;
+        QByteArray value;
+    };
+    QList<Saved> saved_;
+};
+
+// A settings file with the four answer keys given as one text ("asdf") and a user name.
+QByteArray settingswith(const QString& keys) {
+    QByteArray text = "[controls]\r\ndevice=keyboard\r\n";
+    for (int i = 0; i < 4; ++i)
+        text += "button" + QByteArray::number(i + 1) + "=" + keys.at(i).toLatin1() + "\r\n";
+    return text + "\r\n[user]\r\nusername=ann\r\n";
+}
 } // namespace
 
 class TestStartup : public QObject {
@@ -292,6 +333,106 @@ class TestStartup : public QObject {
         QCOMPARE(lobby->txtbutton3->text(), QStringLiteral("a"));
         QCOMPARE(int(t.app->game().keyboardon), 0);
         QCOMPARE(int(t.app->game().joystickon), 1);
+    }
+
+    // Settings live where Linux keeps settings ($XDG_CONFIG_HOME/klinkor) and the game's
+    // files where it keeps data ($XDG_DATA_HOME/klinkor). A settings.ini that an older
+    // version left with the game's files moves once, values and all; one already in the new
+    // place wins and the older one stays untouched. A folder named on the command line or in
+    // KLINKOR_HOME keeps everything. A file that cannot move is used where it is, and the
+    // program says so.
+    void settingsplace_data() {
+        QTest::addColumn<QStringList>("arguments"); // FOLDER: a folder of the test's own
+        QTest::addColumn<bool>("home");             // that folder named in KLINKOR_HOME
+        QTest::addColumn<QString>("older");   // keys in data/klinkor/settings.ini, or in FOLDER
+        QTest::addColumn<QString>("current"); // keys in config/klinkor/settings.ini; FILE: a
+                                              // file where that folder should be
+        QTest::addColumn<QString>("used");    // the file read: config, data or folder
+        QTest::addColumn<QString>("keys");    // what the lobby then shows
+        const QStringList none;
+        QTest::newRow("moved") << none << false << "asdf" << QString() << "config"
+                               << "asdf";
+        QTest::newRow("moved before") << none << false << QString() << "asdf"
+                                      << "config"
+                                      << "asdf";
+        QTest::newRow("both") << none << false << "qwer"
+                              << "asdf"
+                              << "config"
+                              << "asdf";
+        QTest::newRow("first run") << none << false << QString() << QString() << "config"
+                                   << "hjkl";
+        QTest::newRow("--folder") << QStringList{"--folder", "FOLDER"} << false << "asdf"
+                                  << "qwer"
+                                  << "folder"
+                                  << "asdf";
+        QTest::newRow("KLINKOR_HOME") << none << true << "asdf"
+                                      << "qwer"
+                                      << "folder"
+                                      << "asdf";
+        QTest::newRow("cannot move") << none << false << "asdf"
+                                     << "FILE"
+                                     << "data"
+                                     << "asdf";
+    }
+    void settingsplace() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, home);
+        QFETCH(QString, older);
+        QFETCH(QString, current);
+        QFETCH(QString, used);
+        QFETCH(QString, keys);
+        QTemporaryDir root;
+        const QDir dir(root.path());
+        const QString folder = dir.filePath("games");
+        const QString data = dir.filePath("data/klinkor");
+        const QString config = dir.filePath("config/klinkor");
+        const bool named = home || !arguments.isEmpty();
+        const QString olderplace = named ? folder : data;
+        QVERIFY(QDir().mkpath(olderplace));
+        if (!older.isEmpty())
+            writefile(olderplace + "/settings.ini", settingswith(older));
+        if (current == QLatin1String("FILE")) {
+            QVERIFY(QDir().mkpath(dir.filePath("config")));
+            writefile(config, "not a folder");
+        } else if (!current.isEmpty()) {
+            QVERIFY(QDir().mkpath(config));
+            writefile(config + "/settings.ini", settingswith(current));
+        }
+        const QMap<QString, QString> places = {
+            {"config", config}, {"data", data}, {"folder", folder}};
+        const QString usedfile = places.value(used) + "/settings.ini";
+        const QByteArray expected =
+            keys == QLatin1String("hjkl") ? QByteArray() : settingswith(keys);
+
+        ScopedEnvironment environment({{"XDG_CONFIG_HOME", dir.filePath("config")},
+                                       {"XDG_DATA_HOME", dir.filePath("data")},
+                                       {"KLINKOR_HOME", home ? folder : QString()}});
+        AppConfig c;
+        QCOMPARE(AppConfig::parse(arguments.replaceInStrings("FOLDER", folder),
+                                  QProcessEnvironment::systemEnvironment(), c),
+                 QString());
+        if (used == QLatin1String("data"))
+            QTest::ignoreMessage(QtWarningMsg,
+                                 qPrintable("Cannot make the folder " + config +
+                                            "; the settings stay in " + data + "/settings.ini"));
+        TestApp t(c);
+        QVERIFY(t.app->start());
+        frmmulti* lobby = t.app->lobby();
+        QCOMPARE(t.app->settingsfile(), usedfile);
+        QCOMPARE(lobby->txtbutton1->text() + lobby->txtbutton2->text() + lobby->txtbutton3->text() +
+                     lobby->txtbutton4->text(),
+                 keys);
+        QCOMPARE(lobby->txtusrlogin->text(), expected.isEmpty() ? QString() : "ann");
+        QCOMPARE(readfile(usedfile), expected);
+        // The game's files stay in the program folder.
+        QVERIFY(QFile::exists(olderplace + "/start.wav"));
+        // A moved file is gone from its old place; what was not read is left as it was.
+        const bool moved = used == QLatin1String("config") && current.isEmpty() && !older.isEmpty();
+        QCOMPARE(QFile::exists(olderplace + "/settings.ini"), !older.isEmpty() && !moved);
+        if (!older.isEmpty() && !moved)
+            QCOMPARE(readfile(olderplace + "/settings.ini"), settingswith(older));
+        if (used != QLatin1String("config") && current != QLatin1String("FILE"))
+            QCOMPARE(readfile(config + "/settings.ini"), settingswith(current));
     }
 
     // Only exactly "joystick" selects the joystick.

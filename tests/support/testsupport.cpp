@@ -20,7 +20,15 @@
 TestApp::TestApp(OsVersion os, const QString& programfolder, const QString& webhost) {
     AppConfig config;
     AppConfig::parse({}, QProcessEnvironment::systemEnvironment(), config);
-    config.programfolder = programfolder.isEmpty() ? folder.path() : programfolder;
+    config.setfolder(programfolder.isEmpty() ? folder.path() : programfolder);
+    init(std::move(config), os, webhost);
+}
+
+TestApp::TestApp(AppConfig config, OsVersion os) {
+    init(std::move(config), os, QString());
+}
+
+void TestApp::init(AppConfig config, OsVersion os, const QString& webhost) {
     config.dbhost = TestDatabase::host();
     config.dbport = TestDatabase::port();
     config.webhost = QStringLiteral("www.klinkor.test");

@@ -169,9 +169,14 @@ struct TestApp {
     // host (HOST:PORT), it fetches its banners there.
     explicit TestApp(OsVersion os = OsVersion{}, const QString& programfolder = QString(),
                      const QString& webhost = QString());
+    // A copy with the folders config names, as the command line chose them.
+    explicit TestApp(AppConfig config, OsVersion os = OsVersion{});
     QString path(const QString& name) const {
         return QDir(app->config().programfolder).filePath(name);
     }
+
+  private:
+    void init(AppConfig config, OsVersion os, const QString& webhost);
 };
 
 // The community database that ./test started, reached with the test's own account.
