@@ -5,6 +5,7 @@
 #include "platform/signalwatcher.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QTimer>
 #include <cstdio>
 
@@ -37,6 +38,9 @@ int main(int argc, char* argv[]) {
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Klinkor"));
+    // The menu entry's name and icon: a Wayland compositor finds the icon through it.
+    QApplication::setDesktopFileName(QStringLiteral("klinkor"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("klinkor")));
     // The program ends through its own Exit buttons only.
     QApplication::setQuitOnLastWindowClosed(false);
 
