@@ -78,6 +78,9 @@ class DbConnection {
     void seterror(int number, const QString& description);
     // Takes the error of the call that just failed; closes a connection that was lost.
     void failed();
+    // Reads past the results after the first; false (with the error taken) when one of
+    // them failed.
+    bool drained();
 
     struct Parameters {
         QString host, user, password, database;

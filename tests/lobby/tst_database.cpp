@@ -126,6 +126,24 @@ class TestDatabase_ : public QObject {
             QVERIFY(TestDatabase::connectprogram(program));
     }
 
+    // A game in the directory as hosting publishes it, by the account ann (password "pw"),
+    // which the first call adds.
+    bool publish(const QString& country = "Belgium") {
+        if (TestDatabase::scalar(admin, "select count(*) from phpbb_users where username = "
+                                        "'ann'") == "0")
+            admin.execute("INSERT INTO phpbb_users (user_id, username, user_password) VALUES "
+                          "(1, 'ann', md5('pw'))");
+        PublishedServer row{"10.0.0.1", "6060",  "4",       "d",   "4",
+                            country,    "music", QString(), "100", {"ann", passwordhash("pw")}};
+        program.execute(publishserverstatement(row));
+        return program.error().number == 0;
+    }
+    // The answers to the administration commands' questions: the administrator's account.
+    static void administrator(TestApp& t) {
+        t.dialogs->inputanswers = {TestDatabase::administrator,
+                                   TestDatabase::administratorpassword()};
+    }
+
     void recordset() {
         admin.execute("INSERT INTO phpbb_users (user_id, username, user_password, user_email, "
                       "user_from) VALUES (7, 'ann', md5('x'), 'ann@x', 'Belgium '), "
@@ -157,12 +175,16 @@ class TestDatabase_ : public QObject {
         rs->close();
         QVERIFY(rs->eof());
 
-        program.execute("update phpbb_users set locatie = 'lobby' where username <> 'nobody'",
-                        affected);
-        QCOMPARE(program.error().number, 0);
+        admin.execute("update phpbb_users set locatie = 'lobby' where username <> 'nobody'",
+                      affected);
+        QCOMPARE(admin.error().number, 0);
         QCOMPARE(affected, 2LL);
+        // A routine's rows affected are those of its last statement.
+        program.execute(lobbyleavestatement({"ann", passwordhash("x")}), affected);
+        QCOMPARE(program.error().number, 0);
+        QCOMPARE(affected, 1LL);
 
-        auto none = program.execute("select * from phpbb_users where username = 'zed'");
+        auto none = program.execute("select username from phpbb_users where username = 'zed'");
         QVERIFY(none);
         QCOMPARE(none->recordcount(), 0);
         QVERIFY(none->eof());
@@ -182,7 +204,7 @@ class TestDatabase_ : public QObject {
         t.app->db().execute("select 1");
         lobby.CheckError();
         QVERIFY2(t.dialogs->shown.empty(), qPrintable(t.dialogs->texts().join('\n')));
-        t.app->db().execute("select nosuchcolumn from phpbb_users");
+        t.app->db().execute("select nosuchcolumn from klmp_messages");
         lobby.CheckError();
         QVERIFY(t.app->db().error().description.startsWith("Unknown column 'nosuchcolumn'"));
         QCOMPARE(t.dialogs->texts(), QStringList{"Error 1054: " + t.app->db().error().description});
@@ -204,8 +226,10 @@ class TestDatabase_ : public QObject {
     void quoting() {
         QFETCH(QString, text);
         QCOMPARE(sqlescape("a\\b'c"), QStringLiteral("a\\\\b\\'c"));
-        program.execute("INSERT INTO klmp_messages (van,naar,bericht,servertime) VALUES(" +
-                        sqltext(text) + ",'all'," + sqltext(text) + ",now());");
+        admin.execute("INSERT INTO phpbb_users (user_id, username, user_password) VALUES (1, " +
+                      sqltext(text) + ", md5('pw'))");
+        QCOMPARE(admin.error().number, 0);
+        program.execute(chatsendstatement({text, passwordhash("pw")}, text));
         QCOMPARE(program.error().number, 0);
         auto rs =
             program.execute("SELECT van, bericht From klmp_messages WHERE van = " + sqltext(text));
@@ -245,28 +269,52 @@ class TestDatabase_ : public QObject {
     }
 
     // The administration commands rebuild the directory and report tables exactly as the
-    // shipped schema has them, with the program's own rights, which survive the rebuild.
+    // shipped schema has them, on the administrator's account asked for once; the shared
+    // account cannot, and its rights survive the rebuild.
     void administrationcommands() {
+        if (TestDatabase::administratorpassword().isEmpty())
+            QSKIP("No administrator's password (KLINKOR_DB_DIR/admin-password) to test with");
         const QString servers = showcreate("klmp_servers");
         const QString reports = showcreate("klmp_reports");
-        admin.execute("INSERT INTO klmp_servers (IPaddress, IPport, IPping, user, description, "
-                      "curPlayers, maxPlayers, version) VALUES ('1.2.3.4','6060','6060','20','d',"
-                      "'1','4','4')");
-        QCOMPARE(admin.error().number, 0);
+        QVERIFY(publish());
 
         TestApp t;
         frmmulti lobby(*t.app);
         lobby.opendatabase();
+        // No account given: nothing happens.
+        lobby.Command2_Click();
+        QCOMPARE(t.dialogs->texts(), QStringList{"Administrator's database account:"});
+        // The shared account is no administrator.
+        t.dialogs->clear();
+        t.dialogs->inputanswers = {frmmulti::dbuser, frmmulti::dbpassword};
+        lobby.Command2_Click();
+        QCOMPARE(t.dialogs->texts().size(), 4);
+        QVERIFY2(t.dialogs->texts()[2].startsWith("Error 1142: DROP command denied"),
+                 qPrintable(t.dialogs->texts()[2]));
+        QVERIFY2(t.dialogs->texts()[3].startsWith("Error 1142: CREATE command denied"),
+                 qPrintable(t.dialogs->texts()[3]));
+        QCOMPARE(TestDatabase::scalar(admin, "select count(*) from klmp_servers"),
+                 QStringLiteral("1"));
+
+        TestApp t2;
+        frmmulti lobby2(*t2.app);
+        lobby2.opendatabase();
+        administrator(t2);
         for (int round = 0; round < 2; ++round) {
-            lobby.Command2_Click();
-            lobby.Command4_Click();
+            lobby2.Command2_Click();
+            lobby2.Command4_Click();
         }
-        QVERIFY2(t.dialogs->shown.empty(), qPrintable(t.dialogs->texts().join('\n')));
+        QCOMPARE(t2.dialogs->texts(),
+                 (QStringList{"Administrator's database account:", "Password of klinkor_admin:"}));
         QCOMPARE(showcreate("klmp_servers"), servers);
         QCOMPARE(showcreate("klmp_reports"), reports);
         QCOMPARE(TestDatabase::scalar(admin, "select count(*) from klmp_servers"),
                  QStringLiteral("0"));
         QVERIFY(servers.contains("KEY `serveraddress` (`IPaddress`,`IPport`)"));
+        QVERIFY2(publish(), qPrintable(program.error().description));
+        QCOMPARE(TestDatabase::scalar(program, "select count(*) from klmp_servers where "
+                                               "publisher = 'ann' and active = '1'"),
+                 QStringLiteral("1"));
     }
 
     void droppedconnection() {
@@ -313,12 +361,7 @@ class TestDatabase_ : public QObject {
     void servercountrywidth() {
         const QString country(100, QChar(0x00e9)); // also 100 characters of two bytes
         const auto publish = [&] {
-            program.execute("INSERT INTO klmp_servers (IPaddress,IPport, IPping, user, version, "
-                            "description, curplayers, maxPlayers, country, active, gtype,"
-                            "password,quizlength) VALUES('10.0.0.1','6060','6060','20','4','d',"
-                            "'1','4'," +
-                            sqltext(country) + ",'1','music','no','100');");
-            return program.error().number == 0 &&
+            return this->publish(country) &&
                    TestDatabase::scalar(admin, "select country from klmp_servers") == country;
         };
         QVERIFY2(publish(), qPrintable(program.error().description));
@@ -326,8 +369,9 @@ class TestDatabase_ : public QObject {
         TestApp t;
         frmmulti lobby(*t.app);
         lobby.opendatabase();
+        administrator(t);
         lobby.Command2_Click();
-        QVERIFY(t.dialogs->shown.empty());
+        QCOMPARE(t.dialogs->texts().size(), 2); // the account's name and password, no error
         QVERIFY2(publish(), qPrintable(program.error().description));
 
         const QString dbdir = qEnvironmentVariable("KLINKOR_DB_DIR");
@@ -419,11 +463,7 @@ class TestDatabase_ : public QObject {
         const QString servers = showcreate("klmp_servers");
         QVERIFY(servers.contains("`lastseen` datetime NOT NULL DEFAULT current_timestamp()"));
         const auto publish = [&] {
-            program.execute("INSERT INTO klmp_servers (IPaddress,IPport, IPping, user, version, "
-                            "description, curplayers, maxPlayers, country, active, gtype,"
-                            "password,quizlength) VALUES('10.0.0.1','6060','6060','20','4','d',"
-                            "'1','4','Belgium','1','music','no','100');");
-            return program.error().number == 0 &&
+            return this->publish() &&
                    TestDatabase::scalar(admin, "select count(*) from klmp_servers where "
                                                "lastseen >= now() - interval 10 second") == "1";
         };
