@@ -1,3 +1,4 @@
+#include "game/trivia.h"
 #include "lobby/frmmulti.h"
 #include "lobby/sqlquote.h"
 #include "testsupport.h"
@@ -256,6 +257,30 @@ class TestDatabase_ : public QObject {
         QTest::newRow("create other table") << "create table klmp_x (a int)";
         QTest::newRow("read reports") << "select * from klmp_reports";
         QTest::newRow("grant") << "grant all on yipavmz_jcdgSPN.* to 'ppxsmuo_gkdyvrp'@'%'";
+        QTest::newRow("read password hashes") << "select user_password from phpbb_users";
+        QTest::newRow("read e-mail addresses") << "select username, user_email from phpbb_users";
+        QTest::newRow("read whole users") << "select * from phpbb_users";
+        QTest::newRow("drop servers") << "DROP TABLE klmp_servers";
+        QTest::newRow("drop reports") << "DROP TABLE klmp_reports";
+        QTest::newRow("create servers") << "CREATE TABLE klmp_servers2 (a int)";
+        QTest::newRow("alter servers") << "ALTER TABLE klmp_servers ADD COLUMN x INT";
+        QTest::newRow("retire every server") << "update klmp_servers set active = '0'";
+        QTest::newRow("write a server row") << "insert into klmp_servers (IPaddress) values ('x')";
+        QTest::newRow("read join passwords") << "select serverpassword from klmp_servers";
+        QTest::newRow("chat under any name")
+            << "insert into klmp_messages (van, naar, bericht, servertime) values ('bob', 'all', "
+               "'hi', now())";
+        QTest::newRow("mark messages read") << "update klmp_systemmessages set gelezen = 'ja'";
+        QTest::newRow("read system messages") << "select * from klmp_systemmessages";
+        QTest::newRow("set a record")
+            << "update klmp_trivia set fastest = 'eve', fastesttime = '0.1'";
+        QTest::newRow("post a question as another")
+            << "insert into klmp_triviaposts (question, aantal, poster) values ('q', 1, 'bob')";
+        QTest::newRow("write a report") << "insert into klmp_reports (username) values ('x')";
+        QTest::newRow("register directly")
+            << "insert into phpbb_users (user_id, username, user_password) values (5, 'x', '')";
+        QTest::newRow("move another user") << "update phpbb_users set locatie = 'lobby'";
+        QTest::newRow("call the owner's helpers") << "select klinkor_account('ann', md5('pw'))";
     }
     void programaccountrights() {
         QFETCH(QString, statement);
@@ -266,6 +291,183 @@ class TestDatabase_ : public QObject {
                                              "where table_schema = 'yipavmz_jcdgSPN' and "
                                              "table_name in ('phpbb_users', 'klmp_versions')"),
                  QStringLiteral("2"));
+    }
+
+    // The routines write only in the name of the account whose name and password hash they
+    // are given, and only what fits the columns. Each row: a call with the shared account,
+    // the start of its refusal (empty: taken), and a check that nothing else changed.
+    void routinesbindtoaccount_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("check");
+        QTest::addColumn<QString>("expected");
+        const DbAccount ann{"ann", passwordhash("pw")};
+        const DbAccount annasbob{"bob", passwordhash("pw")};
+        const QString nomatch = "Error 1644: The user name and password do not match an account";
+        const QString bobsrow = "select concat(active, curPlayers) from klmp_servers where "
+                                "publisher = 'bob'";
+        QTest::newRow("retire another's server")
+            << retireserverstatement(ann, "10.0.0.2", "6060") << "" << bobsrow << "11";
+        QTest::newRow("count another's players")
+            << playercountstatement(ann, 4, "10.0.0.2", "6060") << "" << bobsrow << "11";
+        QTest::newRow("retire as another")
+            << retireserverstatement(annasbob, "10.0.0.2", "6060") << nomatch << bobsrow << "11";
+        QTest::newRow("publish as another")
+            << publishserverstatement(
+                   {"10.0.0.3", "6060", "4", "d", "4", "", "music", "", "100", annasbob})
+            << nomatch << "select count(*) from klmp_servers"
+            << "1";
+        QTest::newRow("chat as another")
+            << chatsendstatement(annasbob, "hi") << nomatch << "select count(*) from klmp_messages"
+            << "0";
+        QTest::newRow("chat naming another")
+            << chatsendstatement(ann, "<bob> hi") << ""
+            << "select concat(van, ':', bericht) from klmp_messages"
+            << "ann:<bob> hi";
+        QTest::newRow("mark another's messages read")
+            << systemmessagesreadstatement(ann) << ""
+            << "select group_concat(naar, gelezen order by naar) from klmp_systemmessages"
+            << "annja,bobnee";
+        QTest::newRow("read another's messages")
+            << systemmessagesstatement(annasbob) << nomatch
+            << "select count(*) from klmp_systemmessages where gelezen = 'ja'"
+            << "0";
+        QTest::newRow("record with a wrong password")
+            << triviarecordstatement({"ann", passwordhash("guess")}, "eve", 1.5, 1) << nomatch
+            << "select fastest from klmp_trivia"
+            << "nobody";
+        QTest::newRow("record with no host") << triviarecordstatement({}, "eve", 1.5, 1) << nomatch
+                                             << "select fastest from klmp_trivia"
+                                             << "nobody";
+        QTest::newRow("record of a host")
+            << triviarecordstatement(ann, "eve", 1.5, 1) << ""
+            << "select concat(fastest, ' ', fastesttime, ' ', fastesthost) from klmp_trivia"
+            << "eve 1.5 ann";
+        QTest::newRow("record time out of range")
+            << "CALL klinkor_triviarecord('ann', md5('pw'), 'eve', '-1', 1)"
+            << "Error 1644: A record time is a number of seconds below 100"
+            << "select fastest from klmp_trivia"
+            << "nobody";
+        QTest::newRow("question as another") << triviapostcallstatement(annasbob, "q?", {"a"})
+                                             << nomatch << "select count(*) from klmp_triviaposts"
+                                             << "0";
+        QTest::newRow("question")
+            << triviapostcallstatement(ann, "q?", {"a", "b"}) << ""
+            << "select concat_ws(',', poster, aantal, answ1, answ2, answ3) from klmp_triviaposts"
+            << "ann,2,a,b";
+        QTest::newRow("report without an account")
+            << reportstatement({}, "ann", "a@b", "help", "1-1-26", "4") << nomatch
+            << "select count(*) from klmp_reports"
+            << "0";
+        QTest::newRow("lobby as another") << lobbyenterstatement(annasbob) << nomatch
+                                          << "select group_concat(locatie) from phpbb_users"
+                                          << "elders,elders";
+
+        // Texts longer than their columns and input boxes.
+        const QString toolong = "Error 1644: %1 is too long: at most %2 characters, please "
+                                "shorten it";
+        QTest::newRow("chat line")
+            << chatsendstatement(ann, QString(256, 'x')) << toolong.arg("A chat line").arg(255)
+            << "select count(*) from klmp_messages"
+            << "0";
+        QTest::newRow("chat line in smileys")
+            << chatsendstatement(ann, QString(256, QChar(0x263a)))
+            << toolong.arg("A chat line").arg(255) << "select count(*) from klmp_messages"
+            << "0";
+        QTest::newRow("description")
+            << publishserverstatement(
+                   {"10.0.0.3", "6060", "4", QString(41, 'd'), "4", "", "music", "", "100", ann})
+            << toolong.arg("The description").arg(40) << "select count(*) from klmp_servers"
+            << "1";
+        QTest::newRow("report message")
+            << reportstatement(ann, "ann", "a@b", QString(251, 'm'), "1-1-26", "4")
+            << toolong.arg("The message").arg(250) << "select count(*) from klmp_reports"
+            << "0";
+        QTest::newRow("report name")
+            << reportstatement(ann, QString(26, 'n'), "a@b", "m", "1-1-26", "4")
+            << toolong.arg("The user name").arg(25) << "select count(*) from klmp_reports"
+            << "0";
+        QTest::newRow("question text")
+            << triviapostcallstatement(ann, QString(1001, 'q'), {"a"})
+            << toolong.arg("The question").arg(1000) << "select count(*) from klmp_triviaposts"
+            << "0";
+        QTest::newRow("answer") << triviapostcallstatement(ann, "q?", {"a", QString(256, 'a')})
+                                << toolong.arg("Answer 2").arg(255)
+                                << "select count(*) from klmp_triviaposts"
+                                << "0";
+        QTest::newRow("registered name")
+            << registerstatement({QString(256, 'n'), passwordhash("pw")}, "a@b", "")
+            << toolong.arg("The user name").arg(255) << "select count(*) from phpbb_users"
+            << "2";
+        QTest::newRow("fits exactly") << chatsendstatement(ann, QString(255, QChar(0x263a))) << ""
+                                      << "select char_length(bericht) from klmp_messages"
+                                      << "255";
+    }
+    void routinesbindtoaccount() {
+        QFETCH(QString, call);
+        QFETCH(QString, refusal);
+        QFETCH(QString, check);
+        QFETCH(QString, expected);
+        admin.execute("INSERT INTO phpbb_users (user_id, username, user_password) VALUES "
+                      "(1, 'ann', md5('pw')), (2, 'bob', md5('bobs'))");
+        admin.execute("INSERT INTO klmp_systemmessages (van, naar, bericht) VALUES "
+                      "('admin', 'ann', 'for ann'), ('admin', 'bob', 'for bob')");
+        admin.execute(
+            "INSERT INTO klmp_trivia (questionnr, question, answ1) VALUES (1, 'q?', 'a')");
+        QCOMPARE(admin.error().number, 0);
+        program.execute(publishserverstatement({"10.0.0.2",
+                                                "6060",
+                                                "4",
+                                                "bob's",
+                                                "4",
+                                                "",
+                                                "music",
+                                                "",
+                                                "100",
+                                                {"bob", passwordhash("bobs")}}));
+        QCOMPARE(program.error().number, 0);
+
+        program.execute(call);
+        if (refusal.isEmpty())
+            QVERIFY2(program.error().number == 0, qPrintable(program.error().text()));
+        else
+            QVERIFY2(program.error().text().startsWith(refusal),
+                     qPrintable(program.error().text()));
+        QCOMPARE(TestDatabase::scalar(admin, check), expected);
+    }
+
+    // Two players registering the same name at the same moment: one gets it, the other is
+    // told it is taken. Both calls are held at the registration's lock until both wait.
+    void registrationrace() {
+        auto rs = admin.execute("SELECT GET_LOCK('yipavmz_jcdgSPN.register', 20)");
+        QVERIFY(rs && rs->field(0).text() == "1");
+        QString outcomes[2];
+        std::thread registrations[2];
+        for (int i = 0; i < 2; ++i)
+            registrations[i] = std::thread([&outcomes, i] {
+                DbConnection db;
+                if (!TestDatabase::connectprogram(db))
+                    return;
+                auto row = db.execute(registerstatement({"twin", passwordhash(QString::number(i))},
+                                                        "t@x", "Belgium "));
+                outcomes[i] = row && !row->eof() ? row->field("outcome").text() : db.error().text();
+            });
+        const bool bothwait = QTest::qWaitFor(
+            [&] {
+                return TestDatabase::scalar(admin, "select count(*) from "
+                                                   "information_schema.processlist where state = "
+                                                   "'User lock'") == "2";
+            },
+            15000);
+        admin.execute("DO RELEASE_LOCK('yipavmz_jcdgSPN.register')");
+        for (std::thread& registration : registrations)
+            registration.join();
+        QVERIFY(bothwait);
+        QStringList both{outcomes[0], outcomes[1]};
+        both.sort();
+        QCOMPARE(both, (QStringList{"registered", "taken"}));
+        QCOMPARE(TestDatabase::scalar(admin, "select count(*) from phpbb_users"),
+                 QStringLiteral("1"));
     }
 
     // The administration commands rebuild the directory and report tables exactly as the
