@@ -133,6 +133,9 @@ class frmmulti : public QWidget {
     static constexpr int chatlineskept = 500;
     // The longest chat line that is sent.
     static constexpr int chatlinemax = 255;
+    // What the account columns hold (the database refuses longer names and addresses).
+    static constexpr int usernamemax = 255;
+    static constexpr int emailmax = 255;
     // What the report columns hold.
     static constexpr int reportusernamemax = 25;
     static constexpr int reportemailmax = 35;

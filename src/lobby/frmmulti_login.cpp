@@ -70,6 +70,9 @@ QWidget* frmmulti::buildlogintab() {
     txtnewusrpassword = new QLineEdit;
     txtnewusrpassword->setEchoMode(QLineEdit::Password);
     txtnewusremail = new QLineEdit;
+    txtusrlogin->setMaxLength(usernamemax);
+    txtnewusrlogin->setMaxLength(usernamemax);
+    txtnewusremail->setMaxLength(emailmax);
     List1 = new QListWidget;
     cmdcreateuser = new QPushButton(QStringLiteral("Create user"));
     Command7 = new QPushButton(QStringLiteral("Hide window"));
