@@ -338,15 +338,20 @@ void frmmulti::administer(const QStringList& statements, int extrachecks) {
     if (!db)
         return;
     const QPointer<frmmulti> self(this);
+    bool denied = false;
     for (int i = 0; i < statements.size() + extrachecks; ++i) {
         if (i < statements.size())
             db->execute(statements.at(i));
+        denied = denied || db->error().denied();
         // The error box lets other events run; the connection stays with the window.
         if (db->error().number != 0)
             app_.dialogs().message(db->error().text());
         if (!self)
             return;
     }
+    // An account without the rights is no administrator's: the next command asks again.
+    if (denied)
+        admindb_.reset();
 }
 
 void frmmulti::Command2_Click() {

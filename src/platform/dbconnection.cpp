@@ -2,6 +2,12 @@
 
 #include <errmsg.h>
 #include <mysql.h>
+#include <mysqld_error.h>
+
+bool DbError::denied() const {
+    return number == ER_TABLEACCESS_DENIED_ERROR || number == ER_COLUMNACCESS_DENIED_ERROR ||
+           number == ER_DBACCESS_DENIED_ERROR || number == ER_SPECIFIC_ACCESS_DENIED_ERROR;
+}
 
 DbRecordset::DbRecordset(QStringList names, std::vector<std::vector<QVariant>> rows)
     : names_(std::move(names)), rows_(std::move(rows)) {}

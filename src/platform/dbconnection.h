@@ -44,6 +44,8 @@ class DbRecordset {
 struct DbError {
     int number = 0;
     QString description;
+    // The account may not do what the statement asked.
+    bool denied() const;
     // How an error is shown to the player: "Error " + number + ": " + description.
     QString text() const {
         return QStringLiteral("Error ") + QString::number(number) + QStringLiteral(": ") +

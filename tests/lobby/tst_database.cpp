@@ -498,15 +498,14 @@ class TestDatabase_ : public QObject {
         QCOMPARE(TestDatabase::scalar(admin, "select count(*) from klmp_servers"),
                  QStringLiteral("1"));
 
-        TestApp t2;
-        frmmulti lobby2(*t2.app);
-        lobby2.opendatabase();
-        administrator(t2);
+        // Refused, it is asked for again; the administrator's account is asked for once.
+        t.dialogs->clear();
+        administrator(t);
         for (int round = 0; round < 2; ++round) {
-            lobby2.Command2_Click();
-            lobby2.Command4_Click();
+            lobby.Command2_Click();
+            lobby.Command4_Click();
         }
-        QCOMPARE(t2.dialogs->texts(),
+        QCOMPARE(t.dialogs->texts(),
                  (QStringList{"Administrator's database account:", "Password of klinkor_admin:"}));
         QCOMPARE(showcreate("klmp_servers"), servers);
         QCOMPARE(showcreate("klmp_reports"), reports);
