@@ -470,6 +470,35 @@ class TestDatabase_ : public QObject {
                  QStringLiteral("1"));
     }
 
+    // The old rights come back for a community of older copies and go again, also from a
+    // database that had them before this version, at its next start.
+    void legacygrants() {
+        const QString dbdir = qEnvironmentVariable("KLINKOR_DB_DIR");
+        if (dbdir.isEmpty())
+            QSKIP("KLINKOR_DB_DIR is not set: the start script cannot be run");
+        admin.execute("INSERT INTO phpbb_users (user_id, username, user_password) VALUES "
+                      "(1, 'ann', md5('pw'))");
+        const QString hash = "select user_password from phpbb_users";
+        QByteArray output;
+        // Whatever fails, the tests after this one find the rights of this version.
+        const auto restore = qScopeGuard([&] { startscript(output, {"legacy-grants", "off"}); });
+        QVERIFY2(startscript(output, {"legacy-grants"}), output.constData());
+        QCOMPARE(TestDatabase::scalar(program, hash), passwordhash("pw"));
+        // Kept across a restart of the script.
+        QVERIFY2(startscript(output), output.constData());
+        QCOMPARE(TestDatabase::scalar(program, hash), passwordhash("pw"));
+        QVERIFY2(startscript(output, {"legacy-grants", "off"}), output.constData());
+        QVERIFY(TestDatabase::scalar(program, hash).contains("denied"));
+
+        // A database of an older version: its wider rights are taken at the next start.
+        QVERIFY2(startscript(output, {"legacy-grants"}), output.constData());
+        QVERIFY(QFile::remove(dbdir + "/legacy-grants"));
+        QVERIFY2(startscript(output), output.constData());
+        QVERIFY(TestDatabase::scalar(program, hash).contains("denied"));
+        program.execute("DROP TABLE klmp_reports");
+        QVERIFY(program.error().description.contains("denied"));
+    }
+
     // The administration commands rebuild the directory and report tables exactly as the
     // shipped schema has them, on the administrator's account asked for once; the shared
     // account cannot, and its rights survive the rebuild.
@@ -705,9 +734,9 @@ class TestDatabase_ : public QObject {
 
   private:
     // Runs the database's start script, as a user does; false when it failed.
-    static bool startscript(QByteArray& output) {
+    static bool startscript(QByteArray& output, const QStringList& arguments = {"start"}) {
         QProcess start;
-        start.start(QStringLiteral(KLINKOR_SOURCE_DIR "/scripts/communitydb"), {"start"});
+        start.start(QStringLiteral(KLINKOR_SOURCE_DIR "/scripts/communitydb"), arguments);
         const bool finished = start.waitForFinished(120000);
         output = start.readAllStandardOutput() + start.readAllStandardError();
         return finished && start.exitStatus() == QProcess::NormalExit && start.exitCode() == 0;
