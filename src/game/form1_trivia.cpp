@@ -329,8 +329,12 @@ void Form1::checkrecord() {
     if (record.player >= 0 && ok) {
         const QString& holder = game_.players[static_cast<std::size_t>(record.player)].name;
         flushrecords();
-        if (!triviarecords_)
-            triviarecords_ = std::make_unique<TriviaRecords>(app_.db());
+        if (!triviarecords_) {
+            // The host's own account vouches for the records of its game.
+            const frmmulti* lobby = app_.lobby();
+            triviarecords_ = std::make_unique<TriviaRecords>(
+                app_.db(), lobby ? lobby->loggedinaccount() : DbAccount{});
+        }
         const TriviaRecords::Record kept{holder, record.time, questionnr};
         switch (triviarecords_->store(kept)) {
         case TriviaRecords::Outcome::stored:

@@ -207,12 +207,9 @@ QString triviahigheststatement() {
     return QStringLiteral("select max(questionnr) from klmp_trivia where active=1");
 }
 
-QString triviarecordstatement(const QString& holder, double seconds, int questionnr) {
-    const QString time = recordtime(seconds, QLatin1Char('.'));
-    return QStringLiteral("UPDATE klmp_trivia SET fastest = ") + sqltext(holder) +
-           QStringLiteral(", fastesttime = '") + time + QStringLiteral("' where questionnr = ") +
-           QString::number(questionnr) +
-           QStringLiteral(" and (fastest = 'nobody' or fastesttime not regexp "
-                          "'^[0-9]+([.][0-9]+)?$' or cast(fastesttime as decimal(12,3)) > ") +
-           time + QLatin1Char(')');
+QString triviarecordstatement(const DbAccount& host, const QString& holder, double seconds,
+                              int questionnr) {
+    return accountcall("klinkor_triviarecord", host,
+                       {sqltext(holder), sqltext(recordtime(seconds, QLatin1Char('.'))),
+                        QString::number(questionnr)});
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/gamestate.h"
+#include "lobby/lobbystatements.h"
 
 #include <QChar>
 #include <QString>
@@ -97,5 +98,8 @@ QString triviacountstatement();
 // The highest number of an active question.
 QString triviahigheststatement();
 // Stores a record, but only over a slower one or none: two hosts asking the same
-// question never lose the better time.
-QString triviarecordstatement(const QString& holder, double seconds, int questionnr);
+// question never lose the better time. The host vouches for it with its own account,
+// which the database checks and keeps with the record; the rows affected say whether
+// the record was taken.
+QString triviarecordstatement(const DbAccount& host, const QString& holder, double seconds,
+                              int questionnr);

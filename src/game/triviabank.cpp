@@ -26,7 +26,8 @@ TriviaQuestion readtriviarow(const DbRecordset& row) {
 
 TriviaRecords::Outcome TriviaRecords::store(const Record& record) {
     long long stored = 0;
-    db_.execute(triviarecordstatement(record.holder, record.time, record.questionnr), stored);
+    db_.execute(triviarecordstatement(host_, record.holder, record.time, record.questionnr),
+                stored);
     if (db_.error().number != 0) {
         kept_.push_back(record);
         return Outcome::kept;

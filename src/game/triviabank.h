@@ -39,12 +39,12 @@ class TriviaDraw {
     bool failed_ = false; // a statement of this draw failed
 };
 
-// The records of one game for the question bank. A record the bank could not take (the
-// statement refused, the connection gone) is kept and written again later, so that a
-// failed statement never loses a record.
+// The records of one game for the question bank, vouched for by the host's account. A
+// record the bank could not take (the statement refused, the connection gone) is kept and
+// written again later, so that a failed statement never loses a record.
 class TriviaRecords {
   public:
-    explicit TriviaRecords(DbConnection& db) : db_(db) {}
+    TriviaRecords(DbConnection& db, DbAccount host) : db_(db), host_(std::move(host)) {}
 
     struct Record {
         QString holder;
@@ -64,6 +64,7 @@ class TriviaRecords {
 
   private:
     DbConnection& db_;
+    DbAccount host_;
     std::vector<Record> kept_;
 };
 

@@ -46,13 +46,13 @@ frmmulti::frmmulti(App& app)
         const QString port = txtserverport->text();
         switch (update.change) {
         case PlayerCount::Change::joined:
-            execute(playerjoinedstatement(address, port));
+            execute(playerjoinedstatement(loggedinaccount(), address, port));
             break;
         case PlayerCount::Change::left:
-            execute(playerleftstatement(address, port));
+            execute(playerleftstatement(loggedinaccount(), address, port));
             break;
         case PlayerCount::Change::counted:
-            execute(playercountstatement(update.count, address, port));
+            execute(playercountstatement(loggedinaccount(), update.count, address, port));
             break;
         }
         CheckError();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lobby/floodlimit.h"
+#include "lobby/lobbystatements.h"
 #include "net/gameclient.h"
 
 #include <QPixmap>
@@ -16,6 +17,7 @@ class Form6;
 class GameServer;
 class QComboBox;
 class QCheckBox;
+class DbConnection;
 class DbRecordset;
 class QGroupBox;
 class QLabel;
@@ -131,6 +133,9 @@ class frmmulti : public QWidget {
     static constexpr int chatlineskept = 500;
     // The longest chat line that is sent.
     static constexpr int chatlinemax = 255;
+    // What the account columns hold (the database refuses longer names and addresses).
+    static constexpr int usernamemax = 255;
+    static constexpr int emailmax = 255;
     // What the report columns hold.
     static constexpr int reportusernamemax = 25;
     static constexpr int reportemailmax = 35;
@@ -150,8 +155,11 @@ class frmmulti : public QWidget {
     void vullanden();
     short zoeklandop(const QString& land);
 
-    // Values set by login.
+    // Values set by login. The password is kept only as its md5 hash: the database's
+    // routines check it with every write this player makes.
     QString loggedinuser;
+    QString loggedinhash;
+    DbAccount loggedinaccount() const { return {loggedinuser, loggedinhash}; }
     QString usercountry;
     short usercountrynumber = 0;
     QString chatsince;
@@ -338,6 +346,13 @@ class frmmulti : public QWidget {
     QList<QPixmap> imglandenlijst;
     std::unique_ptr<GameServer> server_;
     std::unique_ptr<Form6> form6_;
+    // The administrator's connection for "create" and "create report"; its account is
+    // asked for when first needed and never stored.
+    std::unique_ptr<DbConnection> admindb_;
+    DbConnection* adminconnection();
+    // Runs the statements on it, each error shown (and the last one again `extrachecks`
+    // times, as "create report" checks once more at the end).
+    void administer(const QStringList& statements, int extrachecks = 0);
 
     // ---- Join game tab (frmmulti_join.cpp) ----
     QWidget* buildjointab();

@@ -283,7 +283,7 @@ void frmmulti::cmdHost_Click() {
     SSTab1->setTabEnabled(tabjoin, false);
 
     DbConnection& db = app_.db();
-    execute(retireserverstatement(address, port));
+    execute(retireserverstatement(loggedinaccount(), address, port));
     CheckError();
 
     if (address.startsWith(QLatin1String("192")) && optinternet->isChecked())
@@ -315,6 +315,7 @@ void frmmulti::cmdHost_Click() {
         row.gametype = songs ? QStringLiteral("music") : QStringLiteral("trivia");
         row.password = txtserverpassword->text();
         row.quizlength = cmbaantalvragen->currentText();
+        row.publisher = loggedinaccount();
         execute(publishserverstatement(row));
         CheckError();
         // The row stays in the lists only while the host keeps saying that it runs.
@@ -431,7 +432,7 @@ void frmmulti::stophosting(bool ending) {
     }
     SSTab1->setTabEnabled(tabjoin, true);
     tmrserverseen->setenabled(false);
-    execute(retireserverstatement(txtserverip->text(), txtserverport->text()));
+    execute(retireserverstatement(loggedinaccount(), txtserverip->text(), txtserverport->text()));
     if (!ending)
         CheckError();
     if (app_.db().error().number == 0) {
@@ -447,7 +448,7 @@ void frmmulti::stophosting(bool ending) {
 // A failed refresh says nothing: the next one comes within the minute, well before the
 // lists leave the row out.
 void frmmulti::tmrserverseen_Timer() {
-    execute(serverseenstatement(txtserverip->text(), txtserverport->text()));
+    execute(serverseenstatement(loggedinaccount(), txtserverip->text(), txtserverport->text()));
 }
 
 void frmmulti::loadadvertisements() {

@@ -112,7 +112,7 @@ QWidget* frmmulti::buildlobbytab() {
 
 void frmmulti::enterlobby() {
     inlobby = true;
-    execute(lobbyenterstatement(loggedinuser));
+    execute(lobbyenterstatement(loggedinaccount()));
     tmrlobbychat->setenabled(true);
     if (!polling_) {
         controleeropberichten();
@@ -125,7 +125,7 @@ void frmmulti::enterlobby() {
 
 void frmmulti::leavelobby() {
     if (inlobby) {
-        execute(lobbyleavestatement(loggedinuser));
+        execute(lobbyleavestatement(loggedinaccount()));
         inlobby = false;
     }
     tmrlobbychat->setenabled(false);
@@ -151,7 +151,7 @@ void frmmulti::cmdlobbysend_Click() {
         return;
     }
     lbllobbynote->clear();
-    execute(chatsendstatement(loggedinuser, line));
+    execute(chatsendstatement(loggedinaccount(), line));
     // A refused line stays in the input, to be sent again; the box says why.
     if (app_.db().error().number == 0)
         txtlobbysturen->clear();
@@ -295,7 +295,7 @@ void frmmulti::controleeroponlinegebruikers() {
 }
 
 void frmmulti::controleeropsysteemberichten() {
-    auto rs = app_.db().execute(systemmessagesstatement(loggedinuser));
+    auto rs = app_.db().execute(systemmessagesstatement(loggedinaccount()));
     if (!rs)
         return;
     QStringList lines;
@@ -305,7 +305,7 @@ void frmmulti::controleeropsysteemberichten() {
 }
 
 void frmmulti::Command12_Click() {
-    execute(systemmessagesreadstatement(loggedinuser));
+    execute(systemmessagesreadstatement(loggedinaccount()));
     CheckError();
     controleeropsysteemberichten();
     if (txtsystemmessages->toPlainText().isEmpty())

@@ -26,6 +26,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QNetworkInterface>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -69,6 +70,9 @@ QWidget* frmmulti::buildlogintab() {
     txtnewusrpassword = new QLineEdit;
     txtnewusrpassword->setEchoMode(QLineEdit::Password);
     txtnewusremail = new QLineEdit;
+    txtusrlogin->setMaxLength(usernamemax);
+    txtnewusrlogin->setMaxLength(usernamemax);
+    txtnewusremail->setMaxLength(emailmax);
     List1 = new QListWidget;
     cmdcreateuser = new QPushButton(QStringLiteral("Create user"));
     Command7 = new QPushButton(QStringLiteral("Hide window"));
@@ -142,7 +146,8 @@ void frmmulti::Command5_Click() {
         databaseunreachable();
         return;
     }
-    myrslogin = db.execute(loginstatement(txtusrlogin->text(), txtusrpassword->text()));
+    const DbAccount account{txtusrlogin->text(), passwordhash(txtusrpassword->text())};
+    myrslogin = db.execute(loginstatement(account));
     if (!myrslogin && db.state() == DbConnection::stateclosed) {
         databaseunreachable();
         return;
@@ -156,7 +161,8 @@ void frmmulti::Command5_Click() {
     }
 
     myrslogin->movefirst();
-    loggedinuser = txtusrlogin->text();
+    loggedinuser = account.name;
+    loggedinhash = account.passwordhash;
     usercountry = myrslogin->field(QStringLiteral("user_from")).text();
     zoeklandop(usercountry);
     lblstatuslogin->setText(loggedinuser + QStringLiteral(" is connected with Klinkor server"));
@@ -167,7 +173,8 @@ void frmmulti::Command5_Click() {
 
     const QDateTime now = app_.clock().now();
     const QLocale locale;
-    execute(loginrecordstatement(loggedinuser, locale.toString(now.date(), QLocale::ShortFormat),
+    execute(loginrecordstatement(loggedinaccount(),
+                                 locale.toString(now.date(), QLocale::ShortFormat),
                                  locale.toString(now.time(), QLocale::ShortFormat)));
     writesetting(QStringLiteral("user"), QStringLiteral("username"), loggedinuser);
     CheckError();
@@ -230,46 +237,36 @@ void frmmulti::cmdcreateuser_Click() {
     }
     opendatabase();
     DbConnection& db = app_.db();
-    myrslogin = db.execute(userstatement(username));
-    CheckError();
-    if (db.error().number != 0)
-        return; // the name could not be checked: registering now might make a twin
-    if (myrslogin && myrslogin->recordcount() != 0) {
-        app_.dialogs().message(
-            QStringLiteral("This username allready exists, please select another one"));
-        return;
-    }
-
+    // The chosen country, if any: the current row alone is no choice (the list makes its
+    // first row current as soon as it gets the focus).
+    const QList<QListWidgetItem*> chosen = List1->selectedItems();
+    const QListWidgetItem* country = chosen.isEmpty() ? nullptr : chosen.first();
+    // The database checks the name and gives the number in one step, so two players
+    // registering the same name at once cannot both get it.
     closeloginrecordset();
-    myrslogin = db.execute(highestuseridstatement());
+    myrslogin = db.execute(registerstatement({username, passwordhash(password)}, email,
+                                             country ? country->text() : QString()));
     CheckError();
-    if (!myrslogin || myrslogin->eof())
+    if (db.error().number != 0 || !myrslogin || myrslogin->eof())
         return;
     myrslogin->movefirst();
-    const long long highest = myrslogin->field(0).value.toLongLong();
-    // User ids are 16-bit: past 32767 there is no id left to give.
-    if (highest >= 32767) {
+    const QString outcome = myrslogin->field(QStringLiteral("outcome")).text();
+    if (outcome == QLatin1String("taken")) {
+        app_.dialogs().message(
+            QStringLiteral("This username allready exists, please select another one"));
+    } else if (outcome == QLatin1String("full")) {
+        // User ids are 16-bit: past 32767 there is no id left to give.
         app_.dialogs().message(
             QStringLiteral("Registration is closed: every user number has been given out. "
                            "Please mail ") +
                 app_.config().mailaddress + QStringLiteral(" to get an account."),
             QString(), Dialogs::Icon::warning);
-        return;
-    }
-    const short newid = static_cast<short>(highest + 1);
-
-    // The chosen country, if any: the current row alone is no choice (the list makes its
-    // first row current as soon as it gets the focus).
-    const QList<QListWidgetItem*> chosen = List1->selectedItems();
-    const QListWidgetItem* country = chosen.isEmpty() ? nullptr : chosen.first();
-    execute(
-        registerstatement(newid, username, password, email, country ? country->text() : QString()));
-    CheckError();
-    if (db.error().number == 0)
+    } else if (outcome == QLatin1String("registered")) {
         app_.dialogs().message(QStringLiteral("You are registered, now you have access to the "
                                               "klinkor servers or you can create your own server"),
                                QStringLiteral("Thank you for registering"),
                                Dialogs::Icon::information);
+    }
 }
 
 void frmmulti::Label17_Click() {
@@ -307,17 +304,60 @@ void frmmulti::Command8_Click() {
 
 // ---- Administration -------------------------------------------------------------------
 
+// The administration commands run on an administrator's own database account, asked
+// for the first time one is used and kept only while the program runs: the game's shared
+// account may not drop or create tables.
+DbConnection* frmmulti::adminconnection() {
+    if (admindb_ && admindb_->state() != DbConnection::stateclosed)
+        return admindb_.get();
+    const QPointer<frmmulti> self(this);
+    const QString user = app_.dialogs().input(QStringLiteral("Administration"),
+                                              QStringLiteral("Administrator's database account:"));
+    if (!self || user.isEmpty())
+        return nullptr;
+    const QString password =
+        app_.dialogs().password(QStringLiteral("Administration"),
+                                QStringLiteral("Password of ") + user + QStringLiteral(":"));
+    if (!self || password.isEmpty())
+        return nullptr;
+    auto db = std::make_unique<DbConnection>();
+    showbusycursor();
+    db->open(app_.config().dbhost, user, password, QString::fromLatin1(dbname),
+             app_.config().dbport, 0);
+    showdefaultcursor();
+    if (db->state() == DbConnection::stateclosed) {
+        app_.dialogs().message(db->error().text());
+        return nullptr;
+    }
+    admindb_ = std::move(db);
+    return admindb_.get();
+}
+
+void frmmulti::administer(const QStringList& statements, int extrachecks) {
+    DbConnection* db = adminconnection();
+    if (!db)
+        return;
+    const QPointer<frmmulti> self(this);
+    bool denied = false;
+    for (int i = 0; i < statements.size() + extrachecks; ++i) {
+        if (i < statements.size())
+            db->execute(statements.at(i));
+        denied = denied || db->error().denied();
+        // The error box lets other events run; the connection stays with the window.
+        if (db->error().number != 0)
+            app_.dialogs().message(db->error().text());
+        if (!self)
+            return;
+    }
+    // An account without the rights is no administrator's: the next command asks again.
+    if (denied)
+        admindb_.reset();
+}
+
 void frmmulti::Command2_Click() {
-    execute(droptablestatement(QStringLiteral("klmp_servers")));
-    CheckError();
-    execute(createserversstatement());
-    CheckError();
+    administer({droptablestatement(QStringLiteral("klmp_servers")), createserversstatement()});
 }
 
 void frmmulti::Command4_Click() {
-    execute(droptablestatement(QStringLiteral("klmp_reports")));
-    CheckError();
-    execute(createreportsstatement());
-    CheckError();
-    CheckError();
+    administer({droptablestatement(QStringLiteral("klmp_reports")), createreportsstatement()}, 1);
 }

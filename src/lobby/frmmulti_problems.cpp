@@ -87,7 +87,7 @@ void frmmulti::Command3_Click() {
             SSTab1->setTabEnabled(tab, false);
         return;
     }
-    execute(reportstatement(txtrepusername->text(), txtrepemail->text(),
+    execute(reportstatement(loggedinaccount(), txtrepusername->text(), txtrepemail->text(),
                             txtrepdescription->toPlainText(),
                             QLocale().toString(app_.clock().now().date(), QLocale::ShortFormat),
                             QString::fromLatin1(programversion)));

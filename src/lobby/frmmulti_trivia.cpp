@@ -132,9 +132,10 @@ void frmmulti::cmdPostQuestion_Click() {
         return;
     }
 
-    const QString statement = triviapoststatement(question, loggedinuser, answers);
-    app_.dialogs().message(statement);
-    execute(statement);
+    // The box shows the row as it is stored; the routine that stores it takes the same
+    // values with the poster's account.
+    app_.dialogs().message(triviapoststatement(question, loggedinuser, answers));
+    execute(triviapostcallstatement(loggedinaccount(), question, answers));
     // Read before the error box, which lets other events run.
     const bool stored = app_.db().error().number == 0;
     CheckError();

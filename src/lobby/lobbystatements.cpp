@@ -2,6 +2,7 @@
 
 #include "sqlquote.h"
 
+#include <QCryptographicHash>
 #include <QStringList>
 #include <algorithm>
 
@@ -28,6 +29,7 @@ const char* const createservers = "CREATE TABLE klmp_servers ("
                                   "password VARCHAR(3),"
                                   "quizlength VARCHAR(10),"
                                   "lastseen DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,"
+                                  "publisher VARCHAR(255),"
                                   "KEY serveraddress (IPaddress, IPport))";
 
 // A running game whose host has refreshed its row within three minutes: a host refreshes
@@ -45,20 +47,29 @@ const char* const createreports = "CREATE TABLE klmp_reports ("
 
 } // namespace
 
-QString lobbyenterstatement(const QString& username) {
-    return QStringLiteral("update phpbb_users set locatie = 'lobby' where username = ") +
-           sqltext(username);
+QString passwordhash(const QString& password) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
-QString lobbyleavestatement(const QString& username) {
-    return QStringLiteral("update phpbb_users set locatie = 'elders' where username = ") +
-           sqltext(username);
+QString accountcall(const char* procedure, const DbAccount& account, const QStringList& values) {
+    QString call = QStringLiteral("CALL ") + QLatin1String(procedure) + QLatin1Char('(') +
+                   sqltext(account.name) + QLatin1Char(',') + sqltext(account.passwordhash);
+    for (const QString& value : values)
+        call += QLatin1Char(',') + value;
+    return call + QLatin1Char(')');
 }
 
-QString chatsendstatement(const QString& username, const QString& line) {
-    return QStringLiteral("INSERT INTO klmp_messages (van,naar,bericht,servertime) VALUES(") +
-           sqltext(username) + QStringLiteral(",'all',") + sqltext(line) +
-           QStringLiteral(",now());");
+QString lobbyenterstatement(const DbAccount& account) {
+    return accountcall("klinkor_location", account, {QStringLiteral("'lobby'")});
+}
+
+QString lobbyleavestatement(const DbAccount& account) {
+    return accountcall("klinkor_location", account, {QStringLiteral("'elders'")});
+}
+
+QString chatsendstatement(const DbAccount& account, const QString& line) {
+    return accountcall("klinkor_chat", account, {sqltext(line)});
 }
 
 QString chatstartstatement(const QString& since, int keep) {
@@ -87,99 +98,75 @@ QString onlineusersstatement() {
                           "username");
 }
 
-QString systemmessagesstatement(const QString& username) {
-    return QStringLiteral("SELECT van, bericht From klmp_systemmessages WHERE gelezen = 'nee' and "
-                          "naar = ") +
-           sqltext(username);
+QString systemmessagesstatement(const DbAccount& account) {
+    return accountcall("klinkor_systemmessages", account);
 }
 
-QString systemmessagesreadstatement(const QString& username) {
-    return QStringLiteral("update klmp_systemmessages set gelezen = 'ja' where naar = ") +
-           sqltext(username);
+QString systemmessagesreadstatement(const DbAccount& account) {
+    return accountcall("klinkor_systemmessagesread", account);
 }
 
-QString reportstatement(const QString& username, const QString& email, const QString& message,
-                        const QString& date, const QString& version) {
-    return QStringLiteral("INSERT INTO klmp_reports (username,emailaddress, message, date, "
-                          "version) VALUES(") +
-           sqltext(username) + QStringLiteral(",") + sqltext(email) + QStringLiteral(",") +
-           sqltext(message) + QStringLiteral(",") + sqltext(date) + QStringLiteral(",") +
-           sqltext(version) + QStringLiteral(");");
+QString reportstatement(const DbAccount& account, const QString& username, const QString& email,
+                        const QString& message, const QString& date, const QString& version) {
+    return accountcall(
+        "klinkor_report", account,
+        {sqltext(username), sqltext(email), sqltext(message), sqltext(date), sqltext(version)});
 }
 
 namespace {
 
-QString curplayersstatement(const QString& value, const QString& address, const QString& port) {
-    return QStringLiteral("update klmp_servers set curPlayers = ") + value +
-           QStringLiteral(" where ipaddress = ") + sqltext(address) +
-           QStringLiteral(" and ipport = ") + sqltext(port);
+// One more (step 1), one less (step -1), or the number counted (step 0).
+QString curplayersstatement(const DbAccount& account, const QString& address, const QString& port,
+                            int step, int count) {
+    const QString null = QStringLiteral("NULL");
+    return accountcall("klinkor_serverplayers", account,
+                       {sqltext(address), sqltext(port),
+                        step != 0 ? QString::number(step > 0 ? 1 : -1) : null,
+                        step != 0 ? null : QString::number(count)});
 }
 
 } // namespace
 
-QString playerjoinedstatement(const QString& address, const QString& port) {
-    return curplayersstatement(QStringLiteral("curPlayers + 1"), address, port);
+QString playerjoinedstatement(const DbAccount& account, const QString& address,
+                              const QString& port) {
+    return curplayersstatement(account, address, port, 1, 0);
 }
 
-QString playerleftstatement(const QString& address, const QString& port) {
-    return curplayersstatement(QStringLiteral("curPlayers - 1"), address, port);
+QString playerleftstatement(const DbAccount& account, const QString& address, const QString& port) {
+    return curplayersstatement(account, address, port, -1, 0);
 }
 
-QString playercountstatement(int count, const QString& address, const QString& port) {
-    return curplayersstatement(QString::number(count), address, port);
+QString playercountstatement(const DbAccount& account, int count, const QString& address,
+                             const QString& port) {
+    return curplayersstatement(account, address, port, 0, count);
 }
 
-QString loginstatement(const QString& username, const QString& password) {
-    return QStringLiteral("select * from phpbb_users where username = ") + sqltext(username) +
-           QStringLiteral(" and user_password = md5(") + sqltext(password) + QStringLiteral(")");
+QString loginstatement(const DbAccount& account) {
+    return accountcall("klinkor_login", account);
 }
 
-QString userstatement(const QString& username) {
-    return QStringLiteral("select * from phpbb_users where username = ") + sqltext(username);
+QString registerstatement(const DbAccount& account, const QString& email, const QString& country) {
+    return accountcall("klinkor_register", account, {sqltext(email), sqltext(country)});
 }
 
-QString highestuseridstatement() {
-    return QStringLiteral("select max(user_id) from phpbb_users;");
-}
-
-QString registerstatement(int userid, const QString& username, const QString& password,
-                          const QString& email, const QString& country) {
-    return QStringLiteral("INSERT INTO phpbb_users (user_id,username,user_password, user_email, "
-                          "user_from) VALUES(") +
-           QString::number(userid) + QStringLiteral(",") + sqltext(username) +
-           QStringLiteral(",md5(") + sqltext(password) + QStringLiteral("),") + sqltext(email) +
-           QStringLiteral(",") + sqltext(country) + QStringLiteral(");");
-}
-
-QString loginrecordstatement(const QString& username, const QString& date, const QString& time) {
-    return QStringLiteral("INSERT INTO klmp_logins (username,date, time) VALUES(") +
-           sqltext(username) + QStringLiteral(",") + sqltext(date) + QStringLiteral(",") +
-           sqltext(time) + QStringLiteral(");");
+QString loginrecordstatement(const DbAccount& account, const QString& date, const QString& time) {
+    return accountcall("klinkor_loginrecord", account, {sqltext(date), sqltext(time)});
 }
 
 QString versionstatement(const QString& version) {
-    return QStringLiteral("SELECT * , now() FROM klmp_versions Where version = ") +
-           sqltext(version);
+    return QStringLiteral("CALL klinkor_version(") + sqltext(version) + QLatin1Char(')');
 }
 
 QString publishserverstatement(const PublishedServer& row) {
-    const QString head =
-        QStringLiteral("INSERT INTO klmp_servers (IPaddress,IPport, IPping, user, version, "
-                       "description, curplayers, maxPlayers, country, active, gtype,password,");
-    const QString values = QStringLiteral(" VALUES(") + sqltext(row.address) + "," +
-                           sqltext(row.port) + "," + sqltext(row.port) + ",'20'," +
-                           sqltext(row.version) + "," + sqltext(row.description) + ",'1'," +
-                           sqltext(row.maxplayers) + "," + sqltext(row.country) + ",'1'," +
-                           sqltext(row.gametype) + ",";
-    if (!row.password.isEmpty())
-        return head + QStringLiteral("serverpassword,quizlength)") + values + "'yes'," +
-               sqltext(row.password) + "," + sqltext(row.quizlength) + ");";
-    return head + QStringLiteral("quizlength)") + values + "'no'," + sqltext(row.quizlength) + ");";
+    return accountcall("klinkor_publishserver", row.publisher,
+                       {sqltext(row.address), sqltext(row.port), sqltext(row.version),
+                        sqltext(row.description), sqltext(row.maxplayers), sqltext(row.country),
+                        sqltext(row.gametype), sqltext(row.password), sqltext(row.quizlength)});
 }
 
-QString retireserverstatement(const QString& address, const QString& port) {
-    return QStringLiteral("update klmp_servers set active = '0' where ipaddress = ") +
-           sqltext(address) + QStringLiteral(" and ipport = ") + sqltext(port);
+QString retireserverstatement(const DbAccount& account, const QString& address,
+                              const QString& port) {
+    return accountcall("klinkor_retireserver", account, {sqltext(address), sqltext(port)});
 }
 
 QString advertisementsstatement(const QString& country) {
@@ -225,18 +212,14 @@ QString activeserversstatement() {
            QLatin1String(running);
 }
 
-QString serverseenstatement(const QString& address, const QString& port) {
-    return QStringLiteral("update klmp_servers set lastseen = now() where ipaddress = ") +
-           sqltext(address) + QStringLiteral(" and ipport = ") + sqltext(port) +
-           QStringLiteral(" and active = '1'");
+QString serverseenstatement(const DbAccount& account, const QString& address, const QString& port) {
+    return accountcall("klinkor_serverseen", account, {sqltext(address), sqltext(port)});
 }
 
 QString privateserverstatement(const QString& address, const QString& port,
                                const QString& password) {
-    return QStringLiteral("select serverpassword from klmp_servers where IPaddress = ") +
-           sqltext(address) + QStringLiteral(" and IPport = ") + sqltext(port) +
-           QStringLiteral(" and active = '1' and password = 'yes' and serverpassword = BINARY ") +
-           sqltext(password);
+    return QStringLiteral("CALL klinkor_privateserver(") + sqltext(address) + QLatin1Char(',') +
+           sqltext(port) + QLatin1Char(',') + sqltext(password) + QLatin1Char(')');
 }
 
 QString triviapoststatement(const QString& question, const QString& poster,
@@ -254,6 +237,16 @@ QString triviapoststatement(const QString& question, const QString& poster,
     columns += QStringLiteral(",fastest) ");
     values += QStringLiteral(",'nobody');");
     return columns + values;
+}
+
+QString triviapostcallstatement(const DbAccount& account, const QString& question,
+                                const QStringList& answers) {
+    if (answers.isEmpty() || answers.size() > 12)
+        return QString();
+    QStringList values{sqltext(question), QString::number(answers.size())};
+    for (int i = 0; i < 12; ++i)
+        values << (i < answers.size() ? sqltext(answers.at(i)) : QStringLiteral("NULL"));
+    return accountcall("klinkor_triviapost", account, values);
 }
 
 QString triviahighestnumberstatement() {

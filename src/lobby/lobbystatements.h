@@ -8,12 +8,30 @@
 // submissions and the trivia statistics. Every value goes through sqltext; handlers only
 // call these.
 
-// Where a user is: in the lobby, or elsewhere (also when the program ends).
-QString lobbyenterstatement(const QString& username);
-QString lobbyleavestatement(const QString& username);
+// A player's account as the database's routines check it: the name and the md5 hash of
+// the password (32 lowercase hexadecimal digits), which the program keeps after login in
+// place of the password. Every write a player makes goes through a routine that takes it.
+struct DbAccount {
+    QString name;
+    QString passwordhash;
+};
 
-// One chat line to everybody, stamped with the server's clock.
-QString chatsendstatement(const QString& username, const QString& line);
+// The md5 hash of a password as the accounts table holds it: of its UTF-8 bytes, in
+// lowercase hexadecimal.
+QString passwordhash(const QString& password);
+
+// "CALL procedure(" + the account's name and hash (quoted) + the values + ")"; the values
+// are SQL already: texts through sqltext, numbers in decimal, NULL.
+QString accountcall(const char* procedure, const DbAccount& account,
+                    const QStringList& values = QStringList());
+
+// Where a user is: in the lobby, or elsewhere (also when the program ends).
+QString lobbyenterstatement(const DbAccount& account);
+QString lobbyleavestatement(const DbAccount& account);
+
+// One chat line to everybody under the account's own name, stamped with the server's
+// clock.
+QString chatsendstatement(const DbAccount& account, const QString& line);
 
 // The id of the newest chat message that is still `keep` messages back from the end,
 // among those written at or after `since` (the server's clock at login). No row when
@@ -31,44 +49,47 @@ QString serverclockstatement();
 // The users whose location is the lobby, sorted by name.
 QString onlineusersstatement();
 
-// Unread system messages for one user, and marking all of that user's messages read.
-QString systemmessagesstatement(const QString& username);
-QString systemmessagesreadstatement(const QString& username);
+// The account's own unread system messages (van, bericht), and marking them read.
+QString systemmessagesstatement(const DbAccount& account);
+QString systemmessagesreadstatement(const DbAccount& account);
 
-// One problem report.
-QString reportstatement(const QString& username, const QString& email, const QString& message,
-                        const QString& date, const QString& version);
+// One problem report of a logged-in player, with the name and address as typed.
+QString reportstatement(const DbAccount& account, const QString& username, const QString& email,
+                        const QString& message, const QString& date, const QString& version);
 
-// The number of players the directory lists for a hosted server (address and port as
-// listed): one more, one less, or the number counted.
-QString playerjoinedstatement(const QString& address, const QString& port);
-QString playerleftstatement(const QString& address, const QString& port);
-QString playercountstatement(int count, const QString& address, const QString& port);
+// The number of players the directory lists for the account's hosted server (address and
+// port as listed): one more, one less, or the number counted.
+QString playerjoinedstatement(const DbAccount& account, const QString& address,
+                              const QString& port);
+QString playerleftstatement(const DbAccount& account, const QString& address, const QString& port);
+QString playercountstatement(const DbAccount& account, int count, const QString& address,
+                             const QString& port);
 
-// Accounts: the user with this name and password; the user with this name; the highest
-// user number; a new user; the record of a login; the release row of a version (with the
-// server's clock as its fourth column).
-QString loginstatement(const QString& username, const QString& password);
-QString userstatement(const QString& username);
-QString highestuseridstatement();
-QString registerstatement(int userid, const QString& username, const QString& password,
-                          const QString& email, const QString& country);
-QString loginrecordstatement(const QString& username, const QString& date, const QString& time);
+// Accounts: the accounts with this name and password hash (user_id, username, user_from,
+// locatie); a new user (one row: outcome 'registered', 'taken' or 'full'); the record of a
+// login; the release row of a version (with the server's clock as its fourth column).
+QString loginstatement(const DbAccount& account);
+QString registerstatement(const DbAccount& account, const QString& email, const QString& country);
+QString loginrecordstatement(const DbAccount& account, const QString& date, const QString& time);
 QString versionstatement(const QString& version);
 
-// The server directory: a hosted game's row, and retiring every row of an address and port.
+// The server directory: a hosted game's row, published under the account's name, and
+// retiring the account's rows of an address and port.
 struct PublishedServer {
     QString address, port, version, description, maxplayers, country, gametype, password,
         quizlength;
+    DbAccount publisher;
 };
 QString publishserverstatement(const PublishedServer& row);
-QString retireserverstatement(const QString& address, const QString& port);
+QString retireserverstatement(const DbAccount& account, const QString& address,
+                              const QString& port);
 
 // The advertisements for everywhere and for one country.
 QString advertisementsstatement(const QString& country);
 
-// Administration: a table dropped, and the directory and report tables made anew as the
-// program's statements fill them (the same definitions as db/schema.sql).
+// Administration, on the administrator's own connection: a table dropped, and the directory and
+// report tables made anew as the program's statements fill them (the same definitions as
+// db/schema.sql).
 QString droptablestatement(const QString& table);
 QString createserversstatement();
 QString createreportsstatement();
@@ -81,17 +102,21 @@ QString triviliststatement();
 QString activeserversstatement();
 // The host of a running game says it still runs: its row's lastseen becomes the server's
 // clock.
-QString serverseenstatement(const QString& address, const QString& port);
+QString serverseenstatement(const DbAccount& account, const QString& address, const QString& port);
 // The running row of a private server at this address and port whose password is exactly
-// this one (compared byte for byte, not by the table's collation).
+// this one (compared byte for byte, not by the table's collation); the passwords
+// themselves stay in the database.
 QString privateserverstatement(const QString& address, const QString& port,
                                const QString& password);
 
 // A question submitted for checking, with its accepted answers in order (answ1, answ2,
 // ...). Without answers, or with more than the twelve the form offers, the text is empty:
-// nothing to send.
+// nothing to send. The first is the row as it is stored, shown to the poster; the second
+// is what stores it, under the account's own name.
 QString triviapoststatement(const QString& question, const QString& poster,
                             const QStringList& answers);
+QString triviapostcallstatement(const DbAccount& account, const QString& question,
+                                const QStringList& answers);
 
 // The statistics of the trivia bank: the highest question number (NULL for an empty bank)
 // and the number of questions without a record.

@@ -2,6 +2,12 @@
 
 #include <errmsg.h>
 #include <mysql.h>
+#include <mysqld_error.h>
+
+bool DbError::denied() const {
+    return number == ER_TABLEACCESS_DENIED_ERROR || number == ER_COLUMNACCESS_DENIED_ERROR ||
+           number == ER_DBACCESS_DENIED_ERROR || number == ER_SPECIFIC_ACCESS_DENIED_ERROR;
+}
 
 DbRecordset::DbRecordset(QStringList names, std::vector<std::vector<QVariant>> rows)
     : names_(std::move(names)), rows_(std::move(rows)) {}
@@ -129,6 +135,8 @@ std::unique_ptr<DbRecordset> DbConnection::execute(const QString& statement,
             return nullptr;
         }
         recordsaffected = static_cast<long long>(mysql_affected_rows(handle_));
+        if (!drained())
+            return nullptr;
         seterror(0, QString());
         return nullptr;
     }
@@ -171,16 +179,30 @@ std::unique_ptr<DbRecordset> DbConnection::execute(const QString& statement,
     }
     recordsaffected = static_cast<long long>(rows.size());
     mysql_free_result(res);
-    // A statement with several results is not ours to send; drain them so the
-    // connection stays usable.
+    if (!drained()) {
+        // The rows are here, but the connection is not: they still count.
+        if (!handle_) {
+            seterror(0, QString());
+            return std::make_unique<DbRecordset>(names, std::move(rows));
+        }
+        return nullptr;
+    }
+    seterror(0, QString());
+    return std::make_unique<DbRecordset>(names, std::move(rows));
+}
+
+bool DbConnection::drained() {
+    // Further results are not ours to read (a routine's CALL ends with one of its own);
+    // they are drained so the connection stays usable. A routine that fails after it
+    // returned rows fails as a whole.
     int next = 0;
     while ((next = mysql_next_result(handle_)) == 0) {
         if (MYSQL_RES* more = mysql_store_result(handle_))
             mysql_free_result(more);
     }
-    const unsigned int lost = next > 0 ? mysql_errno(handle_) : 0;
-    if (lost == CR_SERVER_GONE_ERROR || lost == CR_SERVER_LOST)
-        close(); // the rows are here, but the connection is not
-    seterror(0, QString());
-    return std::make_unique<DbRecordset>(names, std::move(rows));
+    if (next > 0) {
+        failed();
+        return false;
+    }
+    return true;
 }

@@ -44,6 +44,8 @@ class DbRecordset {
 struct DbError {
     int number = 0;
     QString description;
+    // The account may not do what the statement asked.
+    bool denied() const;
     // How an error is shown to the player: "Error " + number + ": " + description.
     QString text() const {
         return QStringLiteral("Error ") + QString::number(number) + QStringLiteral(": ") +
@@ -78,6 +80,9 @@ class DbConnection {
     void seterror(int number, const QString& description);
     // Takes the error of the call that just failed; closes a connection that was lost.
     void failed();
+    // Reads past the results after the first; false (with the error taken) when one of
+    // them failed.
+    bool drained();
 
     struct Parameters {
         QString host, user, password, database;

@@ -309,9 +309,10 @@ class TestGame : public QObject {
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
         const QString playlist = makeplaylist(t->folder.path(), 6, 1000);
+        // ann's row of an earlier game at this address and port.
         admin.execute("INSERT INTO klmp_servers (IPaddress, IPport, IPping, user, description, "
-                      "curPlayers, maxPlayers, version, active) VALUES ('127.0.0.1', '" +
-                      QString::number(6070) + "', '6070', '20', 'old', '1', '4', '4', '1')");
+                      "curPlayers, maxPlayers, version, active, publisher) VALUES ('127.0.0.1', '" +
+                      QString::number(6070) + "', '6070', '20', 'old', '1', '4', '4', '1', 'ann')");
         for (int i = 1; i <= 24; ++i)
             admin.execute(QString("INSERT INTO klmp_reclame (locatie, url, country) VALUES "
                                   "('banner%1.jpg', 'http://ads.test/%1', '%2')")

@@ -230,10 +230,10 @@ class TestTrivia : public QObject {
                                 "questionnr = 812 and active=1"));
         QCOMPARE(triviacountstatement(),
                  QStringLiteral("select count(questionnr) from klmp_trivia"));
-        const QString record = triviarecordstatement("O'Re\\il", 3.456, 7);
-        QVERIFY(record.startsWith(
-            "UPDATE klmp_trivia SET fastest = 'O\\'Re\\\\il', fastesttime = '3.46' where "
-            "questionnr = 7 and ("));
+        QCOMPARE(
+            triviarecordstatement({"h'st", passwordhash("pw")}, "O'Re\\il", 3.456, 7),
+            QStringLiteral("CALL klinkor_triviarecord('h\\'st','8fe4c11451281c094a6578e6ddbf5eed',"
+                           "'O\\'Re\\\\il','3.46',7)"));
     }
 
     void playablerows() {

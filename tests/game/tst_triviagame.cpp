@@ -435,7 +435,8 @@ class TestTriviaGame : public QObject {
         QCOMPARE(stored(1, "fastest"), QStringLiteral("zed"));
         QCOMPARE(stored(1, "fastesttime"), QStringLiteral("1.5"));
 
-        // The bank keeps the better of two hosts' times.
+        // The bank keeps the better of two hosts' times, each vouched for by a host's account.
+        const DbAccount host{"ann", passwordhash("pw")};
         DbConnection program;
         QVERIFY(TestDatabase::connectprogram(program));
         const struct {
@@ -445,7 +446,7 @@ class TestTriviaGame : public QObject {
         } attempts[] = {{"late", 2.0, 0}, {"quick", 1.25, 1}, {"tie", 1.25, 0}, {"x'y", 0.5, 1}};
         for (const auto& a : attempts) {
             long long affected = -1;
-            program.execute(triviarecordstatement(a.holder, a.time, 1), affected);
+            program.execute(triviarecordstatement(host, a.holder, a.time, 1), affected);
             QVERIFY2(program.error().number == 0, qPrintable(program.error().description));
             QCOMPARE(affected, a.stored);
         }
@@ -454,7 +455,7 @@ class TestTriviaGame : public QObject {
         // A stored time that is no number is no record.
         admin.execute("UPDATE klmp_trivia SET fastesttime = 'soon' WHERE questionnr = 1");
         long long affected = 0;
-        program.execute(triviarecordstatement("bob", 9, 1), affected);
+        program.execute(triviarecordstatement(host, "bob", 9, 1), affected);
         QCOMPARE(affected, 1LL);
     }
 

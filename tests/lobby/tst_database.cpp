@@ -1,3 +1,4 @@
+#include "game/trivia.h"
 #include "lobby/frmmulti.h"
 #include "lobby/sqlquote.h"
 #include "testsupport.h"
@@ -126,6 +127,24 @@ class TestDatabase_ : public QObject {
             QVERIFY(TestDatabase::connectprogram(program));
     }
 
+    // A game in the directory as hosting publishes it, by the account ann (password "pw"),
+    // which the first call adds.
+    bool publish(const QString& country = "Belgium") {
+        if (TestDatabase::scalar(admin, "select count(*) from phpbb_users where username = "
+                                        "'ann'") == "0")
+            admin.execute("INSERT INTO phpbb_users (user_id, username, user_password) VALUES "
+                          "(1, 'ann', md5('pw'))");
+        PublishedServer row{"10.0.0.1", "6060",  "4",       "d",   "4",
+                            country,    "music", QString(), "100", {"ann", passwordhash("pw")}};
+        program.execute(publishserverstatement(row));
+        return program.error().number == 0;
+    }
+    // The answers to the administration commands' questions: the administrator's account.
+    static void administrator(TestApp& t) {
+        t.dialogs->inputanswers = {TestDatabase::administrator,
+                                   TestDatabase::administratorpassword()};
+    }
+
     void recordset() {
         admin.execute("INSERT INTO phpbb_users (user_id, username, user_password, user_email, "
                       "user_from) VALUES (7, 'ann', md5('x'), 'ann@x', 'Belgium '), "
@@ -157,12 +176,16 @@ class TestDatabase_ : public QObject {
         rs->close();
         QVERIFY(rs->eof());
 
-        program.execute("update phpbb_users set locatie = 'lobby' where username <> 'nobody'",
-                        affected);
-        QCOMPARE(program.error().number, 0);
+        admin.execute("update phpbb_users set locatie = 'lobby' where username <> 'nobody'",
+                      affected);
+        QCOMPARE(admin.error().number, 0);
         QCOMPARE(affected, 2LL);
+        // A routine's rows affected are those of its last statement.
+        program.execute(lobbyleavestatement({"ann", passwordhash("x")}), affected);
+        QCOMPARE(program.error().number, 0);
+        QCOMPARE(affected, 1LL);
 
-        auto none = program.execute("select * from phpbb_users where username = 'zed'");
+        auto none = program.execute("select username from phpbb_users where username = 'zed'");
         QVERIFY(none);
         QCOMPARE(none->recordcount(), 0);
         QVERIFY(none->eof());
@@ -182,7 +205,7 @@ class TestDatabase_ : public QObject {
         t.app->db().execute("select 1");
         lobby.CheckError();
         QVERIFY2(t.dialogs->shown.empty(), qPrintable(t.dialogs->texts().join('\n')));
-        t.app->db().execute("select nosuchcolumn from phpbb_users");
+        t.app->db().execute("select nosuchcolumn from klmp_messages");
         lobby.CheckError();
         QVERIFY(t.app->db().error().description.startsWith("Unknown column 'nosuchcolumn'"));
         QCOMPARE(t.dialogs->texts(), QStringList{"Error 1054: " + t.app->db().error().description});
@@ -204,8 +227,10 @@ class TestDatabase_ : public QObject {
     void quoting() {
         QFETCH(QString, text);
         QCOMPARE(sqlescape("a\\b'c"), QStringLiteral("a\\\\b\\'c"));
-        program.execute("INSERT INTO klmp_messages (van,naar,bericht,servertime) VALUES(" +
-                        sqltext(text) + ",'all'," + sqltext(text) + ",now());");
+        admin.execute("INSERT INTO phpbb_users (user_id, username, user_password) VALUES (1, " +
+                      sqltext(text) + ", md5('pw'))");
+        QCOMPARE(admin.error().number, 0);
+        program.execute(chatsendstatement({text, passwordhash("pw")}, text));
         QCOMPARE(program.error().number, 0);
         auto rs =
             program.execute("SELECT van, bericht From klmp_messages WHERE van = " + sqltext(text));
@@ -232,6 +257,30 @@ class TestDatabase_ : public QObject {
         QTest::newRow("create other table") << "create table klmp_x (a int)";
         QTest::newRow("read reports") << "select * from klmp_reports";
         QTest::newRow("grant") << "grant all on yipavmz_jcdgSPN.* to 'ppxsmuo_gkdyvrp'@'%'";
+        QTest::newRow("read password hashes") << "select user_password from phpbb_users";
+        QTest::newRow("read e-mail addresses") << "select username, user_email from phpbb_users";
+        QTest::newRow("read whole users") << "select * from phpbb_users";
+        QTest::newRow("drop servers") << "DROP TABLE klmp_servers";
+        QTest::newRow("drop reports") << "DROP TABLE klmp_reports";
+        QTest::newRow("create servers") << "CREATE TABLE klmp_servers2 (a int)";
+        QTest::newRow("alter servers") << "ALTER TABLE klmp_servers ADD COLUMN x INT";
+        QTest::newRow("retire every server") << "update klmp_servers set active = '0'";
+        QTest::newRow("write a server row") << "insert into klmp_servers (IPaddress) values ('x')";
+        QTest::newRow("read join passwords") << "select serverpassword from klmp_servers";
+        QTest::newRow("chat under any name")
+            << "insert into klmp_messages (van, naar, bericht, servertime) values ('bob', 'all', "
+               "'hi', now())";
+        QTest::newRow("mark messages read") << "update klmp_systemmessages set gelezen = 'ja'";
+        QTest::newRow("read system messages") << "select * from klmp_systemmessages";
+        QTest::newRow("set a record")
+            << "update klmp_trivia set fastest = 'eve', fastesttime = '0.1'";
+        QTest::newRow("post a question as another")
+            << "insert into klmp_triviaposts (question, aantal, poster) values ('q', 1, 'bob')";
+        QTest::newRow("write a report") << "insert into klmp_reports (username) values ('x')";
+        QTest::newRow("register directly")
+            << "insert into phpbb_users (user_id, username, user_password) values (5, 'x', '')";
+        QTest::newRow("move another user") << "update phpbb_users set locatie = 'lobby'";
+        QTest::newRow("call the owner's helpers") << "select klinkor_account('ann', md5('pw'))";
     }
     void programaccountrights() {
         QFETCH(QString, statement);
@@ -244,29 +293,258 @@ class TestDatabase_ : public QObject {
                  QStringLiteral("2"));
     }
 
+    // The routines write only in the name of the account whose name and password hash they
+    // are given, and only what fits the columns. Each row: a call with the shared account,
+    // the start of its refusal (empty: taken), and a check that nothing else changed.
+    void routinesbindtoaccount_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("check");
+        QTest::addColumn<QString>("expected");
+        const DbAccount ann{"ann", passwordhash("pw")};
+        const DbAccount annasbob{"bob", passwordhash("pw")};
+        const QString nomatch = "Error 1644: The user name and password do not match an account";
+        const QString bobsrow = "select concat(active, curPlayers) from klmp_servers where "
+                                "publisher = 'bob'";
+        QTest::newRow("retire another's server")
+            << retireserverstatement(ann, "10.0.0.2", "6060") << "" << bobsrow << "11";
+        QTest::newRow("count another's players")
+            << playercountstatement(ann, 4, "10.0.0.2", "6060") << "" << bobsrow << "11";
+        QTest::newRow("retire as another")
+            << retireserverstatement(annasbob, "10.0.0.2", "6060") << nomatch << bobsrow << "11";
+        QTest::newRow("publish as another")
+            << publishserverstatement(
+                   {"10.0.0.3", "6060", "4", "d", "4", "", "music", "", "100", annasbob})
+            << nomatch << "select count(*) from klmp_servers"
+            << "1";
+        QTest::newRow("chat as another")
+            << chatsendstatement(annasbob, "hi") << nomatch << "select count(*) from klmp_messages"
+            << "0";
+        QTest::newRow("chat naming another")
+            << chatsendstatement(ann, "<bob> hi") << ""
+            << "select concat(van, ':', bericht) from klmp_messages"
+            << "ann:<bob> hi";
+        QTest::newRow("mark another's messages read")
+            << systemmessagesreadstatement(ann) << ""
+            << "select group_concat(naar, gelezen order by naar) from klmp_systemmessages"
+            << "annja,bobnee";
+        QTest::newRow("read another's messages")
+            << systemmessagesstatement(annasbob) << nomatch
+            << "select count(*) from klmp_systemmessages where gelezen = 'ja'"
+            << "0";
+        QTest::newRow("record with a wrong password")
+            << triviarecordstatement({"ann", passwordhash("guess")}, "eve", 1.5, 1) << nomatch
+            << "select fastest from klmp_trivia"
+            << "nobody";
+        QTest::newRow("record with no host") << triviarecordstatement({}, "eve", 1.5, 1) << nomatch
+                                             << "select fastest from klmp_trivia"
+                                             << "nobody";
+        QTest::newRow("record of a host")
+            << triviarecordstatement(ann, "eve", 1.5, 1) << ""
+            << "select concat(fastest, ' ', fastesttime, ' ', fastesthost) from klmp_trivia"
+            << "eve 1.5 ann";
+        QTest::newRow("record time out of range")
+            << "CALL klinkor_triviarecord('ann', md5('pw'), 'eve', '-1', 1)"
+            << "Error 1644: A record time is a number of seconds below 100"
+            << "select fastest from klmp_trivia"
+            << "nobody";
+        QTest::newRow("question as another") << triviapostcallstatement(annasbob, "q?", {"a"})
+                                             << nomatch << "select count(*) from klmp_triviaposts"
+                                             << "0";
+        QTest::newRow("question")
+            << triviapostcallstatement(ann, "q?", {"a", "b"}) << ""
+            << "select concat_ws(',', poster, aantal, answ1, answ2, answ3) from klmp_triviaposts"
+            << "ann,2,a,b";
+        QTest::newRow("report without an account")
+            << reportstatement({}, "ann", "a@b", "help", "1-1-26", "4") << nomatch
+            << "select count(*) from klmp_reports"
+            << "0";
+        QTest::newRow("lobby as another") << lobbyenterstatement(annasbob) << nomatch
+                                          << "select group_concat(locatie) from phpbb_users"
+                                          << "elders,elders";
+
+        // Texts longer than their columns and input boxes.
+        const QString toolong = "Error 1644: %1 is too long: at most %2 characters, please "
+                                "shorten it";
+        QTest::newRow("chat line")
+            << chatsendstatement(ann, QString(256, 'x')) << toolong.arg("A chat line").arg(255)
+            << "select count(*) from klmp_messages"
+            << "0";
+        QTest::newRow("chat line in smileys")
+            << chatsendstatement(ann, QString(256, QChar(0x263a)))
+            << toolong.arg("A chat line").arg(255) << "select count(*) from klmp_messages"
+            << "0";
+        QTest::newRow("description")
+            << publishserverstatement(
+                   {"10.0.0.3", "6060", "4", QString(41, 'd'), "4", "", "music", "", "100", ann})
+            << toolong.arg("The description").arg(40) << "select count(*) from klmp_servers"
+            << "1";
+        QTest::newRow("report message")
+            << reportstatement(ann, "ann", "a@b", QString(251, 'm'), "1-1-26", "4")
+            << toolong.arg("The message").arg(250) << "select count(*) from klmp_reports"
+            << "0";
+        QTest::newRow("report name")
+            << reportstatement(ann, QString(26, 'n'), "a@b", "m", "1-1-26", "4")
+            << toolong.arg("The user name").arg(25) << "select count(*) from klmp_reports"
+            << "0";
+        QTest::newRow("question text")
+            << triviapostcallstatement(ann, QString(1001, 'q'), {"a"})
+            << toolong.arg("The question").arg(1000) << "select count(*) from klmp_triviaposts"
+            << "0";
+        QTest::newRow("answer") << triviapostcallstatement(ann, "q?", {"a", QString(256, 'a')})
+                                << toolong.arg("Answer 2").arg(255)
+                                << "select count(*) from klmp_triviaposts"
+                                << "0";
+        QTest::newRow("registered name")
+            << registerstatement({QString(256, 'n'), passwordhash("pw")}, "a@b", "")
+            << toolong.arg("The user name").arg(255) << "select count(*) from phpbb_users"
+            << "2";
+        QTest::newRow("fits exactly") << chatsendstatement(ann, QString(255, QChar(0x263a))) << ""
+                                      << "select char_length(bericht) from klmp_messages"
+                                      << "255";
+    }
+    void routinesbindtoaccount() {
+        QFETCH(QString, call);
+        QFETCH(QString, refusal);
+        QFETCH(QString, check);
+        QFETCH(QString, expected);
+        admin.execute("INSERT INTO phpbb_users (user_id, username, user_password) VALUES "
+                      "(1, 'ann', md5('pw')), (2, 'bob', md5('bobs'))");
+        admin.execute("INSERT INTO klmp_systemmessages (van, naar, bericht) VALUES "
+                      "('admin', 'ann', 'for ann'), ('admin', 'bob', 'for bob')");
+        admin.execute(
+            "INSERT INTO klmp_trivia (questionnr, question, answ1) VALUES (1, 'q?', 'a')");
+        QCOMPARE(admin.error().number, 0);
+        program.execute(publishserverstatement({"10.0.0.2",
+                                                "6060",
+                                                "4",
+                                                "bob's",
+                                                "4",
+                                                "",
+                                                "music",
+                                                "",
+                                                "100",
+                                                {"bob", passwordhash("bobs")}}));
+        QCOMPARE(program.error().number, 0);
+
+        program.execute(call);
+        if (refusal.isEmpty())
+            QVERIFY2(program.error().number == 0, qPrintable(program.error().text()));
+        else
+            QVERIFY2(program.error().text().startsWith(refusal),
+                     qPrintable(program.error().text()));
+        QCOMPARE(TestDatabase::scalar(admin, check), expected);
+    }
+
+    // Two players registering the same name at the same moment: one gets it, the other is
+    // told it is taken. Both calls are held at the registration's lock until both wait.
+    void registrationrace() {
+        auto rs = admin.execute("SELECT GET_LOCK('yipavmz_jcdgSPN.register', 20)");
+        QVERIFY(rs && rs->field(0).text() == "1");
+        QString outcomes[2];
+        std::thread registrations[2];
+        for (int i = 0; i < 2; ++i)
+            registrations[i] = std::thread([&outcomes, i] {
+                DbConnection db;
+                if (!TestDatabase::connectprogram(db))
+                    return;
+                auto row = db.execute(registerstatement({"twin", passwordhash(QString::number(i))},
+                                                        "t@x", "Belgium "));
+                outcomes[i] = row && !row->eof() ? row->field("outcome").text() : db.error().text();
+            });
+        const bool bothwait = QTest::qWaitFor(
+            [&] {
+                return TestDatabase::scalar(admin, "select count(*) from "
+                                                   "information_schema.processlist where state = "
+                                                   "'User lock'") == "2";
+            },
+            15000);
+        admin.execute("DO RELEASE_LOCK('yipavmz_jcdgSPN.register')");
+        for (std::thread& registration : registrations)
+            registration.join();
+        QVERIFY(bothwait);
+        QStringList both{outcomes[0], outcomes[1]};
+        both.sort();
+        QCOMPARE(both, (QStringList{"registered", "taken"}));
+        QCOMPARE(TestDatabase::scalar(admin, "select count(*) from phpbb_users"),
+                 QStringLiteral("1"));
+    }
+
+    // The old rights come back for a community of older copies and go again, also from a
+    // database that had them before this version, at its next start.
+    void legacygrants() {
+        const QString dbdir = qEnvironmentVariable("KLINKOR_DB_DIR");
+        if (dbdir.isEmpty())
+            QSKIP("KLINKOR_DB_DIR is not set: the start script cannot be run");
+        admin.execute("INSERT INTO phpbb_users (user_id, username, user_password) VALUES "
+                      "(1, 'ann', md5('pw'))");
+        const QString hash = "select user_password from phpbb_users";
+        QByteArray output;
+        // Whatever fails, the tests after this one find the rights of this version.
+        const auto restore = qScopeGuard([&] { startscript(output, {"legacy-grants", "off"}); });
+        QVERIFY2(startscript(output, {"legacy-grants"}), output.constData());
+        QCOMPARE(TestDatabase::scalar(program, hash), passwordhash("pw"));
+        // Kept across a restart of the script.
+        QVERIFY2(startscript(output), output.constData());
+        QCOMPARE(TestDatabase::scalar(program, hash), passwordhash("pw"));
+        QVERIFY2(startscript(output, {"legacy-grants", "off"}), output.constData());
+        QVERIFY(TestDatabase::scalar(program, hash).contains("denied"));
+
+        // A database of an older version: its wider rights are taken at the next start.
+        QVERIFY2(startscript(output, {"legacy-grants"}), output.constData());
+        QVERIFY(QFile::remove(dbdir + "/legacy-grants"));
+        QVERIFY2(startscript(output), output.constData());
+        QVERIFY(TestDatabase::scalar(program, hash).contains("denied"));
+        program.execute("DROP TABLE klmp_reports");
+        QVERIFY(program.error().description.contains("denied"));
+    }
+
     // The administration commands rebuild the directory and report tables exactly as the
-    // shipped schema has them, with the program's own rights, which survive the rebuild.
+    // shipped schema has them, on the administrator's account asked for once; the shared
+    // account cannot, and its rights survive the rebuild.
     void administrationcommands() {
+        if (TestDatabase::administratorpassword().isEmpty())
+            QSKIP("No administrator's password (KLINKOR_DB_DIR/admin-password) to test with");
         const QString servers = showcreate("klmp_servers");
         const QString reports = showcreate("klmp_reports");
-        admin.execute("INSERT INTO klmp_servers (IPaddress, IPport, IPping, user, description, "
-                      "curPlayers, maxPlayers, version) VALUES ('1.2.3.4','6060','6060','20','d',"
-                      "'1','4','4')");
-        QCOMPARE(admin.error().number, 0);
+        QVERIFY(publish());
 
         TestApp t;
         frmmulti lobby(*t.app);
         lobby.opendatabase();
+        // No account given: nothing happens.
+        lobby.Command2_Click();
+        QCOMPARE(t.dialogs->texts(), QStringList{"Administrator's database account:"});
+        // The shared account is no administrator.
+        t.dialogs->clear();
+        t.dialogs->inputanswers = {frmmulti::dbuser, frmmulti::dbpassword};
+        lobby.Command2_Click();
+        QCOMPARE(t.dialogs->texts().size(), 4);
+        QVERIFY2(t.dialogs->texts()[2].startsWith("Error 1142: DROP command denied"),
+                 qPrintable(t.dialogs->texts()[2]));
+        QVERIFY2(t.dialogs->texts()[3].startsWith("Error 1142: CREATE command denied"),
+                 qPrintable(t.dialogs->texts()[3]));
+        QCOMPARE(TestDatabase::scalar(admin, "select count(*) from klmp_servers"),
+                 QStringLiteral("1"));
+
+        // Refused, it is asked for again; the administrator's account is asked for once.
+        t.dialogs->clear();
+        administrator(t);
         for (int round = 0; round < 2; ++round) {
             lobby.Command2_Click();
             lobby.Command4_Click();
         }
-        QVERIFY2(t.dialogs->shown.empty(), qPrintable(t.dialogs->texts().join('\n')));
+        QCOMPARE(t.dialogs->texts(),
+                 (QStringList{"Administrator's database account:", "Password of klinkor_admin:"}));
         QCOMPARE(showcreate("klmp_servers"), servers);
         QCOMPARE(showcreate("klmp_reports"), reports);
         QCOMPARE(TestDatabase::scalar(admin, "select count(*) from klmp_servers"),
                  QStringLiteral("0"));
         QVERIFY(servers.contains("KEY `serveraddress` (`IPaddress`,`IPport`)"));
+        QVERIFY2(publish(), qPrintable(program.error().description));
+        QCOMPARE(TestDatabase::scalar(program, "select count(*) from klmp_servers where "
+                                               "publisher = 'ann' and active = '1'"),
+                 QStringLiteral("1"));
     }
 
     void droppedconnection() {
@@ -313,12 +591,7 @@ class TestDatabase_ : public QObject {
     void servercountrywidth() {
         const QString country(100, QChar(0x00e9)); // also 100 characters of two bytes
         const auto publish = [&] {
-            program.execute("INSERT INTO klmp_servers (IPaddress,IPport, IPping, user, version, "
-                            "description, curplayers, maxPlayers, country, active, gtype,"
-                            "password,quizlength) VALUES('10.0.0.1','6060','6060','20','4','d',"
-                            "'1','4'," +
-                            sqltext(country) + ",'1','music','no','100');");
-            return program.error().number == 0 &&
+            return this->publish(country) &&
                    TestDatabase::scalar(admin, "select country from klmp_servers") == country;
         };
         QVERIFY2(publish(), qPrintable(program.error().description));
@@ -326,8 +599,9 @@ class TestDatabase_ : public QObject {
         TestApp t;
         frmmulti lobby(*t.app);
         lobby.opendatabase();
+        administrator(t);
         lobby.Command2_Click();
-        QVERIFY(t.dialogs->shown.empty());
+        QCOMPARE(t.dialogs->texts().size(), 2); // the account's name and password, no error
         QVERIFY2(publish(), qPrintable(program.error().description));
 
         const QString dbdir = qEnvironmentVariable("KLINKOR_DB_DIR");
@@ -419,11 +693,7 @@ class TestDatabase_ : public QObject {
         const QString servers = showcreate("klmp_servers");
         QVERIFY(servers.contains("`lastseen` datetime NOT NULL DEFAULT current_timestamp()"));
         const auto publish = [&] {
-            program.execute("INSERT INTO klmp_servers (IPaddress,IPport, IPping, user, version, "
-                            "description, curplayers, maxPlayers, country, active, gtype,"
-                            "password,quizlength) VALUES('10.0.0.1','6060','6060','20','4','d',"
-                            "'1','4','Belgium','1','music','no','100');");
-            return program.error().number == 0 &&
+            return this->publish() &&
                    TestDatabase::scalar(admin, "select count(*) from klmp_servers where "
                                                "lastseen >= now() - interval 10 second") == "1";
         };
@@ -464,9 +734,9 @@ class TestDatabase_ : public QObject {
 
   private:
     // Runs the database's start script, as a user does; false when it failed.
-    static bool startscript(QByteArray& output) {
+    static bool startscript(QByteArray& output, const QStringList& arguments = {"start"}) {
         QProcess start;
-        start.start(QStringLiteral(KLINKOR_SOURCE_DIR "/scripts/communitydb"), {"start"});
+        start.start(QStringLiteral(KLINKOR_SOURCE_DIR "/scripts/communitydb"), arguments);
         const bool finished = start.waitForFinished(120000);
         output = start.readAllStandardOutput() + start.readAllStandardError();
         return finished && start.exitStatus() == QProcess::NormalExit && start.exitCode() == 0;

@@ -77,6 +77,7 @@ class TestDirectory : public QObject {
     Q_OBJECT
 
     DbConnection admin;
+    const DbAccount ann{"ann", passwordhash("pw")};
 
     QString scalar(const QString& query) { return TestDatabase::scalar(admin, query); }
 
@@ -87,12 +88,14 @@ class TestDirectory : public QObject {
                       sqltext(name) + ", md5('pw'), " + sqltext(country) + ")");
         QVERIFY2(admin.error().number == 0, qPrintable(admin.error().description));
     }
-    // A running game as hosting publishes it; a retired one with active = '0'.
+    // A running game as hosting publishes it (ann's); a retired one with active = '0'.
     void publish(const QString& address, int port, const QString& gametype = "music",
                  const QString& password = QString(), const QString& description = "games") {
-        PublishedServer row{
-            address, QString::number(port), "4", description, "4", "Belgium", gametype, password,
-            "100"};
+        PublishedServer row{address,  QString::number(port),
+                            "4",      description,
+                            "4",      "Belgium",
+                            gametype, password,
+                            "100",    ann};
         admin.execute(publishserverstatement(row));
         QVERIFY2(admin.error().number == 0, qPrintable(admin.error().description));
     }
@@ -614,7 +617,7 @@ class TestDirectory : public QObject {
         const QString port = QString::number(game.serverPort());
         publish("127.0.0.1", game.serverPort(), "music", "Old");
         // The host hosts again with a new password: the old row is retired.
-        admin.execute(retireserverstatement("127.0.0.1", port));
+        admin.execute(retireserverstatement(ann, "127.0.0.1", port));
         publish("127.0.0.1", game.serverPort(), "music", "Secret");
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();

@@ -397,6 +397,21 @@ class TestLobby : public QObject {
         QCOMPARE(scalar("select bericht from klmp_messages"), "keep me");
     }
 
+    // The database checks the account with every line: a password changed since the login
+    // (or a client of one's own sending another's name) is refused, and the box says so.
+    void lineofanotheraccount() {
+        adduser(1, "ann");
+        auto t = loggedin("ann");
+        frmmulti* lobby = t->app->lobby();
+        admin.execute("UPDATE phpbb_users SET user_password = md5('new') WHERE username = 'ann'");
+        QCOMPARE(admin.error().number, 0);
+        type(lobby, "still me?");
+        QCOMPARE(t->dialogs->texts(), QStringList{"Error 1644: The user name and password do not "
+                                                  "match an account: log in again"});
+        QCOMPARE(lobby->txtlobbysturen->text(), QStringLiteral("still me?"));
+        QCOMPARE(scalar("select count(*) from klmp_messages"), "0");
+    }
+
     // System messages: read on entering the lobby and after "Clear all", not by the poll.
     void systemmessages() {
         adduser(1, "ann");

@@ -104,8 +104,8 @@ class TestGameServer : public QObject {
         t->random->values = {0.1f, 0.3f, 0.5f, 0.7f, 0.9f, 0.2f, 0.6f, 0.4f, 0.8f};
         port = freeport();
         admin.execute("INSERT INTO klmp_servers (IPaddress, IPport, IPping, user, description, "
-                      "curPlayers, maxPlayers, version, active) VALUES ('127.0.0.1', '" +
-                      QString::number(port) + "', '20', '20', 'test', '1', '4', '4', '1')");
+                      "curPlayers, maxPlayers, version, active, publisher) VALUES ('127.0.0.1', '" +
+                      QString::number(port) + "', '20', '20', 'test', '1', '4', '4', '1', 'ann')");
         lobby->SSTab1->setCurrentIndex(frmmulti::tabhost);
         t->dialogs->fileanswers.push_back(playlist);
         lobby->Command9_Click();

@@ -129,6 +129,16 @@ bool TestDatabase::connectprogram(DbConnection& db) {
     return db.state() != DbConnection::stateclosed;
 }
 
+QString TestDatabase::administratorpassword() {
+    const QString set = qEnvironmentVariable("KLINKOR_DB_ADMIN_PASSWORD");
+    if (!set.isEmpty())
+        return set;
+    const QString dbdir = qEnvironmentVariable("KLINKOR_DB_DIR");
+    return dbdir.isEmpty()
+               ? QString()
+               : QString::fromUtf8(readfile(dbdir + QStringLiteral("/admin-password"))).trimmed();
+}
+
 void TestDatabase::reset(DbConnection& admin) {
     for (const char* table : {"phpbb_users", "klmp_logins", "klmp_versions", "klmp_servers",
                               "klmp_reports", "klmp_messages", "klmp_systemmessages",

@@ -189,6 +189,11 @@ struct TestDatabase {
     static bool connectprogram(DbConnection& db);
     // Empties the tables the tests write and puts back the seed rows.
     static void reset(DbConnection& admin);
+    // The administrator's account the start script made: klinkor_admin, with the password
+    // of KLINKOR_DB_ADMIN_PASSWORD or of the data folder's file admin-password (empty when
+    // neither is there).
+    static constexpr const char* administrator = "klinkor_admin";
+    static QString administratorpassword();
     static QString scalar(DbConnection& db, const QString& query);
 };
 
