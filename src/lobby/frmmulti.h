@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lobby/floodlimit.h"
+#include "core/floodlimit.h"
 #include "net/gameclient.h"
 
 #include <QPixmap>

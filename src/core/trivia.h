@@ -1,6 +1,6 @@
 #pragma once
 
-#include "game/gamestate.h"
+#include "core/gamestate.h"
 
 #include <QChar>
 #include <QString>
