@@ -1,7 +1,7 @@
 #include "benchsupport.h"
 
+#include "core/sqlquote.h"
 #include "lobby/frmmulti.h"
-#include "lobby/sqlquote.h"
 #include "platform/dbconnection.h"
 
 #include <QCoreApplication>

@@ -11,8 +11,8 @@
 //
 // Usage: bench_directorylist [--rows N] [--runs N]
 #include "app/app.h"
+#include "core/lobbystatements.h"
 #include "lobby/frmmulti.h"
-#include "lobby/lobbystatements.h"
 #include "platform/dbconnection.h"
 
 #include <QApplication>

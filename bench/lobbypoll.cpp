@@ -6,8 +6,8 @@
 // percentiles, the polls that ran in their period and the database server's processor time.
 // Usage: lobbypoll [PLAYERS] [SECONDS] [ours|design|both]
 //        (KLINKOR_DB_HOST/PORT, the test admin account KLINKOR_TEST_ADMIN_USER/PASSWORD)
+#include "core/lobbystatements.h"
 #include "lobby/frmmulti.h"
-#include "lobby/lobbystatements.h"
 #include "platform/dbconnection.h"
 
 #include <QFile>

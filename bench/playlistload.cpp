@@ -4,8 +4,8 @@
 // missing, so that every entry is looked for on this system.
 // Each case runs in a process of its own. Usage: playlistload [ENTRIES...]   (default
 // 100000 1000000)
-#include "game/m3u.h"
-#include "game/songdraw.h"
+#include "core/m3u.h"
+#include "core/songdraw.h"
 #include "platform/dialogs.h"
 #include "platform/randomgen.h"
 

@@ -27,7 +27,7 @@
 // Usage: bench_soak [--questions N] [--answer-time S] [--chatter S] [--dbhost HOST]
 //                   [--dbport PORT] [--playlist FILE.m3u] [--klinkor PROGRAM]
 #include "benchsupport.h"
-#include "lobby/sqlquote.h"
+#include "core/sqlquote.h"
 #include "platform/dbconnection.h"
 
 #include <QCoreApplication>

@@ -4,12 +4,12 @@
 #include "fuzzcheck.h"
 #include "scratch.h"
 
-#include "game/gamestate.h"
-#include "input/utf8.h"
+#include "core/framer.h"
+#include "core/gamestate.h"
+#include "core/utf8.h"
+#include "core/wire.h"
 #include "net/clientview.h"
-#include "net/framer.h"
 #include "net/gameclient.h"
-#include "net/wire.h"
 #include "platform/clock.h"
 
 #include <QCoreApplication>

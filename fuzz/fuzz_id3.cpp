@@ -3,8 +3,8 @@
 #include "fuzzcheck.h"
 #include "scratch.h"
 
-#include "game/clip.h"
-#include "game/id3.h"
+#include "core/clip.h"
+#include "core/id3.h"
 
 #include <QTemporaryDir>
 #include <cstdint>

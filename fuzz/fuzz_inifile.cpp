@@ -3,7 +3,7 @@
 #include "fuzzcheck.h"
 #include "scratch.h"
 
-#include "input/inifile.h"
+#include "core/inifile.h"
 
 #include <QTemporaryDir>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "fuzzcheck.h"
 #include "scratch.h"
 
-#include "game/m3u.h"
+#include "core/m3u.h"
 #include "platform/dialogs.h"
 
 #include <QDir>

@@ -4,12 +4,12 @@
 #include "chunks.h"
 #include "fuzzcheck.h"
 
-#include "game/gamestate.h"
-#include "game/scoring.h"
-#include "game/trivia.h"
+#include "core/gamestate.h"
+#include "core/scoring.h"
+#include "core/trivia.h"
+#include "core/wire.h"
 #include "net/gameserver.h"
 #include "net/serverview.h"
-#include "net/wire.h"
 #include "platform/clock.h"
 
 #include <QCoreApplication>

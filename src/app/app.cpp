@@ -1,9 +1,9 @@
 #include "app.h"
 
+#include "core/inifile.h"
 #include "extras/startuphelpers.h"
 #include "game/form1.h"
 #include "game/form7.h"
-#include "input/inifile.h"
 #include "lobby/frmmulti.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/appconfig.h"
+#include "core/gamestate.h"
 #include "extras/oscheck.h"
-#include "game/gamestate.h"
 #include "platform/clock.h"
 #include "platform/dbconnection.h"
 #include "platform/dialogs.h"

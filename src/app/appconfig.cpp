@@ -1,7 +1,7 @@
 #include "appconfig.h"
 
-#include "game/mixed.h"
-#include "input/inifile.h"
+#include "core/inifile.h"
+#include "core/mixed.h"
 
 #include <QCommandLineParser>
 #include <QDir>

@@ -3,9 +3,9 @@
 #include "form1.h"
 
 #include "app/app.h"
+#include "core/lobbytext.h"
 #include "game/form7.h"
 #include "lobby/frmmulti.h"
-#include "lobby/lobbytext.h"
 #include "net/gameclient.h"
 #include "net/gameserver.h"
 #include "platform/clock.h"

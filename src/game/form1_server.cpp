@@ -3,9 +3,9 @@
 #include "form1.h"
 
 #include "app/app.h"
+#include "core/lobbytext.h"
 #include "lobby/countries.h"
 #include "lobby/frmmulti.h"
-#include "lobby/lobbytext.h"
 #include "net/gameserver.h"
 #include "platform/dialogs.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "game/trivia.h"
+#include "core/trivia.h"
 
 #include <QSet>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "form6.h"
 
 #include "app/app.h"
+#include "core/inifile.h"
 #include "extras/startuphelpers.h"
-#include "input/inifile.h"
 #include "input/joystickinput.h"
 #include "lobby/frmmulti.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lobby/floodlimit.h"
-#include "lobby/lobbystatements.h"
+#include "core/floodlimit.h"
+#include "core/lobbystatements.h"
 #include "net/gameclient.h"
 
 #include <QPixmap>

@@ -3,10 +3,10 @@
 #include "frmmulti.h"
 
 #include "app/app.h"
+#include "core/lobbystatements.h"
+#include "core/lobbytext.h"
+#include "core/wire.h"
 #include "game/form1.h"
-#include "lobby/lobbystatements.h"
-#include "lobby/lobbytext.h"
-#include "net/wire.h"
 #include "platform/cursor.h"
 
 #include <QCheckBox>

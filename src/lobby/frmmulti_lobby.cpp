@@ -3,8 +3,8 @@
 #include "frmmulti.h"
 
 #include "app/app.h"
-#include "lobby/lobbystatements.h"
-#include "lobby/lobbytext.h"
+#include "core/lobbystatements.h"
+#include "core/lobbytext.h"
 #include "platform/clock.h"
 
 #include <QGroupBox>

@@ -3,9 +3,9 @@
 #include "frmmulti.h"
 
 #include "app/app.h"
+#include "core/lobbystatements.h"
+#include "core/lobbytext.h"
 #include "lobby/clicklabel.h"
-#include "lobby/lobbystatements.h"
-#include "lobby/lobbytext.h"
 
 #include <QGridLayout>
 #include <QLabel>

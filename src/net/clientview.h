@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/wire.h"
+#include "core/wire.h"
 
 #include <QColor>
 #include <QString>

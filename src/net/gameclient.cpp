@@ -1,8 +1,8 @@
 #include "gameclient.h"
 
-#include "game/gamestate.h"
+#include "core/gamestate.h"
+#include "core/presence.h"
 #include "net/clientview.h"
-#include "net/presence.h"
 #include "platform/clock.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/framer.h"
+#include "core/framer.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>

@@ -1,10 +1,10 @@
 #include "gameserver.h"
 
-#include "game/gamestate.h"
-#include "game/scoring.h"
-#include "net/presence.h"
+#include "core/gamestate.h"
+#include "core/presence.h"
+#include "core/scoring.h"
+#include "core/wire.h"
 #include "net/serverview.h"
-#include "net/wire.h"
 #include "platform/clock.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "net/framer.h"
-#include "net/wire.h"
+#include "core/framer.h"
+#include "core/wire.h"
 
 #include <QByteArray>
 #include <QHostAddress>

@@ -1,11 +1,11 @@
 // Faults in the middle of a game, with the real program: players and hosts that die, a
 // community database that goes away. Nobody crashes, nobody hangs, and what the others
 // scored stays.
+#include "core/wire.h"
 #include "game/form1.h"
 #include "game/form7.h"
 #include "lobby/frmmulti.h"
 #include "net/gameclient.h"
-#include "net/wire.h"
 #include "testsupport.h"
 
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
+#include "core/inifile.h"
 #include "extras/oscheck.h"
 #include "extras/startuphelpers.h"
 #include "game/form1.h"
 #include "game/form7.h"
 #include "input/form6.h"
-#include "input/inifile.h"
 #include "lobby/frmmulti.h"
 #include "testsupport.h"
 

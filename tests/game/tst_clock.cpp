@@ -1,5 +1,5 @@
+#include "core/songdraw.h"
 #include "game/form1.h"
-#include "game/songdraw.h"
 #include "net/gameserver.h"
 #include "testsupport.h"
 

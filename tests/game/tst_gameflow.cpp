@@ -1,9 +1,9 @@
 // The course of a hosted music game around its edges: the end, the early end, the start
 // button, input between questions, scores at their limit, and the game window's menus.
+#include "core/m3u.h"
+#include "core/songdraw.h"
 #include "game/form1.h"
 #include "game/form7.h"
-#include "game/m3u.h"
-#include "game/songdraw.h"
 #include "lobby/frmmulti.h"
 #include "net/gameserver.h"
 #include "platform/mediaplayer.h"

@@ -2,11 +2,11 @@
 // turn, in the share the host chose; each question is played as one of its kind, and the
 // scores of both kinds add up to one game's results on every copy. And a host that runs a
 // game without playing in it.
+#include "core/mixed.h"
+#include "core/sqlquote.h"
 #include "game/form1.h"
 #include "game/form7.h"
-#include "game/mixed.h"
 #include "lobby/frmmulti.h"
-#include "lobby/sqlquote.h"
 #include "net/gameclient.h"
 #include "net/gameserver.h"
 #include "testsupport.h"

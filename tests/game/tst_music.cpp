@@ -1,7 +1,7 @@
-#include "game/clip.h"
-#include "game/id3.h"
-#include "game/m3u.h"
-#include "game/songdraw.h"
+#include "core/clip.h"
+#include "core/id3.h"
+#include "core/m3u.h"
+#include "core/songdraw.h"
 #include "testsupport.h"
 
 #include <QProcess>

@@ -1,5 +1,5 @@
 // The rules of a trivia question, without windows, sockets or a database.
-#include "game/trivia.h"
+#include "core/trivia.h"
 
 #include <QtTest>
 

@@ -1,14 +1,14 @@
 // Trivia games: a host and its players over loopback, questions from a test bank in the
 // real community database, typed answers, records, and players who do not play fair.
+#include "core/framer.h"
+#include "core/sqlquote.h"
+#include "core/trivia.h"
+#include "core/wire.h"
 #include "game/form1.h"
 #include "game/form7.h"
-#include "game/trivia.h"
 #include "game/triviabank.h"
 #include "lobby/frmmulti.h"
-#include "lobby/sqlquote.h"
-#include "net/framer.h"
 #include "net/gameserver.h"
-#include "net/wire.h"
 #include "testsupport.h"
 
 #include <QComboBox>

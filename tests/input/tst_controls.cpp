@@ -1,6 +1,6 @@
+#include "core/inifile.h"
 #include "game/form1.h"
 #include "input/form6.h"
-#include "input/inifile.h"
 #include "lobby/frmmulti.h"
 #include "platform/joystick.h"
 #include "testsupport.h"

@@ -1,4 +1,4 @@
-#include "input/inifile.h"
+#include "core/inifile.h"
 #include "testsupport.h"
 
 #include <QFile>

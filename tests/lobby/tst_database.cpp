@@ -1,6 +1,6 @@
-#include "game/trivia.h"
+#include "core/sqlquote.h"
+#include "core/trivia.h"
 #include "lobby/frmmulti.h"
-#include "lobby/sqlquote.h"
 #include "testsupport.h"
 
 #include <QProcess>

@@ -1,5 +1,5 @@
+#include "core/sqlquote.h"
 #include "lobby/frmmulti.h"
-#include "lobby/sqlquote.h"
 #include "testsupport.h"
 
 #include <QComboBox>

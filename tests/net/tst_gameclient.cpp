@@ -1,12 +1,12 @@
 // The game client of a player who joins by address, against a game server played by the
 // test over loopback: what the player sees and sends, message by message.
+#include "core/framer.h"
+#include "core/wire.h"
 #include "game/form1.h"
 #include "game/form7.h"
 #include "lobby/frmmulti.h"
-#include "net/framer.h"
 #include "net/gameclient.h"
 #include "net/gameserver.h"
-#include "net/wire.h"
 #include "platform/mediaplayer.h"
 #include "testsupport.h"
 

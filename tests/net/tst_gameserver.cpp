@@ -1,12 +1,12 @@
 // The game server as its players see it: a host hosting through the lobby, and players on
 // real loopback connections that speak the protocol through the framer.
 #include "app/automation.h"
+#include "core/framer.h"
+#include "core/wire.h"
 #include "game/form1.h"
 #include "game/form7.h"
 #include "lobby/frmmulti.h"
-#include "net/framer.h"
 #include "net/gameserver.h"
-#include "net/wire.h"
 #include "testsupport.h"
 
 #include <QAction>

@@ -1,14 +1,14 @@
 // Players whose connection breaks during a game: the host keeps their slot and score
 // while they are away, gives both back to the same name from the same address, and to
 // nobody else; the player's copy offers to join again and does so with one click.
+#include "core/framer.h"
+#include "core/presence.h"
+#include "core/wire.h"
 #include "game/form1.h"
 #include "game/form7.h"
 #include "lobby/frmmulti.h"
-#include "net/framer.h"
 #include "net/gameclient.h"
 #include "net/gameserver.h"
-#include "net/presence.h"
-#include "net/wire.h"
 #include "testsupport.h"
 
 #include <QComboBox>

@@ -1,6 +1,6 @@
-#include "net/framer.h"
-#include "net/messages.h"
-#include "net/wire.h"
+#include "core/framer.h"
+#include "core/messages.h"
+#include "core/wire.h"
 
 #include <QFile>
 #include <QSet>

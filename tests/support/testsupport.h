@@ -2,8 +2,8 @@
 
 #include "app/app.h"
 #include "benchsupport.h"
-#include "net/framer.h"
-#include "net/wire.h"
+#include "core/framer.h"
+#include "core/wire.h"
 
 #include <QDir>
 #include <QHostAddress>

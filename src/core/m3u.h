@@ -1,6 +1,6 @@
 #pragma once
 
-#include "input/utf8.h"
+#include "core/utf8.h"
 
 #include <QByteArrayView>
 #include <QString>

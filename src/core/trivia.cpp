@@ -1,7 +1,7 @@
 #include "trivia.h"
 
-#include "lobby/sqlquote.h"
-#include "net/wire.h"
+#include "core/sqlquote.h"
+#include "core/wire.h"
 
 #include <QStringList>
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "net/messages.h"
-#include "net/wire.h"
+#include "core/messages.h"
+#include "core/wire.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

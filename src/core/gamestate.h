@@ -1,6 +1,6 @@
 #pragma once
 
-#include "game/mixed.h"
+#include "core/mixed.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "framer.h"
 
-#include "net/wire.h"
+#include "core/wire.h"
 
 #include <QByteArrayView>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "inifile.h"
 
-#include "input/utf8.h"
+#include "core/utf8.h"
 
 #include <QDir>
 #include <QFile>

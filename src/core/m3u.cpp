@@ -1,6 +1,6 @@
 #include "m3u.h"
 
-#include "input/utf8.h"
+#include "core/utf8.h"
 #include "platform/dialogs.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "game/gamestate.h"
-#include "net/messages.h"
+#include "core/gamestate.h"
+#include "core/messages.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,6 +1,6 @@
 #include "wire.h"
 
-#include "lobby/sqlquote.h"
+#include "core/sqlquote.h"
 
 #include <QStringDecoder>
 #include <cmath>

@@ -4,7 +4,7 @@
 
 namespace {
 
-bool iscontrol(QChar c) {
+bool iscontrolorbreak(QChar c) {
     switch (c.category()) {
     case QChar::Other_Control:
     case QChar::Separator_Line:
@@ -20,13 +20,13 @@ bool iscontrol(QChar c) {
 QString oneline(const QString& text) {
     QString out = text;
     for (QChar& c : out)
-        if (iscontrol(c))
+        if (iscontrolorbreak(c))
             c = QLatin1Char(' ');
     return out;
 }
 
 bool hascontrolcharacters(const QString& text) {
-    return std::any_of(text.begin(), text.end(), iscontrol);
+    return std::any_of(text.begin(), text.end(), iscontrolorbreak);
 }
 
 QString inivalue(const QString& text) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "game/gamestate.h"
-#include "lobby/lobbystatements.h"
+#include "core/gamestate.h"
+#include "core/lobbystatements.h"
 
 #include <QChar>
 #include <QString>
