@@ -7,7 +7,7 @@
 // the report alone would measure their interval. A play whose first try does not start is
 // tried once more by the player; it is counted apart and its delay is not averaged in.
 // Usage: mediastart FILE [ROUNDS]
-#include "platform/mediaplayer.h"
+#include "platform/desktop/mediaplayer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -9,7 +9,7 @@
 // --direct starts every play on a fresh QMediaPlayer given the file's address, without the
 // game's media player, to compare.
 // Usage: mediastress FILE... [--rounds N] [--players K] [--direct]
-#include "platform/mediaplayer.h"
+#include "platform/desktop/mediaplayer.h"
 
 #include <QApplication>
 #include <QAudioOutput>

@@ -8,8 +8,8 @@
 #include "core/gamestate.h"
 #include "core/utf8.h"
 #include "core/wire.h"
-#include "net/clientview.h"
-#include "net/gameclient.h"
+#include "engine/clientview.h"
+#include "engine/gameclient.h"
 #include "platform/clock.h"
 
 #include <QCoreApplication>

@@ -8,8 +8,8 @@
 #include "core/scoring.h"
 #include "core/trivia.h"
 #include "core/wire.h"
-#include "net/gameserver.h"
-#include "net/serverview.h"
+#include "engine/gameserver.h"
+#include "engine/serverview.h"
 #include "platform/clock.h"
 
 #include <QCoreApplication>

@@ -13,7 +13,7 @@ control byte (connection in the low two bits; high bit: the chunk arrives
 import pathlib
 
 HERE = pathlib.Path(__file__).resolve().parent
-DATA = HERE.parent / "tests" / "net" / "data"
+DATA = HERE.parent / "tests" / "core" / "data"
 
 
 def msg(tag, *fields):

@@ -5,6 +5,7 @@
 #include "game/form1.h"
 #include "game/form7.h"
 #include "lobby/frmmulti.h"
+#include "platform/desktop/widgetdialogs.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,12 +5,12 @@
 #include "extras/oscheck.h"
 #include "platform/clock.h"
 #include "platform/dbconnection.h"
+#include "platform/desktop/joystick.h"
+#include "platform/desktop/printer.h"
+#include "platform/desktop/shell.h"
 #include "platform/dialogs.h"
-#include "platform/joystick.h"
 #include "platform/ping.h"
-#include "platform/printer.h"
 #include "platform/randomgen.h"
-#include "platform/shell.h"
 #include "platform/web.h"
 
 #include <QPointer>

@@ -1,11 +1,11 @@
 #include "automation.h"
 
 #include "app/app.h"
+#include "engine/gameclient.h"
+#include "engine/gameserver.h"
 #include "game/form1.h"
 #include "game/form7.h"
 #include "lobby/frmmulti.h"
-#include "net/gameclient.h"
-#include "net/gameserver.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "printing.h"
 
-#include "platform/printer.h"
+#include "platform/desktop/printer.h"
 
 #include <QFont>
 #include <QFontMetricsF>

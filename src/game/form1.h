@@ -1,7 +1,7 @@
 #pragma once
 
-#include "net/clientview.h"
-#include "net/serverview.h"
+#include "engine/clientview.h"
+#include "engine/serverview.h"
 
 #include <QColor>
 #include <QWidget>
@@ -36,6 +36,7 @@ class TriviaRecords;
 QColor answercolour(int answer);
 // A colour written as 0xBBGGRR.
 QColor bgrcolour(std::uint32_t value);
+QColor chatcolour(ChatColour colour);
 
 // The game window: every question is played here.
 class Form1 : public QWidget, public ClientView, public ServerView {
@@ -186,7 +187,7 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     void alleantwoorden(const PlayerEntry& entry, int spelernr) override;
     void showendresults(const std::array<std::optional<PlayerEntry>, 5>& entries) override;
     void showchatline(const QString& text) override;
-    void showcolouredline(const QString& text, const QColor& colour) override;
+    void showcolouredline(const QString& text, ChatColour colour) override;
     void clipstarted() override;
     void clipprogress(qint64 received) override;
     void clipended() override;

@@ -4,12 +4,12 @@
 
 #include "app/app.h"
 #include "core/lobbytext.h"
+#include "engine/gameclient.h"
+#include "engine/gameserver.h"
 #include "game/form7.h"
 #include "lobby/frmmulti.h"
-#include "net/gameclient.h"
-#include "net/gameserver.h"
 #include "platform/clock.h"
-#include "platform/mediaplayer.h"
+#include "platform/desktop/mediaplayer.h"
 #include "platform/timing.h"
 
 #include <QAction>
@@ -301,8 +301,8 @@ void Form1::showchatline(const QString& text) {
     appendchat(text);
 }
 
-void Form1::showcolouredline(const QString& text, const QColor& colour) {
-    appendchat(text, colour);
+void Form1::showcolouredline(const QString& text, ChatColour colour) {
+    appendchat(text, chatcolour(colour));
 }
 
 void Form1::appendchat(const QString& text, const QColor& colour) {

@@ -4,9 +4,9 @@
 
 #include "app/app.h"
 #include "core/lobbytext.h"
+#include "engine/gameserver.h"
 #include "lobby/countries.h"
 #include "lobby/frmmulti.h"
-#include "net/gameserver.h"
 #include "platform/dialogs.h"
 
 #include <QFrame>

@@ -7,13 +7,13 @@
 #include "core/lobbytext.h"
 #include "core/scoring.h"
 #include "core/trivia.h"
-#include "game/triviabank.h"
+#include "engine/gameclient.h"
+#include "engine/gameserver.h"
+#include "engine/triviabank.h"
 #include "lobby/frmmulti.h"
-#include "net/gameclient.h"
-#include "net/gameserver.h"
 #include "platform/clock.h"
 #include "platform/dbconnection.h"
-#include "platform/mediaplayer.h"
+#include "platform/desktop/mediaplayer.h"
 #include "platform/timing.h"
 
 #include <QAction>
@@ -26,10 +26,6 @@
 #include <cmath>
 
 namespace {
-
-const QColor foundcolour(0, 192, 0);
-const QColor recordcolour(255, 0, 0);
-const QColor revealcolour(0, 0, 255);
 
 // The host's game server; none in a window without a lobby.
 GameServer* gameserverof(App& app) {
@@ -47,6 +43,18 @@ QString recordname(const TriviaRecords::Record& record) {
 }
 
 } // namespace
+
+QColor chatcolour(ChatColour colour) {
+    switch (colour) {
+    case ChatColour::found:
+        return QColor(0, 192, 0);
+    case ChatColour::revealed:
+        return QColor(0, 0, 255);
+    case ChatColour::record:
+        break;
+    }
+    return QColor(255, 0, 0);
+}
 
 void Form1::buildtriviaparts() {
     connect(this, &Form1::triviaclockended, this, &Form1::sendtriviaresults);
@@ -291,7 +299,7 @@ bool Form1::withholdchat(const QString& line) const {
 }
 
 void Form1::sendfound(const QString& line) {
-    appendchat(line, foundcolour);
+    appendchat(line, chatcolour(ChatColour::found));
     if (GameServer* server = gameserverof(app_))
         server->sendcoloured(MessageKind::klsecha2, wirefield(line));
 }
@@ -341,7 +349,7 @@ void Form1::checkrecord() {
             // Announced only when the bank took it: another game may hold a better time.
             announcement =
                 recordannouncement(game_.triviaquestionnr, holder, record.time, separatorof(game_));
-            appendchat(announcement, recordcolour);
+            appendchat(announcement, chatcolour(ChatColour::record));
             break;
         case TriviaRecords::Outcome::slower:
             break;
@@ -385,7 +393,7 @@ void Form1::sendreveal() {
     std::copy(game_.triviaanswers.begin(), game_.triviaanswers.end(), answers.begin());
     const QString text = revealtext(answers, game_.triviaanswercount);
     triviarevealed_ = true;
-    appendchat(text, revealcolour);
+    appendchat(text, chatcolour(ChatColour::revealed));
     if (GameServer* server = gameserverof(app_))
         server->sendcoloured(MessageKind::klsecha3, wirefield(text));
 }

@@ -4,8 +4,8 @@
 #include "extras/printing.h"
 #include "extras/startuphelpers.h"
 #include "game/form1.h"
-#include "platform/cursor.h"
-#include "platform/screenplacement.h"
+#include "platform/desktop/cursor.h"
+#include "platform/desktop/screenplacement.h"
 
 #include <QGridLayout>
 #include <QLabel>

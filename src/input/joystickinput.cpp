@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "platform/joystick.h"
+#include "platform/desktop/joystick.h"
 
 void readjoystick1(Joystick& joystick, JoystickButtons& joystick1buttons) {
     if (!joystick.present(0))

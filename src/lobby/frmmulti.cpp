@@ -5,15 +5,15 @@
 #include "core/lobbystatements.h"
 #include "core/m3u.h"
 #include "core/songdraw.h"
+#include "engine/gameserver.h"
 #include "extras/oscheck.h"
 #include "extras/startuphelpers.h"
 #include "game/form1.h"
 #include "input/form6.h"
 #include "lobby/clicklabel.h"
 #include "lobby/countries.h"
-#include "net/gameserver.h"
 #include "platform/clock.h"
-#include "platform/cursor.h"
+#include "platform/desktop/cursor.h"
 
 #include <QComboBox>
 #include <QGridLayout>

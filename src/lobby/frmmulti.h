@@ -2,7 +2,7 @@
 
 #include "core/floodlimit.h"
 #include "core/lobbystatements.h"
-#include "net/gameclient.h"
+#include "engine/gameclient.h"
 
 #include <QPixmap>
 #include <QWidget>

@@ -7,7 +7,7 @@
 #include "core/lobbytext.h"
 #include "core/wire.h"
 #include "game/form1.h"
-#include "platform/cursor.h"
+#include "platform/desktop/cursor.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -2,8 +2,6 @@
 
 #include <QString>
 
-class QWidget;
-
 // Every message box, input box and file dialog of the program goes through here, so
 // tests can answer them and read their exact texts.
 class Dialogs {
@@ -29,23 +27,6 @@ class Dialogs {
         (void)title;
         return false;
     }
-};
-
-// The real dialogs: modal boxes over the given parent window.
-class WidgetDialogs : public Dialogs {
-  public:
-    explicit WidgetDialogs(QString apptitle) : apptitle_(std::move(apptitle)) {}
-    void setparent(QWidget* parent) { parent_ = parent; }
-    void message(const QString& text, const QString& title, Icon icon) override;
-    QString input(const QString& title, const QString& prompt) override;
-    QString password(const QString& title, const QString& prompt) override;
-    QString openfile(const QString& title, const QString& filter,
-                     const QString& startfolder) override;
-    bool question(const QString& text, const QString& title) override;
-
-  private:
-    QString apptitle_;
-    QWidget* parent_ = nullptr;
 };
 
 // Dialogs for a program that plays by itself: a message goes to standard error as one

@@ -2,10 +2,10 @@
 // community database that goes away. Nobody crashes, nobody hangs, and what the others
 // scored stays.
 #include "core/wire.h"
+#include "engine/gameclient.h"
 #include "game/form1.h"
 #include "game/form7.h"
 #include "lobby/frmmulti.h"
-#include "net/gameclient.h"
 #include "testsupport.h"
 
 #include <QElapsedTimer>

@@ -5,6 +5,7 @@
 #include "game/form7.h"
 #include "input/form6.h"
 #include "lobby/frmmulti.h"
+#include "platform/desktop/widgetdialogs.h"
 #include "testsupport.h"
 
 #include <QGroupBox>

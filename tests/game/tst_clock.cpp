@@ -1,6 +1,6 @@
 #include "core/songdraw.h"
+#include "engine/gameserver.h"
 #include "game/form1.h"
-#include "net/gameserver.h"
 #include "testsupport.h"
 
 #include <QLabel>

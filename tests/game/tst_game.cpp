@@ -1,10 +1,10 @@
 #include "core/id3.h"
 #include "core/inifile.h"
+#include "engine/gameserver.h"
 #include "game/form1.h"
 #include "game/form7.h"
 #include "lobby/frmmulti.h"
-#include "net/gameserver.h"
-#include "platform/mediaplayer.h"
+#include "platform/desktop/mediaplayer.h"
 #include "testsupport.h"
 
 #include <QAction>

@@ -2,11 +2,11 @@
 // button, input between questions, scores at their limit, and the game window's menus.
 #include "core/m3u.h"
 #include "core/songdraw.h"
+#include "engine/gameserver.h"
 #include "game/form1.h"
 #include "game/form7.h"
 #include "lobby/frmmulti.h"
-#include "net/gameserver.h"
-#include "platform/mediaplayer.h"
+#include "platform/desktop/mediaplayer.h"
 #include "testsupport.h"
 
 #include <QAbstractItemView>

@@ -4,11 +4,11 @@
 #include "core/sqlquote.h"
 #include "core/trivia.h"
 #include "core/wire.h"
+#include "engine/gameserver.h"
+#include "engine/triviabank.h"
 #include "game/form1.h"
 #include "game/form7.h"
-#include "game/triviabank.h"
 #include "lobby/frmmulti.h"
-#include "net/gameserver.h"
 #include "testsupport.h"
 
 #include <QComboBox>

@@ -2,7 +2,7 @@
 #include "game/form1.h"
 #include "input/form6.h"
 #include "lobby/frmmulti.h"
-#include "platform/joystick.h"
+#include "platform/desktop/joystick.h"
 #include "testsupport.h"
 
 #include <QAction>

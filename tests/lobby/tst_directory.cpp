@@ -1,8 +1,8 @@
 #include "core/lobbystatements.h"
 #include "core/sqlquote.h"
+#include "engine/gameserver.h"
 #include "game/form1.h"
 #include "lobby/frmmulti.h"
-#include "net/gameserver.h"
 #include "platform/ping.h"
 #include "testsupport.h"
 

@@ -3,8 +3,8 @@
 #include "core/lobbystatements.h"
 #include "core/lobbytext.h"
 #include "core/sqlquote.h"
+#include "engine/gameserver.h"
 #include "lobby/frmmulti.h"
-#include "net/gameserver.h"
 #include "testsupport.h"
 
 #include <QApplication>

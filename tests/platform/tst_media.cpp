@@ -1,4 +1,4 @@
-#include "platform/mediaplayer.h"
+#include "platform/desktop/mediaplayer.h"
 #include "testsupport.h"
 
 #include <QPointer>

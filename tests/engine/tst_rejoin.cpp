@@ -4,11 +4,11 @@
 #include "core/framer.h"
 #include "core/presence.h"
 #include "core/wire.h"
+#include "engine/gameclient.h"
+#include "engine/gameserver.h"
 #include "game/form1.h"
 #include "game/form7.h"
 #include "lobby/frmmulti.h"
-#include "net/gameclient.h"
-#include "net/gameserver.h"
 #include "testsupport.h"
 
 #include <QComboBox>

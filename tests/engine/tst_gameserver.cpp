@@ -3,10 +3,10 @@
 #include "app/automation.h"
 #include "core/framer.h"
 #include "core/wire.h"
+#include "engine/gameserver.h"
 #include "game/form1.h"
 #include "game/form7.h"
 #include "lobby/frmmulti.h"
-#include "net/gameserver.h"
 #include "testsupport.h"
 
 #include <QAction>

@@ -4,7 +4,7 @@
 #include "core/presence.h"
 #include "core/scoring.h"
 #include "core/wire.h"
-#include "net/serverview.h"
+#include "engine/serverview.h"
 #include "platform/clock.h"
 
 #include <QFile>

@@ -2,12 +2,12 @@
 // test over loopback: what the player sees and sends, message by message.
 #include "core/framer.h"
 #include "core/wire.h"
+#include "engine/gameclient.h"
+#include "engine/gameserver.h"
 #include "game/form1.h"
 #include "game/form7.h"
 #include "lobby/frmmulti.h"
-#include "net/gameclient.h"
-#include "net/gameserver.h"
-#include "platform/mediaplayer.h"
+#include "platform/desktop/mediaplayer.h"
 #include "testsupport.h"
 
 #include <QAction>

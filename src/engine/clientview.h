@@ -2,7 +2,6 @@
 
 #include "core/wire.h"
 
-#include <QColor>
 #include <QString>
 #include <array>
 #include <optional>
@@ -10,6 +9,9 @@
 // What the game client needs of the game window. The client keeps the connection and the
 // game state; the window shows them. Every call comes from the client's dispatcher, one
 // message at a time, in the order the server sent them.
+// The chat lines of a trivia question that show in a colour of their own.
+enum class ChatColour { found, revealed, record };
+
 class ClientView {
   public:
     virtual ~ClientView() = default;
@@ -37,7 +39,7 @@ class ClientView {
     virtual void showendresults(const std::array<std::optional<PlayerEntry>, 5>& entries) = 0;
     // A line at the end of the chat pane, shown as it is (no markup).
     virtual void showchatline(const QString& text) = 0;
-    virtual void showcolouredline(const QString& text, const QColor& colour) = 0;
+    virtual void showcolouredline(const QString& text, ChatColour colour) = 0;
 
     // The clip of a question: it starts (klseopen), has arrived up to some bytes, is
     // complete (klseclos, before it is written), and has been written to "temp.mp3".

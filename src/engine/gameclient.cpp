@@ -2,7 +2,7 @@
 
 #include "core/gamestate.h"
 #include "core/presence.h"
-#include "net/clientview.h"
+#include "engine/clientview.h"
 #include "platform/clock.h"
 
 #include <QDir>
@@ -219,16 +219,16 @@ void GameClient::geefincomingdoor(const Piece& piece) {
     }
     case MessageKind::klsecha2:
         if (v)
-            v->showcolouredline(f[0], QColor(0, 192, 0));
+            v->showcolouredline(f[0], ChatColour::found);
         return;
     case MessageKind::klsecha3:
         if (v)
-            v->showcolouredline(f[0], QColor(0, 0, 255));
+            v->showcolouredline(f[0], ChatColour::revealed);
         return;
     case MessageKind::klsecha4:
         // No record: the announcement is empty, and shows no empty line.
         if (v && !f[0].isEmpty())
-            v->showcolouredline(f[0], QColor(255, 0, 0));
+            v->showcolouredline(f[0], ChatColour::record);
         return;
     case MessageKind::klseantw:
         for (int p = 0; p <= 4; ++p) {
