@@ -9,6 +9,7 @@
 #include "core/songdraw.h"
 #include "extras/startuphelpers.h"
 #include "game/form7.h"
+#include "game/hostround.h"
 #include "game/triviabank.h"
 #include "input/joystickinput.h"
 #include "lobby/countries.h"
@@ -121,6 +122,7 @@ Form1::Form1(App& app) : app_(app), game_(app.game()) {
     tmrslider = new ClockTimer(clock, 1, this);
     connect(tmrslider, &ClockTimer::tick, this, &Form1::tmrslider_Timer);
 
+    round_ = new HostRound(app.game(), this);
     WindowsMediaPlayer1 = new MediaPlayer(this);
     WindowsMediaPlayer2 = new MediaPlayer(this);
     for (MediaPlayer* player : {WindowsMediaPlayer1, WindowsMediaPlayer2})
@@ -134,6 +136,19 @@ Form1::Form1(App& app) : app_(app), game_(app.game()) {
     buildclientparts();
     buildbannerparts();
     buildtriviaparts();
+    // The labels show what the round says.
+    connect(round_, &HostRound::klokchanged, txtklok, &QLineEdit::setText);
+    connect(round_, &HostRound::pausechanged, mnuPause, &QAction::setChecked);
+    connect(round_, &HostRound::scorechanged, this, [this](int k, std::int16_t total) {
+        if (k >= 0 && k <= 4)
+            score[k]->setText(QString::number(total));
+    });
+    connect(round_, &HostRound::pointsawarded, this, [this](int k, int points) {
+        if (k < 0 || k > 4)
+            return;
+        bonus[k]->setText(QString::number(points) + QStringLiteral("+"));
+        bonus[k]->setVisible(true);
+    });
     // Opens over the lobby and stays on the screen when its frames make it grow.
     keepinsidescreen(this, [&app]() -> const QWidget* { return app.lobby(); });
 }
@@ -198,8 +213,8 @@ void Form1::buildmenus() {
     mnuPause->setCheckable(true);
     mnuPause->setEnabled(false);
     // The mark is the pause state: the handler sets it, not the click.
-    connect(mnuPause, &QAction::triggered, this, [this](bool checked) {
-        mnuPause->setChecked(!checked);
+    connect(mnuPause, &QAction::triggered, this, [this] {
+        mnuPause->setChecked(round_->paused());
         mnuPause_Click();
     });
     mnuInfo = mnuFile->addAction(QStringLiteral("&Info"));
@@ -482,7 +497,7 @@ void Form1::Form_Activate() {
 }
 
 void Form1::opstarten() {
-    txtklok->setText(game_.answertimetext);
+    round_->setklok(game_.answertimetext);
 }
 
 void Form1::Command8_Click() {
@@ -525,8 +540,8 @@ void Form1::Command6_Click() {
 // The clock at its start and the playing area of the game's kind.
 void Form1::showplayingarea(bool music) {
     gamerunning_ = true;
-    mnuPause->setChecked(false);
-    txtklok->setText(game_.answertimetext);
+    round_->clearpause();
+    round_->setklok(game_.answertimetext);
     opstarten();
     tmrAntwoordenTonen->setenabled(true);
     Image5->setVisible(false);
@@ -554,7 +569,7 @@ void Form1::triviaspelopstarten() {
     for (int i = 0; i <= 3; ++i)
         score[i]->setText(QStringLiteral("0"));
     game_.timeleft = game_.answertimetext.toDouble();
-    txtklok->setText(QString::number(static_cast<int>(game_.timeleft)));
+    round_->setklok(static_cast<int>(game_.timeleft));
     game_.answeredcount = 0;
     game_.questionnumber = 0;
     txthoofd->setText(QString::number(game_.questionnumber) + QStringLiteral(" ~ ") +
@@ -667,11 +682,6 @@ void Form1::sendmusicresults() {
         lobby->gameserver().sendanswers();
 }
 
-void Form1::showscores() {
-    for (int p = 0; p <= 4; ++p)
-        score[p]->setText(QString::number(game_.players[p].totalscore));
-}
-
 // Every send below lets events run: the window may be closed meanwhile (Exit, "Stop
 // server"), so after each one the restart checks that it still exists and plays on.
 void Form1::muziekserverherbeginnen() {
@@ -696,7 +706,7 @@ void Form1::muziekserverherbeginnen() {
     logtiming("restart", game_.questionnumber + 1);
     // The results of the question before went to the players when they showed here.
     musicresultsdue_ = false;
-    showscores();
+    round_->showscores();
     terugverbergen();
     resultsshown = false;
     const QString clip = app_.programfile(QStringLiteral("server.mp3"));
@@ -762,7 +772,7 @@ void Form1::muziekserverherbeginnen() {
 
 void Form1::stopgame() {
     gamerunning_ = false;
-    questionopen_ = false;
+    round_->setquestionopen(false);
     for (ClockTimer* timer : {tmrKlok, tmrmilliklok2, tmrdelay, tmrAntwoordenTonen, Timer1,
                               tmrclientstart, tmraantalplayersbegin, tmrslider})
         timer->setenabled(false);
@@ -773,10 +783,10 @@ void Form1::stopgame() {
 void Form1::showgameover() {
     // Nothing scores or restarts after the end.
     gamerunning_ = false;
-    questionopen_ = false;
+    round_->setquestionopen(false);
     for (ClockTimer* timer : {tmrKlok, tmrmilliklok2, tmrdelay, tmrAntwoordenTonen, Timer1})
         timer->setenabled(false);
-    mnuPause->setChecked(false);
+    round_->clearpause();
     mnuPause->setEnabled(false);
     Image5->setVisible(true);
     Frame1->setVisible(false);
@@ -806,7 +816,11 @@ void Form1::endofgame(int questions) {
 // ---- Clock ----------------------------------------------------------------------------
 
 int Form1::klokvalue() const {
-    return txtklok->text().trimmed().toInt();
+    return round_->klok();
+}
+
+bool Form1::questionopen() const {
+    return round_->questionopen();
 }
 
 void Form1::setklokred(bool red) {
@@ -815,9 +829,9 @@ void Form1::setklokred(bool red) {
 
 void Form1::klokherstellen() {
     setklokred(false);
-    txtklok->setText(game_.answertimetext);
-    questionopen_ = true;
-    mnuPause->setChecked(false);
+    round_->setklok(game_.answertimetext);
+    round_->setquestionopen(true);
+    round_->clearpause();
     mnuPause->setEnabled(true);
     if (game_.roundtype != QLatin1String("music")) {
         game_.clockstart = static_cast<std::int32_t>(app_.clock().timegettime());
@@ -831,10 +845,8 @@ void Form1::klokherstellen() {
 }
 
 void Form1::tmrKlok_Timer() {
-    const int value = klokvalue();
-    if (value != 0) {
-        txtklok->setText(QString::number(value - 1));
-        if (value - 1 < 6)
+    if (round_->klokstap()) {
+        if (round_->klok() < 6)
             setklokred(true);
         return;
     }
@@ -848,8 +860,8 @@ void Form1::tmrKlok_Timer() {
 }
 
 void Form1::closequestion() {
-    questionopen_ = false;
-    mnuPause->setChecked(false);
+    round_->setquestionopen(false);
+    round_->clearpause();
     mnuPause->setEnabled(false);
 }
 
@@ -886,7 +898,7 @@ void Form1::tmrmilliklok2_Timer() {
         return;
     }
     const int whole = static_cast<int>(game_.timeleft - 0.01);
-    txtklok->setText(QString::number(whole));
+    round_->setklok(whole);
     if (whole <= 5)
         setklokred(true);
 }
@@ -927,7 +939,7 @@ void Form1::tmrAntwoordenTonen_Timer() {
     // A host that does not play waits for the remote players alone (and for nobody, when
     // none is there: the clock runs out).
     const bool localdone = hostonly() ? game_.clientcount > 0 : game_.answeredcount == 1;
-    if (game_.roundtype == QLatin1String("music") && questionopen_ && !mnuPause->isChecked() &&
+    if (game_.roundtype == QLatin1String("music") && round_->questionopen() && !round_->paused() &&
         game_.remoteanswered == game_.clientcount && localdone && !tmrdelay->enabled()) {
         tmrKlok->setenabled(false);
         closequestion();
@@ -990,7 +1002,7 @@ void Form1::keypressed(const QString& key) {
     }
     // Keys answer only while a question's clock runs: not before the start, not in the
     // waits between questions and not after the end; never for a host that does not play.
-    if (mnuPause->isChecked() || game_.isserver != 1 || !questionopen_ || hostonly())
+    if (round_->paused() || game_.isserver != 1 || !round_->questionopen() || hostonly())
         return;
     if (!game_.keyboardon || game_.localanswered != 0)
         return;
@@ -1010,7 +1022,7 @@ void Form1::Timer1_Timer() {
     readjoystick1(app_.joystick(), game_.joystick1buttons);
     // Between questions a press is ignored and polling stays on for the next one; a
     // trivia question of a mixed game is typed.
-    if (mnuPause->isChecked() || !questionopen_ || hostonly() ||
+    if (round_->paused() || !round_->questionopen() || hostonly() ||
         game_.roundtype != QLatin1String("music"))
         return;
     const int button = lowestpressed(game_.joystick1buttons);
@@ -1040,9 +1052,8 @@ void Form1::playeffect(const QString& name) {
 void Form1::serverantwoorden(const QString& antwoord, int spelernr) {
     if (mnusoundfx->isChecked())
         playeffect(QStringLiteral("answers.wav"));
-    Player& p = game_.players[static_cast<size_t>(spelernr)];
-    p.answer = static_cast<std::int16_t>(antwoord.toInt());
-    p.answerclock = static_cast<std::int16_t>(klokvalue());
+    round_->serverantwoorden(antwoord.toInt(), spelernr);
+    const Player& p = game_.players[static_cast<size_t>(spelernr)];
     // The player sees its own choice at once.
     if (spelernr >= 0 && spelernr <= 4) {
         paintborder(border[spelernr], answercolour(p.answer));
@@ -1088,19 +1099,7 @@ void Form1::markanswer(int i, int answer, std::optional<bool> right) {
 
 void Form1::puntentoekennen() {
     showrightanswer(game_.correctchoice);
-    // Every slot: a player who left leaves a gap before the ones after it.
-    for (int i = 0; i <= 4; ++i) {
-        Player& p = game_.players[i];
-        if (p.answer != game_.correctchoice)
-            continue;
-        const auto shown =
-            static_cast<std::int16_t>(std::clamp(score[i]->text().toInt(), -32768, 32767));
-        score[i]->setText(QString::number(addpoints(shown, p.answerclock)));
-        bonus[i]->setText(QString::number(p.answerclock) + QStringLiteral("+"));
-        bonus[i]->setVisible(true);
-        if (i == 0)
-            p.totalscore = addpoints(p.totalscore, p.answerclock);
-    }
+    round_->puntentoekennen();
 }
 
 void Form1::resetanswerboxes() {
@@ -1143,23 +1142,19 @@ void Form1::mnuPause_Click() {
     // picture shows and not in the pause between questions.
     if (!Image5->isHidden() || !gamerunning_)
         return;
-    if (!mnuPause->isChecked()) {
-        if (!questionopen_)
+    if (!round_->paused()) {
+        const bool klok = tmrKlok->enabled(), milliklok = tmrmilliklok2->enabled();
+        if (!round_->pause(app_.clock().timegettime()))
             return;
-        mnuPause->setChecked(true);
-        pausedklok_ = tmrKlok->enabled();
-        pausedmilliklok_ = tmrmilliklok2->enabled();
+        pausedklok_ = klok;
+        pausedmilliklok_ = milliklok;
         pausedsong_ = WindowsMediaPlayer1->isplaying();
-        pausedat_ = app_.clock().timegettime();
         tmrKlok->setenabled(false);
         tmrmilliklok2->setenabled(false);
         WindowsMediaPlayer1->pause();
         return;
     }
-    mnuPause->setChecked(false);
-    // The millisecond clock counts from its start: the paused time does not count.
-    game_.clockstart = static_cast<std::int32_t>(static_cast<std::uint32_t>(game_.clockstart) +
-                                                 (app_.clock().timegettime() - pausedat_));
+    round_->resume(app_.clock().timegettime());
     tmrKlok->setenabled(pausedklok_);
     tmrmilliklok2->setenabled(pausedmilliklok_);
     if (pausedsong_)
@@ -1191,11 +1186,7 @@ void Form1::mnukickplayer_Click(int index) {
 }
 
 void Form1::mnureset_Click() {
-    game_.questionnumber = 1;
-    for (Player& p : game_.players)
-        p.totalscore = p.answer = p.answerclock = p.questionpoints = 0;
-    for (int i = 0; i <= 4; ++i)
-        score[i]->setText(QStringLiteral("0"));
+    round_->reset();
     txthoofd->setText(QStringLiteral("1 ~ ") + QStringLiteral("artist/song?"));
     // The server shows the line here as it sends it.
     const QString line = QStringLiteral("server: -- GAME RESTARTED");

@@ -14,6 +14,7 @@ class App;
 class ClockTimer;
 class Form7;
 class GameState;
+class HostRound;
 class MediaPlayer;
 class QAction;
 class QFrame;
@@ -97,7 +98,7 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     void systemline(const QString& text);
 
     // A question's clock runs and its answers count.
-    bool questionopen() const { return questionopen_; }
+    bool questionopen() const;
     // "Start!" has started the game and its end has not come yet.
     bool gamerunning() const { return gamerunning_; }
 
@@ -170,6 +171,8 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     bool resultsshown = false;
 
     Form7* results() { return results_; }
+    // The host's round of the question: scores, clock and pause; the window shows them.
+    HostRound& round() { return *round_; }
 
     // ---- Game client and in-game chat (form1_client.cpp) ----
     void openwaitingwindow();
@@ -213,7 +216,7 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     void showsenderror(const QString& text) override;
     bool questionrunning() const override;
     int secondsleft() const override;
-    void endquestion() override;
+    void answerreceived(int k, int answer, int seconds) override;
 
     // ---- Trivia questions (form1_trivia.cpp) ----
     // Draws the next question into the game state; false when the bank gave none.
@@ -282,7 +285,6 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     void showrightanswer(int correctchoice);
     // Slot i's mark: the answer's number, and with the results whether it was right.
     void markanswer(int i, int answer, std::optional<bool> right = std::nullopt);
-    void showscores();
     // The end of the game, once: the results window with the number of questions given.
     void endofgame(int questions);
     // The end of a game in either role: input and clocks off, the idle picture, the
@@ -298,10 +300,9 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     Form7* results_ = nullptr;
     bool started_ = false;
     bool gamerunning_ = false;
-    bool questionopen_ = false;
+    HostRound* round_ = nullptr;
     // What Pause stopped, so that continuing restarts exactly that.
     bool pausedklok_ = false, pausedmilliklok_ = false, pausedsong_ = false;
-    std::uint32_t pausedat_ = 0;
     int slidercountdown_ = 0;
     // The players were sent the running music question: its results are due to them.
     bool musicresultsdue_ = false;

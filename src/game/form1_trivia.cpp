@@ -7,6 +7,7 @@
 #include "core/lobbytext.h"
 #include "core/scoring.h"
 #include "core/trivia.h"
+#include "game/hostround.h"
 #include "game/triviabank.h"
 #include "lobby/frmmulti.h"
 #include "net/gameclient.h"
@@ -116,7 +117,7 @@ void Form1::triviaserverherbeginnen() {
     GameServer& server = *host;
     txtchat1->setFocus();
     game_.timeleft = game_.answertimetext.toDouble();
-    txtklok->setText(QString::number(static_cast<int>(game_.timeleft)));
+    round_->setklok(static_cast<int>(game_.timeleft));
     Command6->setEnabled(false);
     if (game_.kickrequest != -1) {
         const int kick = game_.kickrequest;
@@ -226,8 +227,7 @@ bool Form1::checkanswer(const QString& text, int k, double elapsed, double measu
         found = QStringLiteral("1");
         const int earned = points.value_or(triviapoints(answertime, elapsed));
         // Each answer adds its own points; the bonus shows the question's sum.
-        p.questionpoints = addpoints(p.questionpoints, earned);
-        p.totalscore = addpoints(p.totalscore, earned);
+        round_->addpoints(k, earned, true);
         p.triviatimes[static_cast<std::size_t>(n)] = elapsed;
         qCInfo(klinkortiming, "found %s %s %.3f %.3f", qPrintable(game_.triviaquestionnr),
                qPrintable(p.name), measured, elapsed);
@@ -241,7 +241,7 @@ bool Form1::checkanswer(const QString& text, int k, double elapsed, double measu
 // A line counts only while the question's own clock runs here. A host that does not
 // play answers nothing: its lines are chat.
 void Form1::checkhostanswer(const QString& text) {
-    const bool accept = questionopen_ && !mnuPause->isChecked() &&
+    const bool accept = round_->questionopen() && !round_->paused() &&
                         game_.roundtype == QLatin1String("trivia") && game_.timeleft > 0;
     const double elapsed = game_.answertimetext.toDouble() - game_.timeleft;
     QPointer<Form1> self(this);
@@ -261,7 +261,7 @@ void Form1::checkclientanswer(const QString& text, const QString& timeleft, int 
         return;
     const QString line = chatunescape(text);
     const double answertime = game_.answertimetext.toDouble();
-    const bool accept = questionopen_ && !mnuPause->isChecked() &&
+    const bool accept = round_->questionopen() && !round_->paused() &&
                         game_.roundtype == QLatin1String("trivia") && game_.timeleft > 0;
     const double measured =
         (app_.clock().timegettime() - static_cast<std::uint32_t>(game_.clockstart)) / 1000.0;

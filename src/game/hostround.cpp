@@ -1,0 +1,114 @@
+#include "hostround.h"
+
+#include "core/gamestate.h"
+#include "core/scoring.h"
+
+HostRound::HostRound(GameState& game, QObject* parent) : QObject(parent), game_(game) {}
+
+// ---- Scores ---------------------------------------------------------------------------
+
+void HostRound::addpoints(int k, int points, bool questionpoints) {
+    if (k < 0 || k >= playercount)
+        return;
+    Player& p = game_.players[static_cast<std::size_t>(k)];
+    if (questionpoints)
+        p.questionpoints = ::addpoints(p.questionpoints, points);
+    p.totalscore = ::addpoints(p.totalscore, points);
+}
+
+void HostRound::remoteanswer(int k, int answer, int seconds) {
+    if (k < 1 || k > 4)
+        return;
+    game_.remoteanswered = static_cast<std::int16_t>(game_.remoteanswered + 1);
+    Player& p = game_.players[static_cast<std::size_t>(k)];
+    p.answer = static_cast<std::int16_t>(answer);
+    p.answerclock = static_cast<std::int16_t>(seconds);
+    if (p.answer == game_.correctchoice)
+        addpoints(k, p.answerclock);
+    if (game_.remoteanswered == game_.clientcount && game_.answeredcount > 0 && questionopen_)
+        setklok(0);
+}
+
+void HostRound::serverantwoorden(int answer, int spelernr) {
+    if (spelernr < 0 || spelernr >= playercount)
+        return;
+    Player& p = game_.players[static_cast<std::size_t>(spelernr)];
+    p.answer = static_cast<std::int16_t>(answer);
+    p.answerclock = static_cast<std::int16_t>(klok_);
+}
+
+void HostRound::puntentoekennen() {
+    // Every slot: a player who left leaves a gap before the ones after it.
+    for (int i = 0; i <= 4; ++i) {
+        const Player& p = game_.players[static_cast<std::size_t>(i)];
+        if (p.answer != game_.correctchoice)
+            continue;
+        if (i == 0)
+            addpoints(0, p.answerclock);
+        emit scorechanged(i, p.totalscore);
+        emit pointsawarded(i, p.answerclock);
+    }
+}
+
+void HostRound::showscores() {
+    for (int i = 0; i <= 4; ++i)
+        emit scorechanged(i, game_.players[static_cast<std::size_t>(i)].totalscore);
+}
+
+void HostRound::reset() {
+    game_.questionnumber = 1;
+    for (Player& p : game_.players)
+        p.totalscore = p.answer = p.answerclock = p.questionpoints = 0;
+    showscores();
+}
+
+// ---- Clock ----------------------------------------------------------------------------
+
+void HostRound::setklok(const QString& text) {
+    kloktext_ = text;
+    klok_ = text.trimmed().toInt();
+    emit klokchanged(kloktext_);
+}
+
+void HostRound::setklok(int seconds) {
+    setklok(QString::number(seconds));
+}
+
+bool HostRound::klokstap() {
+    if (klok_ == 0)
+        return false;
+    if (!paused_)
+        setklok(klok_ - 1);
+    return true;
+}
+
+// ---- Pause ----------------------------------------------------------------------------
+
+void HostRound::setpaused(bool paused) {
+    const bool changed = paused != paused_;
+    paused_ = paused;
+    if (changed)
+        emit pausechanged(paused_);
+}
+
+bool HostRound::pause(std::uint32_t now) {
+    if (paused_ || !questionopen_)
+        return false;
+    pausedat_ = now;
+    setpaused(true);
+    return true;
+}
+
+bool HostRound::resume(std::uint32_t now) {
+    if (!paused_)
+        return false;
+    // The millisecond clock counts from its start: the paused time does not count.
+    game_.clockstart =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(game_.clockstart) + (now - pausedat_));
+    setpaused(false);
+    return true;
+}
+
+void HostRound::clearpause() {
+    setpaused(false);
+}
