@@ -123,6 +123,12 @@ Form1::Form1(App& app) : app_(app), game_(app.game()) {
     connect(tmrslider, &ClockTimer::tick, this, &Form1::tmrslider_Timer);
 
     round_ = new HostRound(app.game(), this);
+    round_->setview(this);
+    round_->setserver([&app]() -> GameServer* {
+        frmmulti* lobby = app.lobby();
+        return lobby ? &lobby->gameserver() : nullptr;
+    });
+    round_->setclipfile(app.programfile(QStringLiteral("server.mp3")));
     WindowsMediaPlayer1 = new MediaPlayer(this);
     WindowsMediaPlayer2 = new MediaPlayer(this);
     for (MediaPlayer* player : {WindowsMediaPlayer1, WindowsMediaPlayer2})
@@ -539,7 +545,7 @@ void Form1::Command6_Click() {
 
 // The clock at its start and the playing area of the game's kind.
 void Form1::showplayingarea(bool music) {
-    gamerunning_ = true;
+    round_->setgamerunning(true);
     round_->clearpause();
     round_->setklok(game_.answertimetext);
     opstarten();
@@ -614,7 +620,7 @@ bool Form1::hostonly() const {
 }
 
 void Form1::serverherbeginnen() {
-    if (!gamerunning_)
+    if (!round_->gamerunning())
         return;
     if (game_.gametype == QLatin1String("mixed")) {
         const bool music = mixedmusicquestion(game_.questionnumber + 1, game_.musicshare);
@@ -682,96 +688,84 @@ void Form1::sendmusicresults() {
         lobby->gameserver().sendanswers();
 }
 
-// Every send below lets events run: the window may be closed meanwhile (Exit, "Stop
-// server"), so after each one the restart checks that it still exists and plays on.
 void Form1::muziekserverherbeginnen() {
-    if (!gamerunning_)
-        return;
-    QPointer<Form1> self(this);
-    const auto gone = [&self] { return !self || !self->gamerunning_; };
-    Text1->setFocus();
-    Command6->setEnabled(true);
-    GameServer& server = app_.lobby()->gameserver();
-    if (game_.kickrequest != -1) {
-        const int kick = game_.kickrequest;
-        game_.kickrequest = -1;
-        server.kickplayer(kick);
-        if (gone())
-            return;
-    }
-    if (game_.questionnumber >= game_.questioncount && game_.questioncount != 0) {
-        endofgame(game_.questioncount);
-        return;
-    }
+    round_->serverherbeginnen(QuestionKind::music);
+}
+
+void Form1::restarting(QuestionKind kind) {
+    // The keys answer a music question; a trivia question is typed into the chat line.
+    const bool music = kind == QuestionKind::music;
+    if (music)
+        Text1->setFocus();
+    else
+        txtchat1->setFocus();
+    Command6->setEnabled(music);
+}
+
+RoundView::Drawn Form1::drawquestion(QuestionKind kind) {
     logtiming("restart", game_.questionnumber + 1);
+    return kind == QuestionKind::music ? drawmusic() : drawtrivia();
+}
+
+// A song that cannot be cut (unreadable, or shorter than the clip) is replaced by another
+// draw, played here only: the players miss that question.
+RoundView::Drawn Form1::drawmusic() {
     // The results of the question before went to the players when they showed here.
     musicresultsdue_ = false;
     round_->showscores();
     terugverbergen();
     resultsshown = false;
-    const QString clip = app_.programfile(QStringLiteral("server.mp3"));
-
-    // A song that cannot be cut (unreadable, or shorter than the clip) is replaced by
-    // another draw, played here only: the players miss that question.
-    bool sent = true;
+    const QString& clip = round_->clipfile();
+    Drawn drawn = Drawn::send;
     constexpr int attempts = 10;
     for (int attempt = 0;; ++attempt) {
         liedvoorbereiden();
-        for (auto& p : game_.players) {
-            p.answer = 0;
-            p.answerclock = 0;
-        }
-        game_.remoteanswered = 0;
         QString writeerror;
         if (cutclip(game_.currentsong, static_cast<qint64>(game_.clipbytes), clip, &writeerror))
-            break;
-        sent = false;
+            return drawn;
+        drawn = Drawn::playhere;
         if (!writeerror.isEmpty()) {
             systemline(QStringLiteral("the clip could not be written to ") + clip +
                        QStringLiteral(" (") + writeerror + QLatin1Char(')'));
             endofgame(game_.questionnumber);
-            return;
+            return Drawn::none;
         }
         if (attempt + 1 == attempts) {
             systemline(QStringLiteral("no playable song found in the playlist"));
             endofgame(game_.questionnumber);
-            return;
+            return Drawn::none;
         }
     }
-    if (sent) {
-        server.sendchoices();
-        if (gone())
-            return;
-        for (int i = 1; i <= 5; ++i)
-            game_.players[i].answer = 0;
-        server.sendsong(clip);
-        if (gone())
-            return;
-        server.waitsendcomplete();
-        if (gone())
-            return;
-    }
+}
+
+void Form1::showquestion(QuestionKind kind) {
+    const bool music = kind == QuestionKind::music;
     cmdchat->setEnabled(true);
     Frame1->setVisible(true);
-    frmmuziek->setVisible(true);
-    frmtrivia->setVisible(false);
+    frmmuziek->setVisible(music);
+    frmtrivia->setVisible(!music);
+    if (!music) {
+        showrecord();
+        triviaspelen();
+        return;
+    }
     for (int i = 1; i <= 4; ++i)
         showtext(keuze[i], oneline(game_.choicetexts[i]));
     liedspelen();
     id3v1();
-    game_.localanswered = 0;
-    game_.players[0].answer = 0;
-    game_.players[0].answerclock = 0;
-    game_.answeredcount = 0;
-    server.checkplayercount();
-    if (gone())
+}
+
+void Form1::startquestion(QuestionKind kind, bool sent) {
+    if (kind == QuestionKind::trivia) {
+        nieuwetriviavraag();
         return;
+    }
     musicresultsdue_ = sent;
     nieuwemuziekvraag();
 }
 
 void Form1::stopgame() {
-    gamerunning_ = false;
+    round_->setgamerunning(false);
     round_->setquestionopen(false);
     for (ClockTimer* timer : {tmrKlok, tmrmilliklok2, tmrdelay, tmrAntwoordenTonen, Timer1,
                               tmrclientstart, tmraantalplayersbegin, tmrslider})
@@ -782,7 +776,7 @@ void Form1::stopgame() {
 
 void Form1::showgameover() {
     // Nothing scores or restarts after the end.
-    gamerunning_ = false;
+    round_->setgamerunning(false);
     round_->setquestionopen(false);
     for (ClockTimer* timer : {tmrKlok, tmrmilliklok2, tmrdelay, tmrAntwoordenTonen, Timer1})
         timer->setenabled(false);
@@ -795,7 +789,7 @@ void Form1::showgameover() {
 }
 
 void Form1::endofgame(int questions) {
-    if (!gamerunning_)
+    if (!round_->gamerunning())
         return;
     flushrecords(true);
     showgameover();
@@ -1140,7 +1134,7 @@ void Form1::systemline(const QString& text) {
 void Form1::mnuPause_Click() {
     // Only a running question can be paused: not before the game, not while the idle
     // picture shows and not in the pause between questions.
-    if (!Image5->isHidden() || !gamerunning_)
+    if (!Image5->isHidden() || !round_->gamerunning())
         return;
     if (!round_->paused()) {
         const bool klok = tmrKlok->enabled(), milliklok = tmrmilliklok2->enabled();

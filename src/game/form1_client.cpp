@@ -141,7 +141,7 @@ void Form1::clientherbeginnen() {
     // A trivia question of a mixed game may still be counting down here.
     tmrmilliklok2->setenabled(false);
     // The question runs: its keys count and Pause holds its clock.
-    gamerunning_ = true;
+    round_->setgamerunning(true);
     round_->setquestionopen(true);
     round_->clearpause();
     mnuPause->setEnabled(true);
@@ -369,7 +369,7 @@ void Form1::connectionfailed() {
 // Nothing more comes for the question: clock, input and song stop; the lobby offers to
 // join again.
 void Form1::connectionlost() {
-    gamerunning_ = false;
+    round_->setgamerunning(false);
     round_->setquestionopen(false);
     for (ClockTimer* timer : {tmrKlok, tmrmilliklok2, Timer1})
         timer->setenabled(false);

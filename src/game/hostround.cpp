@@ -2,6 +2,11 @@
 
 #include "core/gamestate.h"
 #include "core/scoring.h"
+#include "core/trivia.h"
+#include "net/gameserver.h"
+
+#include <QPointer>
+#include <algorithm>
 
 HostRound::HostRound(GameState& game, QObject* parent) : QObject(parent), game_(game) {}
 
@@ -111,4 +116,93 @@ bool HostRound::resume(std::uint32_t now) {
 
 void HostRound::clearpause() {
     setpaused(false);
+}
+
+// ---- Restart --------------------------------------------------------------------------
+
+// Every send and wait lets events run: the window may close meanwhile (Exit, "Stop
+// server"), and the round with it, so after each one the restart checks that it still
+// exists and plays on.
+void HostRound::serverherbeginnen(QuestionKind kind) {
+    GameServer* server = serverfinder_ ? serverfinder_() : nullptr;
+    if (!gamerunning_ || !view_ || !server)
+        return;
+    const bool music = kind == QuestionKind::music;
+    QPointer<HostRound> self(this);
+    const auto gone = [&self] { return !self || !self->gamerunning_; };
+    view_->restarting(kind);
+    if (!music) {
+        game_.timeleft = game_.answertimetext.toDouble();
+        setklok(static_cast<int>(game_.timeleft));
+    }
+    if (game_.kickrequest != -1) {
+        const int kick = game_.kickrequest;
+        game_.kickrequest = -1;
+        server->kickplayer(kick);
+        if (gone())
+            return;
+    }
+    if (game_.questionnumber >= game_.questioncount && game_.questioncount != 0) {
+        view_->endofgame(game_.questioncount);
+        return;
+    }
+    const RoundView::Drawn drawn = view_->drawquestion(kind);
+    if (drawn == RoundView::Drawn::none || gone())
+        return;
+    for (Player& p : game_.players) {
+        p.answer = 0;
+        p.answerclock = 0;
+        if (!music)
+            p.questionpoints = 0;
+    }
+    game_.remoteanswered = 0;
+    const bool sent = drawn == RoundView::Drawn::send;
+    if (sent) {
+        if (music) {
+            server->sendchoices();
+            if (gone())
+                return;
+            // Answers count from the clip on: none of the question before.
+            for (std::size_t i = 1; i < game_.players.size(); ++i)
+                game_.players[i].answer = 0;
+            server->sendsong(clipfile_);
+        } else {
+            sndtrivtoclients(*server);
+        }
+        if (gone())
+            return;
+        server->waitsendcomplete();
+        if (gone())
+            return;
+    }
+    view_->showquestion(kind);
+    // The buzzer keys answer nothing in trivia.
+    game_.localanswered = music ? 0 : 1;
+    game_.players[0].answer = 0;
+    game_.players[0].answerclock = 0;
+    game_.answeredcount = 0;
+    server->checkplayercount();
+    if (gone())
+        return;
+    view_->startquestion(kind, sent);
+}
+
+void HostRound::sndtrivtoclients(GameServer& server) {
+    TriviaAnswers answers;
+    std::copy(game_.triviaanswers.begin(), game_.triviaanswers.end(), answers.begin());
+    const TriviaMasks masks = triviamasks(answers, game_.triviaanswercount);
+    game_.triviamask = masks.mask;
+    game_.triviahint = masks.hint;
+    TriviaMessage m;
+    m.questionnr = wirefield(game_.triviaquestionnr);
+    m.question = wirefield(game_.triviaquestion);
+    m.answercount = game_.triviaanswercount;
+    m.mask = wirefield(game_.triviamask);
+    m.poster = wirefield(game_.triviaposter);
+    m.number = game_.questionnumber + 1;
+    m.fastest = wirefield(game_.triviafastest);
+    m.fastesttime = game_.triviafastesttime;
+    m.hint = wirefield(game_.triviahint);
+    server.sendtrivia(m, game_.decimalseparator.isEmpty() ? QChar(u'.')
+                                                          : game_.decimalseparator.at(0));
 }

@@ -1,10 +1,95 @@
 // The host's round of a question without any window: answers and their times give the
-// points, the clock counts down, ends early and stands still while paused.
+// points, the clock counts down, ends early and stands still while paused, and a restart
+// sends each kind of question to the players.
 #include "core/gamestate.h"
 #include "game/hostround.h"
+#include "net/gameserver.h"
+#include "testsupport.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+
+// The host's window as far as a restart needs it: its draw gives a question made here,
+// and it writes down what the restart asked of it, in order.
+struct RestartView : RoundView {
+    explicit RestartView(GameState& g, QString clip) : game(g), clipfile(std::move(clip)) {}
+    GameState& game;
+    QString clipfile;
+    Drawn drawn = Drawn::send;
+    QStringList steps;
+
+    void restarting(QuestionKind kind) override {
+        steps << (kind == QuestionKind::music ? "restarting music" : "restarting trivia");
+    }
+    Drawn drawquestion(QuestionKind kind) override {
+        steps << "draw";
+        if (kind == QuestionKind::music) {
+            game.correctchoice = 2;
+            game.choicetexts = {QString(), "one", "two", "three", "four"};
+            writefile(clipfile, QByteArray(static_cast<int>(game.clipbytes), 'c'));
+        } else {
+            game.triviaquestionnr = "812";
+            game.triviaquestion = "the capital of france";
+            game.triviaanswercount = 1;
+            game.triviaanswers[0] = "paris";
+            game.triviaposter = "ann";
+        }
+        return drawn;
+    }
+    void showquestion(QuestionKind) override { steps << "show"; }
+    void startquestion(QuestionKind, bool sent) override {
+        steps << (sent ? "start sent" : "start here");
+        ++game.questionnumber;
+    }
+    void endofgame(int questions) override { steps << "end " + QString::number(questions); }
+};
+
+// A host with one registered player, bob, in the middle of a game: bob has answered the
+// question before and the host has too.
+struct RestartHost {
+    RestartHost() : server(game, clock), view(game, folder.filePath("server.mp3")) {
+        game.isserver = 1;
+        game.answertimetext = "20";
+        game.questioncount = 5;
+        game.questionnumber = 2;
+        game.clipbytes = (20 + 2) * 25000; // what the players take a clip to be
+        game.kickrequest = -1;
+        round.setview(&view);
+        round.setserver([this] { return &server; });
+        round.setclipfile(view.clipfile);
+        round.setgamerunning(true);
+    }
+    bool join() {
+        if (!server.listen(port))
+            return false;
+        bob = std::make_unique<Peer>(port);
+        if (bob->join("bob") != 1)
+            return false;
+        Player& b = game.players[1];
+        b.answer = 2;
+        b.answerclock = 5;
+        b.questionpoints = 4;
+        game.remoteanswered = 1;
+        game.localanswered = 1;
+        game.answeredcount = 1;
+        game.players[0].answer = 3;
+        return true;
+    }
+
+    QTemporaryDir folder;
+    GameState game;
+    ManualClock clock;
+    GameServer server;
+    RestartView view;
+    HostRound round{game};
+    quint16 port = freeport();
+    std::unique_ptr<Peer> bob;
+};
+
+} // namespace
 
 class TestHostRound : public QObject {
     Q_OBJECT
@@ -160,6 +245,77 @@ class TestHostRound : public QObject {
         QCOMPARE(scores.size(), 5);
         for (const QList<QVariant>& shown : scores)
             QCOMPARE(shown[1].value<std::int16_t>(), std::int16_t(0));
+    }
+
+    // Both kinds go the same road: draw, answers cleared, sent, shown, started; a music
+    // question sends the choices and the clip, a trivia question klsetriv with its mask,
+    // and the buzzer keys answer only music.
+    void restartsends() {
+        RestartHost h;
+        QVERIFY(h.join());
+        h.round.serverherbeginnen(QuestionKind::music);
+        QVERIFY(h.bob->waitfor(MessageKind::klseclos));
+        const QStringList road = {"draw", "show", "start sent"};
+        QCOMPARE(h.view.steps, QStringList{"restarting music"} + road);
+        QCOMPARE(h.bob->count(MessageKind::klsekeuz), 1);
+        QCOMPARE(h.bob->of(MessageKind::klsekeuz)[0].fields.value(1), QStringLiteral("two"));
+        QCOMPARE(h.bob->count(MessageKind::klsetriv), 0);
+        const Player& bob = h.game.players[1];
+        QVERIFY(bob.answer == 0 && bob.answerclock == 0);
+        QCOMPARE(bob.questionpoints, std::int16_t(4)); // a music question leaves them
+        QVERIFY(h.game.remoteanswered == 0 && h.game.answeredcount == 0);
+        QCOMPARE(h.game.localanswered, std::int16_t(0));
+        QCOMPARE(h.game.players[0].answer, std::int16_t(0));
+
+        h.view.steps.clear();
+        h.game.localanswered = 0;
+        h.round.serverherbeginnen(QuestionKind::trivia);
+        QVERIFY(h.bob->waitfor(MessageKind::klsetriv));
+        QCOMPARE(h.view.steps, QStringList{"restarting trivia"} + road);
+        QCOMPARE(h.bob->count(MessageKind::klsekeuz), 1);
+        QCOMPARE(h.bob->count(MessageKind::klseopen), 1);
+        const QStringList trivia = h.bob->of(MessageKind::klsetriv)[0].fields;
+        QCOMPARE(trivia.value(0), QStringLiteral("812"));
+        QCOMPARE(trivia.value(3), QStringLiteral("*****"));
+        QCOMPARE(trivia.value(5), QStringLiteral("4")); // the question's number in the game
+        QCOMPARE(bob.questionpoints, std::int16_t(0));
+        QCOMPARE(h.game.localanswered, std::int16_t(1));
+        QCOMPARE(h.round.klok(), 20);
+    }
+
+    // A song played here only is sent to nobody, and the players are not owed its results.
+    void restartplayshere() {
+        RestartHost h;
+        QVERIFY(h.join());
+        h.view.drawn = RoundView::Drawn::playhere;
+        h.round.serverherbeginnen(QuestionKind::music);
+        QCOMPARE(h.view.steps, QStringList({"restarting music", "draw", "show", "start here"}));
+        QCOMPARE(h.game.players[1].answer, std::int16_t(0));
+        h.view.drawn = RoundView::Drawn::send;
+        h.round.serverherbeginnen(QuestionKind::trivia);
+        QVERIFY(h.bob->waitfor(MessageKind::klsetriv));
+        // Sent in order: choices of the first would have come before.
+        QCOMPARE(h.bob->count(MessageKind::klsekeuz), 0);
+        QCOMPARE(h.bob->count(MessageKind::klseopen), 0);
+    }
+
+    // After the last question the restart kicks whom it was asked to and ends the game;
+    // it draws nothing. A game that has ended restarts nothing.
+    void restartends() {
+        RestartHost h;
+        QVERIFY(h.join());
+        h.game.questionnumber = 5;
+        h.game.kickrequest = 1;
+        h.round.serverherbeginnen(QuestionKind::music);
+        QVERIFY(h.bob->waitfor(MessageKind::klsekik1));
+        QCOMPARE(h.game.kickrequest, std::int16_t(-1));
+        QCOMPARE(h.view.steps, QStringList({"restarting music", "end 5"}));
+
+        h.view.steps.clear();
+        h.game.questionnumber = 1;
+        h.round.setgamerunning(false);
+        h.round.serverherbeginnen(QuestionKind::trivia);
+        QVERIFY(h.view.steps.isEmpty());
     }
 };
 
