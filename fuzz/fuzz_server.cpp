@@ -10,6 +10,7 @@
 #include "core/wire.h"
 #include "engine/gameserver.h"
 #include "engine/serverview.h"
+#include "game/hostround.h"
 #include "platform/clock.h"
 
 #include <QCoreApplication>
@@ -81,7 +82,10 @@ class StillClock : public Clock {
 class HostView : public ServerView {
   public:
     HostView(GameServer& server, GameState& game, Clock& clock)
-        : server_(server), game_(game), clock_(clock) {}
+        : server_(server), game_(game), clock_(clock), round_(game) {
+        round_.setquestionopen(true);
+        round_.setklok(answertime);
+    }
 
     void showclientcount(int count) override {
         check(count >= 0 && count <= 4, "showclientcount: count out of range");
@@ -95,7 +99,16 @@ class HostView : public ServerView {
     void addchatline(const QString&) override {}
     void showsenderror(const QString&) override {}
     bool questionrunning() const override { return true; }
-    void endquestion() override { ++ended; }
+    int secondsleft() const override { return round_.klok(); }
+    void answerreceived(int k, int answer, int seconds) override {
+        check(k >= 1 && k <= 4, "answerreceived: player out of range");
+        check(answer >= 1 && answer <= 4, "answerreceived: answer out of range");
+        check(seconds >= 0 && seconds <= answertime, "answerreceived: seconds out of range");
+        const bool running = round_.klok() != 0;
+        round_.remoteanswer(k, answer, seconds);
+        if (running && round_.klok() == 0)
+            ++ended;
+    }
 
     void checkclientanswer(const QString& text, const QString& timeleft, int k) override {
         check(k >= 1 && k <= 4, "checkclientanswer: player out of range");
@@ -119,8 +132,7 @@ class HostView : public ServerView {
             found = QStringLiteral("1");
             const int points = triviapoints(answertime, elapsed);
             check(points >= 0 && points <= answertime, "triviapoints out of range");
-            p.questionpoints = addpoints(p.questionpoints, points);
-            p.totalscore = addpoints(p.totalscore, points);
+            round_.addpoints(k, points, true);
             p.triviatimes[static_cast<std::size_t>(n)] = elapsed;
             server_.sendcoloured(MessageKind::klsecha2, wirefield(foundtext(p.name, points, n)));
         }
@@ -149,6 +161,7 @@ class HostView : public ServerView {
     GameServer& server_;
     GameState& game_;
     Clock& clock_;
+    HostRound round_;
 };
 
 // Four loopback connections made once, for players who registered before the question:

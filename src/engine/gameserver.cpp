@@ -824,15 +824,7 @@ void GameServer::receiveanswer(const QString& answer, const QString& clock, int 
     const int limit =
         early ? answertime : std::clamp(v->secondsleft() + answerallowance, 0, answertime);
     links_[k].answered = true;
-    game_.remoteanswered = static_cast<std::int16_t>(game_.remoteanswered + 1);
-    Player& p = game_.players[static_cast<std::size_t>(k)];
-    p.answer = static_cast<std::int16_t>(*chosen);
-    p.answerclock = static_cast<std::int16_t>(std::clamp(*seconds, 0, limit));
-    if (p.answer == game_.correctchoice)
-        p.totalscore = addpoints(p.totalscore, p.answerclock);
-    if (game_.remoteanswered == game_.clientcount && game_.answeredcount > 0 &&
-        v->questionrunning())
-        v->endquestion();
+    v->answerreceived(k, *chosen, std::clamp(*seconds, 0, limit));
 }
 
 bool GameServer::linetaken(int k) {

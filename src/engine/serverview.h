@@ -30,8 +30,8 @@ class ServerView {
     virtual bool questionrunning() const = 0;
     // The whole seconds the current question's clock shows (txtklok).
     virtual int secondsleft() const = 0;
-    // Every player has answered: the clock ends at its next tick (txtklok "0").
-    virtual void endquestion() = 0;
+    // A music answer 1..4 of player k, with the seconds it scores when it is right.
+    virtual void answerreceived(int k, int answer, int seconds) = 0;
 
     // A line that player k typed during a trivia question, with the seconds it says were
     // left on its clock.

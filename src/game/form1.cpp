@@ -11,6 +11,7 @@
 #include "engine/triviabank.h"
 #include "extras/startuphelpers.h"
 #include "game/form7.h"
+#include "game/hostround.h"
 #include "input/joystickinput.h"
 #include "lobby/countries.h"
 #include "lobby/frmmulti.h"
@@ -121,6 +122,13 @@ Form1::Form1(App& app) : app_(app), game_(app.game()) {
     tmrslider = new ClockTimer(clock, 1, this);
     connect(tmrslider, &ClockTimer::tick, this, &Form1::tmrslider_Timer);
 
+    round_ = new HostRound(app.game(), this);
+    round_->setview(this);
+    round_->setserver([&app]() -> GameServer* {
+        frmmulti* lobby = app.lobby();
+        return lobby ? &lobby->gameserver() : nullptr;
+    });
+    round_->setclipfile(app.programfile(QStringLiteral("server.mp3")));
     WindowsMediaPlayer1 = new MediaPlayer(this);
     WindowsMediaPlayer2 = new MediaPlayer(this);
     for (MediaPlayer* player : {WindowsMediaPlayer1, WindowsMediaPlayer2})
@@ -134,6 +142,19 @@ Form1::Form1(App& app) : app_(app), game_(app.game()) {
     buildclientparts();
     buildbannerparts();
     buildtriviaparts();
+    // The labels show what the round says.
+    connect(round_, &HostRound::klokchanged, txtklok, &QLineEdit::setText);
+    connect(round_, &HostRound::pausechanged, mnuPause, &QAction::setChecked);
+    connect(round_, &HostRound::scorechanged, this, [this](int k, std::int16_t total) {
+        if (k >= 0 && k <= 4)
+            score[k]->setText(QString::number(total));
+    });
+    connect(round_, &HostRound::pointsawarded, this, [this](int k, int points) {
+        if (k < 0 || k > 4)
+            return;
+        bonus[k]->setText(QString::number(points) + QStringLiteral("+"));
+        bonus[k]->setVisible(true);
+    });
     // Opens over the lobby and stays on the screen when its frames make it grow.
     keepinsidescreen(this, [&app]() -> const QWidget* { return app.lobby(); });
 }
@@ -198,8 +219,8 @@ void Form1::buildmenus() {
     mnuPause->setCheckable(true);
     mnuPause->setEnabled(false);
     // The mark is the pause state: the handler sets it, not the click.
-    connect(mnuPause, &QAction::triggered, this, [this](bool checked) {
-        mnuPause->setChecked(!checked);
+    connect(mnuPause, &QAction::triggered, this, [this] {
+        mnuPause->setChecked(round_->paused());
         mnuPause_Click();
     });
     mnuInfo = mnuFile->addAction(QStringLiteral("&Info"));
@@ -482,7 +503,7 @@ void Form1::Form_Activate() {
 }
 
 void Form1::opstarten() {
-    txtklok->setText(game_.answertimetext);
+    round_->setklok(game_.answertimetext);
 }
 
 void Form1::Command8_Click() {
@@ -524,9 +545,9 @@ void Form1::Command6_Click() {
 
 // The clock at its start and the playing area of the game's kind.
 void Form1::showplayingarea(bool music) {
-    gamerunning_ = true;
-    mnuPause->setChecked(false);
-    txtklok->setText(game_.answertimetext);
+    round_->setgamerunning(true);
+    round_->clearpause();
+    round_->setklok(game_.answertimetext);
     opstarten();
     tmrAntwoordenTonen->setenabled(true);
     Image5->setVisible(false);
@@ -554,7 +575,7 @@ void Form1::triviaspelopstarten() {
     for (int i = 0; i <= 3; ++i)
         score[i]->setText(QStringLiteral("0"));
     game_.timeleft = game_.answertimetext.toDouble();
-    txtklok->setText(QString::number(static_cast<int>(game_.timeleft)));
+    round_->setklok(static_cast<int>(game_.timeleft));
     game_.answeredcount = 0;
     game_.questionnumber = 0;
     txthoofd->setText(QString::number(game_.questionnumber) + QStringLiteral(" ~ ") +
@@ -599,7 +620,7 @@ bool Form1::hostonly() const {
 }
 
 void Form1::serverherbeginnen() {
-    if (!gamerunning_)
+    if (!round_->gamerunning())
         return;
     if (game_.gametype == QLatin1String("mixed")) {
         const bool music = mixedmusicquestion(game_.questionnumber + 1, game_.musicshare);
@@ -667,102 +688,85 @@ void Form1::sendmusicresults() {
         lobby->gameserver().sendanswers();
 }
 
-void Form1::showscores() {
-    for (int p = 0; p <= 4; ++p)
-        score[p]->setText(QString::number(game_.players[p].totalscore));
+void Form1::muziekserverherbeginnen() {
+    round_->serverherbeginnen(QuestionKind::music);
 }
 
-// Every send below lets events run: the window may be closed meanwhile (Exit, "Stop
-// server"), so after each one the restart checks that it still exists and plays on.
-void Form1::muziekserverherbeginnen() {
-    if (!gamerunning_)
-        return;
-    QPointer<Form1> self(this);
-    const auto gone = [&self] { return !self || !self->gamerunning_; };
-    Text1->setFocus();
-    Command6->setEnabled(true);
-    GameServer& server = app_.lobby()->gameserver();
-    if (game_.kickrequest != -1) {
-        const int kick = game_.kickrequest;
-        game_.kickrequest = -1;
-        server.kickplayer(kick);
-        if (gone())
-            return;
-    }
-    if (game_.questionnumber >= game_.questioncount && game_.questioncount != 0) {
-        endofgame(game_.questioncount);
-        return;
-    }
+void Form1::restarting(QuestionKind kind) {
+    // The keys answer a music question; a trivia question is typed into the chat line.
+    const bool music = kind == QuestionKind::music;
+    if (music)
+        Text1->setFocus();
+    else
+        txtchat1->setFocus();
+    Command6->setEnabled(music);
+}
+
+RoundView::Drawn Form1::drawquestion(QuestionKind kind) {
     logtiming("restart", game_.questionnumber + 1);
+    return kind == QuestionKind::music ? drawmusic() : drawtrivia();
+}
+
+// A song that cannot be cut (unreadable, or shorter than the clip) is replaced by another
+// draw, played here only: the players miss that question.
+RoundView::Drawn Form1::drawmusic() {
     // The results of the question before went to the players when they showed here.
     musicresultsdue_ = false;
-    showscores();
+    round_->showscores();
     terugverbergen();
     resultsshown = false;
-    const QString clip = app_.programfile(QStringLiteral("server.mp3"));
-
-    // A song that cannot be cut (unreadable, or shorter than the clip) is replaced by
-    // another draw, played here only: the players miss that question.
-    bool sent = true;
+    const QString& clip = round_->clipfile();
+    Drawn drawn = Drawn::send;
     constexpr int attempts = 10;
     for (int attempt = 0;; ++attempt) {
         liedvoorbereiden();
-        for (auto& p : game_.players) {
-            p.answer = 0;
-            p.answerclock = 0;
-        }
-        game_.remoteanswered = 0;
         QString writeerror;
         if (cutclip(game_.currentsong, static_cast<qint64>(game_.clipbytes), clip, &writeerror))
-            break;
-        sent = false;
+            return drawn;
+        drawn = Drawn::playhere;
         if (!writeerror.isEmpty()) {
             systemline(QStringLiteral("the clip could not be written to ") + clip +
                        QStringLiteral(" (") + writeerror + QLatin1Char(')'));
             endofgame(game_.questionnumber);
-            return;
+            return Drawn::none;
         }
         if (attempt + 1 == attempts) {
             systemline(QStringLiteral("no playable song found in the playlist"));
             endofgame(game_.questionnumber);
-            return;
+            return Drawn::none;
         }
     }
-    if (sent) {
-        server.sendchoices();
-        if (gone())
-            return;
-        for (int i = 1; i <= 5; ++i)
-            game_.players[i].answer = 0;
-        server.sendsong(clip);
-        if (gone())
-            return;
-        server.waitsendcomplete();
-        if (gone())
-            return;
-    }
+}
+
+void Form1::showquestion(QuestionKind kind) {
+    const bool music = kind == QuestionKind::music;
     cmdchat->setEnabled(true);
     Frame1->setVisible(true);
-    frmmuziek->setVisible(true);
-    frmtrivia->setVisible(false);
+    frmmuziek->setVisible(music);
+    frmtrivia->setVisible(!music);
+    if (!music) {
+        showrecord();
+        triviaspelen();
+        return;
+    }
     for (int i = 1; i <= 4; ++i)
         showtext(keuze[i], oneline(game_.choicetexts[i]));
     liedspelen();
     id3v1();
-    game_.localanswered = 0;
-    game_.players[0].answer = 0;
-    game_.players[0].answerclock = 0;
-    game_.answeredcount = 0;
-    server.checkplayercount();
-    if (gone())
+}
+
+void Form1::startquestion(QuestionKind kind, bool sent) {
+    if (kind == QuestionKind::trivia) {
+        nieuwetriviavraag();
         return;
+    }
     musicresultsdue_ = sent;
     nieuwemuziekvraag();
 }
 
 void Form1::stopgame() {
-    gamerunning_ = false;
-    questionopen_ = false;
+    round_->setgamerunning(false);
+    round_->setquestionopen(false);
     for (ClockTimer* timer : {tmrKlok, tmrmilliklok2, tmrdelay, tmrAntwoordenTonen, Timer1,
                               tmrclientstart, tmraantalplayersbegin, tmrslider})
         timer->setenabled(false);
@@ -772,11 +776,11 @@ void Form1::stopgame() {
 
 void Form1::showgameover() {
     // Nothing scores or restarts after the end.
-    gamerunning_ = false;
-    questionopen_ = false;
+    round_->setgamerunning(false);
+    round_->setquestionopen(false);
     for (ClockTimer* timer : {tmrKlok, tmrmilliklok2, tmrdelay, tmrAntwoordenTonen, Timer1})
         timer->setenabled(false);
-    mnuPause->setChecked(false);
+    round_->clearpause();
     mnuPause->setEnabled(false);
     Image5->setVisible(true);
     Frame1->setVisible(false);
@@ -785,7 +789,7 @@ void Form1::showgameover() {
 }
 
 void Form1::endofgame(int questions) {
-    if (!gamerunning_)
+    if (!round_->gamerunning())
         return;
     flushrecords(true);
     showgameover();
@@ -806,7 +810,11 @@ void Form1::endofgame(int questions) {
 // ---- Clock ----------------------------------------------------------------------------
 
 int Form1::klokvalue() const {
-    return txtklok->text().trimmed().toInt();
+    return round_->klok();
+}
+
+bool Form1::questionopen() const {
+    return round_->questionopen();
 }
 
 void Form1::setklokred(bool red) {
@@ -815,9 +823,9 @@ void Form1::setklokred(bool red) {
 
 void Form1::klokherstellen() {
     setklokred(false);
-    txtklok->setText(game_.answertimetext);
-    questionopen_ = true;
-    mnuPause->setChecked(false);
+    round_->setklok(game_.answertimetext);
+    round_->setquestionopen(true);
+    round_->clearpause();
     mnuPause->setEnabled(true);
     if (game_.roundtype != QLatin1String("music")) {
         game_.clockstart = static_cast<std::int32_t>(app_.clock().timegettime());
@@ -831,10 +839,8 @@ void Form1::klokherstellen() {
 }
 
 void Form1::tmrKlok_Timer() {
-    const int value = klokvalue();
-    if (value != 0) {
-        txtklok->setText(QString::number(value - 1));
-        if (value - 1 < 6)
+    if (round_->klokstap()) {
+        if (round_->klok() < 6)
             setklokred(true);
         return;
     }
@@ -848,8 +854,8 @@ void Form1::tmrKlok_Timer() {
 }
 
 void Form1::closequestion() {
-    questionopen_ = false;
-    mnuPause->setChecked(false);
+    round_->setquestionopen(false);
+    round_->clearpause();
     mnuPause->setEnabled(false);
 }
 
@@ -886,7 +892,7 @@ void Form1::tmrmilliklok2_Timer() {
         return;
     }
     const int whole = static_cast<int>(game_.timeleft - 0.01);
-    txtklok->setText(QString::number(whole));
+    round_->setklok(whole);
     if (whole <= 5)
         setklokred(true);
 }
@@ -927,7 +933,7 @@ void Form1::tmrAntwoordenTonen_Timer() {
     // A host that does not play waits for the remote players alone (and for nobody, when
     // none is there: the clock runs out).
     const bool localdone = hostonly() ? game_.clientcount > 0 : game_.answeredcount == 1;
-    if (game_.roundtype == QLatin1String("music") && questionopen_ && !mnuPause->isChecked() &&
+    if (game_.roundtype == QLatin1String("music") && round_->questionopen() && !round_->paused() &&
         game_.remoteanswered == game_.clientcount && localdone && !tmrdelay->enabled()) {
         tmrKlok->setenabled(false);
         closequestion();
@@ -990,7 +996,7 @@ void Form1::keypressed(const QString& key) {
     }
     // Keys answer only while a question's clock runs: not before the start, not in the
     // waits between questions and not after the end; never for a host that does not play.
-    if (mnuPause->isChecked() || game_.isserver != 1 || !questionopen_ || hostonly())
+    if (round_->paused() || game_.isserver != 1 || !round_->questionopen() || hostonly())
         return;
     if (!game_.keyboardon || game_.localanswered != 0)
         return;
@@ -1010,7 +1016,7 @@ void Form1::Timer1_Timer() {
     readjoystick1(app_.joystick(), game_.joystick1buttons);
     // Between questions a press is ignored and polling stays on for the next one; a
     // trivia question of a mixed game is typed.
-    if (mnuPause->isChecked() || !questionopen_ || hostonly() ||
+    if (round_->paused() || !round_->questionopen() || hostonly() ||
         game_.roundtype != QLatin1String("music"))
         return;
     const int button = lowestpressed(game_.joystick1buttons);
@@ -1040,9 +1046,8 @@ void Form1::playeffect(const QString& name) {
 void Form1::serverantwoorden(const QString& antwoord, int spelernr) {
     if (mnusoundfx->isChecked())
         playeffect(QStringLiteral("answers.wav"));
-    Player& p = game_.players[static_cast<size_t>(spelernr)];
-    p.answer = static_cast<std::int16_t>(antwoord.toInt());
-    p.answerclock = static_cast<std::int16_t>(klokvalue());
+    round_->serverantwoorden(antwoord.toInt(), spelernr);
+    const Player& p = game_.players[static_cast<size_t>(spelernr)];
     // The player sees its own choice at once.
     if (spelernr >= 0 && spelernr <= 4) {
         paintborder(border[spelernr], answercolour(p.answer));
@@ -1088,19 +1093,7 @@ void Form1::markanswer(int i, int answer, std::optional<bool> right) {
 
 void Form1::puntentoekennen() {
     showrightanswer(game_.correctchoice);
-    // Every slot: a player who left leaves a gap before the ones after it.
-    for (int i = 0; i <= 4; ++i) {
-        Player& p = game_.players[i];
-        if (p.answer != game_.correctchoice)
-            continue;
-        const auto shown =
-            static_cast<std::int16_t>(std::clamp(score[i]->text().toInt(), -32768, 32767));
-        score[i]->setText(QString::number(addpoints(shown, p.answerclock)));
-        bonus[i]->setText(QString::number(p.answerclock) + QStringLiteral("+"));
-        bonus[i]->setVisible(true);
-        if (i == 0)
-            p.totalscore = addpoints(p.totalscore, p.answerclock);
-    }
+    round_->puntentoekennen();
 }
 
 void Form1::resetanswerboxes() {
@@ -1141,25 +1134,21 @@ void Form1::systemline(const QString& text) {
 void Form1::mnuPause_Click() {
     // Only a running question can be paused: not before the game, not while the idle
     // picture shows and not in the pause between questions.
-    if (!Image5->isHidden() || !gamerunning_)
+    if (!Image5->isHidden() || !round_->gamerunning())
         return;
-    if (!mnuPause->isChecked()) {
-        if (!questionopen_)
+    if (!round_->paused()) {
+        const bool klok = tmrKlok->enabled(), milliklok = tmrmilliklok2->enabled();
+        if (!round_->pause(app_.clock().timegettime()))
             return;
-        mnuPause->setChecked(true);
-        pausedklok_ = tmrKlok->enabled();
-        pausedmilliklok_ = tmrmilliklok2->enabled();
+        pausedklok_ = klok;
+        pausedmilliklok_ = milliklok;
         pausedsong_ = WindowsMediaPlayer1->isplaying();
-        pausedat_ = app_.clock().timegettime();
         tmrKlok->setenabled(false);
         tmrmilliklok2->setenabled(false);
         WindowsMediaPlayer1->pause();
         return;
     }
-    mnuPause->setChecked(false);
-    // The millisecond clock counts from its start: the paused time does not count.
-    game_.clockstart = static_cast<std::int32_t>(static_cast<std::uint32_t>(game_.clockstart) +
-                                                 (app_.clock().timegettime() - pausedat_));
+    round_->resume(app_.clock().timegettime());
     tmrKlok->setenabled(pausedklok_);
     tmrmilliklok2->setenabled(pausedmilliklok_);
     if (pausedsong_)
@@ -1191,11 +1180,7 @@ void Form1::mnukickplayer_Click(int index) {
 }
 
 void Form1::mnureset_Click() {
-    game_.questionnumber = 1;
-    for (Player& p : game_.players)
-        p.totalscore = p.answer = p.answerclock = p.questionpoints = 0;
-    for (int i = 0; i <= 4; ++i)
-        score[i]->setText(QStringLiteral("0"));
+    round_->reset();
     txthoofd->setText(QStringLiteral("1 ~ ") + QStringLiteral("artist/song?"));
     // The server shows the line here as it sends it.
     const QString line = QStringLiteral("server: -- GAME RESTARTED");

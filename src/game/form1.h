@@ -2,6 +2,7 @@
 
 #include "engine/clientview.h"
 #include "engine/serverview.h"
+#include "game/hostround.h"
 
 #include <QColor>
 #include <QWidget>
@@ -39,7 +40,7 @@ QColor bgrcolour(std::uint32_t value);
 QColor chatcolour(ChatColour colour);
 
 // The game window: every question is played here.
-class Form1 : public QWidget, public ClientView, public ServerView {
+class Form1 : public QWidget, public ClientView, public ServerView, public RoundView {
     Q_OBJECT
   public:
     explicit Form1(App& app);
@@ -98,9 +99,9 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     void systemline(const QString& text);
 
     // A question's clock runs and its answers count.
-    bool questionopen() const { return questionopen_; }
+    bool questionopen() const;
     // "Start!" has started the game and its end has not come yet.
-    bool gamerunning() const { return gamerunning_; }
+    bool gamerunning() const { return round_->gamerunning(); }
 
     // Controls other windows and tests address by name.
     QMenuBar* menubar = nullptr;
@@ -171,6 +172,15 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     bool resultsshown = false;
 
     Form7* results() { return results_; }
+    // The host's round of the question: scores, clock and pause; the window shows them.
+    HostRound& round() { return *round_; }
+    // RoundView: the host's window at a question's restart.
+    void restarting(QuestionKind kind) override;
+    Drawn drawquestion(QuestionKind kind) override;
+    void showquestion(QuestionKind kind) override;
+    void startquestion(QuestionKind kind, bool sent) override;
+    // The end of the game, once: the results window with the number of questions given.
+    void endofgame(int questions) override;
 
     // ---- Game client and in-game chat (form1_client.cpp) ----
     void openwaitingwindow();
@@ -214,7 +224,7 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     void showsenderror(const QString& text) override;
     bool questionrunning() const override;
     int secondsleft() const override;
-    void endquestion() override;
+    void answerreceived(int k, int answer, int seconds) override;
 
     // ---- Trivia questions (form1_trivia.cpp) ----
     // Draws the next question into the game state; false when the bank gave none.
@@ -222,7 +232,6 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     void triviaspelen();
     void nieuwetriviavraag();
     void triviaserverherbeginnen();
-    void sndtrivtoclients();
     void checkhostanswer(const QString& text);
     void sendfound(const QString& line);
     void sendtriviaresults();
@@ -283,9 +292,6 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     void showrightanswer(int correctchoice);
     // Slot i's mark: the answer's number, and with the results whether it was right.
     void markanswer(int i, int answer, std::optional<bool> right = std::nullopt);
-    void showscores();
-    // The end of the game, once: the results window with the number of questions given.
-    void endofgame(int questions);
     // The end of a game in either role: input and clocks off, the idle picture, the
     // results window at hand.
     void showgameover();
@@ -298,11 +304,9 @@ class Form1 : public QWidget, public ClientView, public ServerView {
     GameState& game_;
     Form7* results_ = nullptr;
     bool started_ = false;
-    bool gamerunning_ = false;
-    bool questionopen_ = false;
+    HostRound* round_ = nullptr;
     // What Pause stopped, so that continuing restarts exactly that.
     bool pausedklok_ = false, pausedmilliklok_ = false, pausedsong_ = false;
-    std::uint32_t pausedat_ = 0;
     int slidercountdown_ = 0;
     // The players were sent the running music question: its results are due to them.
     bool musicresultsdue_ = false;
@@ -328,6 +332,9 @@ class Form1 : public QWidget, public ClientView, public ServerView {
                      std::optional<int> points);
     // The record holder and time of the question, or "-" and "0 sec.".
     void showrecord();
+    // The restart's draw of each kind: the question before cleared, the next one drawn.
+    Drawn drawmusic();
+    Drawn drawtrivia();
     std::unique_ptr<TriviaDraw> triviadraw_;
     std::unique_ptr<TriviaRecords> triviarecords_;
     // Writes the records the bank could not take before and says how each fared; at the

@@ -7,6 +7,7 @@
 #include "engine/gameclient.h"
 #include "engine/gameserver.h"
 #include "game/form7.h"
+#include "game/hostround.h"
 #include "lobby/frmmulti.h"
 #include "platform/clock.h"
 #include "platform/desktop/mediaplayer.h"
@@ -96,11 +97,11 @@ void Form1::openwaitingwindow() {
     Image5->setVisible(false);
     txthoofd->setText(QStringLiteral("waiting for next question to join..."));
     tmrKlok->setenabled(false);
-    txtklok->setText(QStringLiteral("??"));
+    round_->setklok(QStringLiteral("??"));
     opstarten();
     // The answer time comes with the server's welcome; until then the clock says so.
-    if (txtklok->text().isEmpty())
-        txtklok->setText(QStringLiteral("??"));
+    if (round_->kloktext().isEmpty())
+        round_->setklok(QStringLiteral("??"));
     mnuPause->setEnabled(true);
     show();
     Image5->setVisible(false);
@@ -135,14 +136,14 @@ void Form1::clientherbeginnen() {
     game_.clientanswered = 0;
     if (game_.joystickon)
         Timer1->setenabled(true);
-    txtklok->setText(game_.serveranswertime);
+    round_->setklok(game_.serveranswertime);
     setklokred(false);
     // A trivia question of a mixed game may still be counting down here.
     tmrmilliklok2->setenabled(false);
     // The question runs: its keys count and Pause holds its clock.
-    gamerunning_ = true;
-    questionopen_ = true;
-    mnuPause->setChecked(false);
+    round_->setgamerunning(true);
+    round_->setquestionopen(true);
+    round_->clearpause();
     mnuPause->setEnabled(true);
     tmrKlok->setenabled(true);
     for (int i = 0; i <= 4; ++i) {
@@ -168,7 +169,7 @@ void Form1::clientanswerinput(int answer) {
     // Trivia is answered by typing.
     if (game_.roundtype != QLatin1String("music"))
         return;
-    if (answer < 1 || answer > 4 || mnuPause->isChecked() || !questionopen_ ||
+    if (answer < 1 || answer > 4 || round_->paused() || !round_->questionopen() ||
         game_.clientanswered != 0)
         return;
     clientantwoorden(QString::number(answer));
@@ -213,7 +214,7 @@ void Form1::alleantwoorden(const PlayerEntry& entry, int spelernr) {
     if (spelernr < 0 || spelernr > 4)
         return;
     // The results come when the host's question has ended: this one ends too.
-    if (questionopen_) {
+    if (round_->questionopen()) {
         tmrKlok->setenabled(false);
         closequestion();
     }
@@ -368,8 +369,8 @@ void Form1::connectionfailed() {
 // Nothing more comes for the question: clock, input and song stop; the lobby offers to
 // join again.
 void Form1::connectionlost() {
-    gamerunning_ = false;
-    questionopen_ = false;
+    round_->setgamerunning(false);
+    round_->setquestionopen(false);
     for (ClockTimer* timer : {tmrKlok, tmrmilliklok2, Timer1})
         timer->setenabled(false);
     WindowsMediaPlayer1->stop();

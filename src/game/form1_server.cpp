@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "core/lobbytext.h"
 #include "engine/gameserver.h"
+#include "game/hostround.h"
 #include "lobby/countries.h"
 #include "lobby/frmmulti.h"
 #include "platform/dialogs.h"
@@ -62,15 +63,15 @@ void Form1::showsenderror(const QString& text) {
 }
 
 bool Form1::questionrunning() const {
-    return questionopen_;
+    return round_->questionopen();
 }
 
 int Form1::secondsleft() const {
     return klokvalue();
 }
 
-void Form1::endquestion() {
-    txtklok->setText(QStringLiteral("0"));
+void Form1::answerreceived(int k, int answer, int seconds) {
+    round_->remoteanswer(k, answer, seconds);
 }
 
 // The slot stays as it was, greyed, with "away" under the name.

@@ -10,6 +10,7 @@
 #include "engine/gameclient.h"
 #include "engine/gameserver.h"
 #include "engine/triviabank.h"
+#include "game/hostround.h"
 #include "lobby/frmmulti.h"
 #include "platform/clock.h"
 #include "platform/dbconnection.h"
@@ -113,31 +114,11 @@ void Form1::showrecord() {
     }
 }
 
-// Every send lets events run: the window may close meanwhile, and the restart checks
-// after each one that it still exists and plays on.
 void Form1::triviaserverherbeginnen() {
-    GameServer* host = gameserverof(app_);
-    if (!gamerunning_ || !host)
-        return;
-    QPointer<Form1> self(this);
-    const auto gone = [&self] { return !self || !self->gamerunning_; };
-    GameServer& server = *host;
-    txtchat1->setFocus();
-    game_.timeleft = game_.answertimetext.toDouble();
-    txtklok->setText(QString::number(static_cast<int>(game_.timeleft)));
-    Command6->setEnabled(false);
-    if (game_.kickrequest != -1) {
-        const int kick = game_.kickrequest;
-        game_.kickrequest = -1;
-        server.kickplayer(kick);
-        if (gone())
-            return;
-    }
-    if (game_.questionnumber >= game_.questioncount && game_.questioncount != 0) {
-        endofgame(game_.questioncount);
-        return;
-    }
-    logtiming("restart", game_.questionnumber + 1);
+    round_->serverherbeginnen(QuestionKind::trivia);
+}
+
+RoundView::Drawn Form1::drawtrivia() {
     // The bank is needed for the draw anyway: records it could not take go first.
     flushrecords();
     terugverbergen();
@@ -152,69 +133,22 @@ void Form1::triviaserverherbeginnen() {
     bool drawn = false;
     for (int attempt = 0; attempt < triviarestartattempts && !drawn; ++attempt)
         drawn = triviavoorbereiden();
-    if (!drawn) {
-        // Says why when the database did not answer: the bank itself may be fine.
-        QString line = QStringLiteral("no trivia question could be drawn from the question bank");
-        if (const DbError& error = app_.db().error(); error.number != 0)
-            line += QStringLiteral(" (") + error.text() + QLatin1Char(')');
-        systemline(line);
-        endofgame(game_.questionnumber);
-        return;
-    }
-    for (Player& p : game_.players) {
-        p.answer = 0;
-        p.answerclock = 0;
-        p.questionpoints = 0;
-    }
-    game_.remoteanswered = 0;
-    sndtrivtoclients();
-    if (gone())
-        return;
-    server.waitsendcomplete();
-    if (gone())
-        return;
-    cmdchat->setEnabled(true);
-    Frame1->setVisible(true);
-    frmmuziek->setVisible(false);
-    frmtrivia->setVisible(true);
-    showrecord();
-    triviaspelen();
-    // The buzzer keys answer nothing in trivia.
-    game_.localanswered = 1;
-    game_.players[0].answer = 0;
-    game_.players[0].answerclock = 0;
-    game_.answeredcount = 0;
-    server.checkplayercount();
-    if (gone())
-        return;
-    nieuwetriviavraag();
-}
-
-void Form1::sndtrivtoclients() {
-    TriviaAnswers answers;
-    std::copy(game_.triviaanswers.begin(), game_.triviaanswers.end(), answers.begin());
-    const TriviaMasks masks = triviamasks(answers, game_.triviaanswercount);
-    game_.triviamask = masks.mask;
-    game_.triviahint = masks.hint;
-    TriviaMessage m;
-    m.questionnr = wirefield(game_.triviaquestionnr);
-    m.question = wirefield(game_.triviaquestion);
-    m.answercount = game_.triviaanswercount;
-    m.mask = wirefield(game_.triviamask);
-    m.poster = wirefield(game_.triviaposter);
-    m.number = game_.questionnumber + 1;
-    m.fastest = wirefield(game_.triviafastest);
-    m.fastesttime = game_.triviafastesttime;
-    m.hint = wirefield(game_.triviahint);
-    if (GameServer* server = gameserverof(app_))
-        server->sendtrivia(m, separatorof(game_));
+    if (drawn)
+        return Drawn::send;
+    // Says why when the database did not answer: the bank itself may be fine.
+    QString line = QStringLiteral("no trivia question could be drawn from the question bank");
+    if (const DbError& error = app_.db().error(); error.number != 0)
+        line += QStringLiteral(" (") + error.text() + QLatin1Char(')');
+    systemline(line);
+    endofgame(game_.questionnumber);
+    return Drawn::none;
 }
 
 // ---- Typed answers --------------------------------------------------------------------
 
 bool Form1::answerssecret() const {
-    return game_.roundtype == QLatin1String("trivia") && gamerunning_ && !triviarevealed_ &&
-           game_.triviaquestionnr != QLatin1String("0");
+    return game_.roundtype == QLatin1String("trivia") && round_->gamerunning() &&
+           !triviarevealed_ && game_.triviaquestionnr != QLatin1String("0");
 }
 
 bool Form1::checkanswer(const QString& text, int k, double elapsed, double measured, bool accept,
@@ -234,8 +168,7 @@ bool Form1::checkanswer(const QString& text, int k, double elapsed, double measu
         found = QStringLiteral("1");
         const int earned = points.value_or(triviapoints(answertime, elapsed));
         // Each answer adds its own points; the bonus shows the question's sum.
-        p.questionpoints = addpoints(p.questionpoints, earned);
-        p.totalscore = addpoints(p.totalscore, earned);
+        round_->addpoints(k, earned, true);
         p.triviatimes[static_cast<std::size_t>(n)] = elapsed;
         qCInfo(klinkortiming, "found %s %s %.3f %.3f", qPrintable(game_.triviaquestionnr),
                qPrintable(p.name), measured, elapsed);
@@ -249,7 +182,7 @@ bool Form1::checkanswer(const QString& text, int k, double elapsed, double measu
 // A line counts only while the question's own clock runs here. A host that does not
 // play answers nothing: its lines are chat.
 void Form1::checkhostanswer(const QString& text) {
-    const bool accept = questionopen_ && !mnuPause->isChecked() &&
+    const bool accept = round_->questionopen() && !round_->paused() &&
                         game_.roundtype == QLatin1String("trivia") && game_.timeleft > 0;
     const double elapsed = game_.answertimetext.toDouble() - game_.timeleft;
     QPointer<Form1> self(this);
@@ -269,7 +202,7 @@ void Form1::checkclientanswer(const QString& text, const QString& timeleft, int 
         return;
     const QString line = chatunescape(text);
     const double answertime = game_.answertimetext.toDouble();
-    const bool accept = questionopen_ && !mnuPause->isChecked() &&
+    const bool accept = round_->questionopen() && !round_->paused() &&
                         game_.roundtype == QLatin1String("trivia") && game_.timeleft > 0;
     const double measured =
         (app_.clock().timegettime() - static_cast<std::uint32_t>(game_.clockstart)) / 1000.0;
@@ -422,7 +355,7 @@ void Form1::receivetrivia(const TriviaMessage& trivia) {
     showrecord();
     // The question's number in the game is the host's, also for a player who joined late.
     game_.questionnumber = static_cast<std::int16_t>(std::clamp(trivia.number, 1, 32000) - 1);
-    gamerunning_ = true;
+    round_->setgamerunning(true);
     game_.localanswered = 1;
     cmdchat->setEnabled(true);
     txtchat1->setFocus();

@@ -3,6 +3,7 @@
 #include "engine/gameserver.h"
 #include "game/form1.h"
 #include "game/form7.h"
+#include "game/hostround.h"
 #include "lobby/frmmulti.h"
 #include "platform/desktop/mediaplayer.h"
 #include "testsupport.h"
@@ -209,7 +210,8 @@ class TestGame : public QObject {
         QCOMPARE(w->keuze[game.correctchoice]->text(), game.playlistnames[2]);
 
         QTest::mouseClick(w->keuze[game.correctchoice], Qt::LeftButton);
-        w->mnuPause->setChecked(true);
+        w->mnuPause->trigger();
+        QVERIFY(w->round().paused());
         QTest::keyClick(w->Text1, 'a');
         t->clock->advance(40);
         QCOMPARE(game.players[0].answer, std::int16_t(0));

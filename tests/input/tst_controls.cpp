@@ -1,5 +1,6 @@
 #include "core/inifile.h"
 #include "game/form1.h"
+#include "game/hostround.h"
 #include "input/form6.h"
 #include "lobby/frmmulti.h"
 #include "platform/desktop/joystick.h"
@@ -170,10 +171,11 @@ class TestControls : public QObject {
         t.clock->advance(2);
         QCOMPARE(game.players[0].answer, std::int16_t(0)); // 0 is not "a"
         pad.set(0, false);
-        w.mnuPause->setChecked(true);
+        QVERIFY(w.round().pause(t.clock->timegettime()));
+        QVERIFY(w.mnuPause->isChecked());
         t.clock->advance(2);
         QCOMPARE(game.players[0].answer, std::int16_t(0));
-        w.mnuPause->setChecked(false);
+        QVERIFY(w.round().resume(t.clock->timegettime()));
         t.clock->advance(1);
         QCOMPARE(game.players[0].answer, std::int16_t(2));
         QCOMPARE(game.players[0].answerclock, std::int16_t(8));
