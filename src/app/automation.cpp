@@ -66,9 +66,7 @@ void Automation::begin() {
 
 void Automation::login() {
     frmmulti* lobby = app_.lobby();
-    lobby->txtusrlogin->setText(script_.login);
-    lobby->txtusrpassword->setText(script_.password);
-    lobby->Command5_Click();
+    lobby->login(script_.login, script_.password);
     if (lobby->loggedinuser.isEmpty()) {
         std::fprintf(stderr, "Login as %s failed\n", qPrintable(script_.login));
         app_.setexitcode(1);
@@ -80,48 +78,37 @@ void Automation::host() {
     frmmulti* lobby = app_.lobby();
     if (lobby->loggedinuser.isEmpty())
         return;
-    lobby->SSTab1->setCurrentIndex(frmmulti::tabhost);
-    if (script_.host == QLatin1String("trivia")) {
-        lobby->opttrivia->setChecked(true);
-        lobby->opttrivia_Click();
-    } else if (script_.host == QLatin1String("mixed")) {
-        lobby->optmixed->setChecked(true);
-        lobby->optmixed_Click();
-        lobby->Command9_Click(); // the file dialog answers with the playlist
-        if (!script_.musicshare.isEmpty())
-            lobby->cmbmusicshare->setCurrentIndex(
-                lobby->cmbmusicshare->findData(script_.musicshare));
-    } else {
-        lobby->optmusic->setChecked(true);
-        lobby->optmusic_Click();
-        lobby->Command9_Click(); // the file dialog answers with the playlist
-    }
-    lobby->txtserverinfo->setText(script_.description);
+    // What the options leave open is as the "Host game" form has it.
+    HostSettings settings = lobby->hostform();
+    settings.kind = script_.host;
+    if (settings.songs())
+        settings.playlist = script_.playlist;
+    settings.description = script_.description;
     if (!script_.address.isEmpty())
-        lobby->txtserverip->setText(script_.address);
-    lobby->txtserverpassword->setText(script_.serverpassword);
-    if (lobby->txtserverip->text().isEmpty())
-        lobby->txtserverip->setText(QStringLiteral("127.0.0.1"));
-    lobby->txtserverport->setText(QString::number(script_.port));
-    lobby->cmdservermaxplayers->setCurrentText(QString::number(script_.maxplayers));
-    // The form offers a few answer times; another one is added as a choice of its own.
-    if (script_.answertime > 0) {
-        const QString answertime = QString::number(script_.answertime);
-        if (lobby->cmbtijd->findText(answertime) < 0)
-            lobby->cmbtijd->addItem(answertime);
-        lobby->cmbtijd->setCurrentText(answertime);
-    }
-    (script_.internet ? lobby->optinternet : lobby->optlan)->setChecked(true);
-    lobby->chkhostonly->setChecked(script_.spectate);
-    lobby->cmdHost_Click();
-    Form1* window = app_.gamewindow();
-    if (!window || !lobby->gameserver().listening()) {
+        settings.address = script_.address;
+    if (settings.address.isEmpty())
+        settings.address = QStringLiteral("127.0.0.1");
+    settings.port = QString::number(script_.port);
+    settings.maxplayers = script_.maxplayers;
+    // Without --answer-time a music game takes 10 seconds and a trivia game 15, as
+    // choosing the kind on the form does.
+    if (script_.answertime > 0)
+        settings.answertime = script_.answertime;
+    else if (!settings.mixed())
+        settings.answertime = settings.music() ? 10 : 15;
+    if (script_.questions > 0)
+        settings.questions = script_.questions;
+    settings.internet = script_.internet;
+    settings.password = script_.serverpassword;
+    settings.spectate = script_.spectate;
+    if (const std::optional<MusicShare> share = parsemusicshare(script_.musicshare))
+        settings.musicshare = *share;
+    const QPointer<frmmulti> alive(lobby);
+    const bool hosting = lobby->host(settings);
+    if (!alive || !hosting || !app_.gamewindow()) {
         std::fprintf(stderr, "Hosting failed\n");
         app_.terminate();
-        return;
     }
-    if (script_.questions > 0)
-        app_.game().questioncount = static_cast<std::int16_t>(script_.questions);
 }
 
 void Automation::join() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/floodlimit.h"
+#include "core/hostsettings.h"
 #include "core/lobbystatements.h"
 #include "engine/gameclient.h"
 
@@ -63,6 +64,8 @@ class frmmulti : public QWidget {
     void closeloginrecordset();
 
     // Accounts.
+    // Logs in with this name and password, as the Login button does with the boxes.
+    void login(const QString& user, const QString& password);
     void Command5_Click();      // Login
     void cmdcreateuser_Click(); // Create user
     void Label17_Click();       // I am a new user
@@ -81,6 +84,12 @@ class frmmulti : public QWidget {
     void optmixed_Click();
     void Command9_Click(); // choose the M3U file
     void cmdHost_Click();
+    // Hosts the game these settings describe, as "Start server" does with the form (which
+    // shows them): checks them, publishes an Internet game, listens and opens the game
+    // window. False, with the reason told through the dialogs, when no game runs.
+    bool host(const HostSettings& settings);
+    // The game the "Host game" form describes as it is filled in.
+    HostSettings hostform() const;
     void cmdStophost_Click();
     // "Stop server": the players told, the row retired, the listener closed. A program that
     // is ending only retires the row and closes the listener, and shows no box.
@@ -319,7 +328,9 @@ class frmmulti : public QWidget {
     // The description, playlist, server type and network of the last server started, kept
     // in settings.ini ("host").
     void loadhostsettings();
-    void savehostsettings(bool internet);
+    void savehostsettings(const HostSettings& settings);
+    void showhostsettings(const HostSettings& settings);
+    void showkind(const QString& kind);
     bool checkplaylist();
     void settabsenabled(bool enabled);
     void versioncheck();

@@ -240,43 +240,99 @@ bool frmmulti::checkplaylist() {
     return true;
 }
 
-// A mixed game needs both: a playlist that plays and questions in the trivia bank.
 void frmmulti::cmdHost_Click() {
+    host(hostform());
+}
+
+HostSettings frmmulti::hostform() const {
+    HostSettings settings;
+    settings.kind = optmusic->isChecked()    ? QStringLiteral("music")
+                    : opttrivia->isChecked() ? QStringLiteral("trivia")
+                                             : QStringLiteral("mixed");
+    settings.playlist = txtpad->text();
+    settings.description = txtserverinfo->text();
+    settings.address = txtserverip->text();
+    settings.port = txtserverport->text();
+    settings.answertime = parsewhole(cmbtijd->currentText(), 1, 3600).value_or(10);
+    settings.questions = parsewhole(cmbaantalvragen->currentText(), 1, 32000).value_or(0);
+    settings.maxplayers = parsewhole(cmdservermaxplayers->currentText(), 0, 5).value_or(4);
+    settings.internet = optinternet->isChecked();
+    settings.password = txtserverpassword->text();
+    settings.spectate = chkhostonly->isChecked();
+    settings.musicshare =
+        parsemusicshare(cmbmusicshare->currentData().toString()).value_or(MusicShare{});
+    return settings;
+}
+
+void frmmulti::showkind(const QString& kind) {
+    const bool songs = kind != QLatin1String("trivia");
+    (kind == QLatin1String("music")    ? optmusic
+     : kind == QLatin1String("trivia") ? opttrivia
+                                       : optmixed)
+        ->setChecked(true);
+    frmhostmusic->setVisible(songs);
+}
+
+void frmmulti::showhostsettings(const HostSettings& settings) {
+    showkind(settings.kind);
+    txtpad->setText(settings.playlist);
+    txtserverinfo->setText(settings.description);
+    txtserverip->setText(settings.address);
+    txtserverport->setText(settings.port);
+    // The form offers a few choices; another value becomes a choice of its own.
+    const auto choose = [](QComboBox* box, const QString& text) {
+        if (box->findText(text) < 0)
+            box->addItem(text);
+        box->setCurrentText(text);
+    };
+    choose(cmbtijd, QString::number(settings.answertime));
+    choose(cmbaantalvragen, settings.questions > 0 ? QString::number(settings.questions)
+                                                   : QStringLiteral("unlimited"));
+    choose(cmdservermaxplayers, QString::number(settings.maxplayers));
+    (settings.internet ? optinternet : optlan)->setChecked(true);
+    txtserverpassword->setText(settings.password);
+    chkhostonly->setChecked(settings.spectate);
+    cmbmusicshare->setCurrentIndex(
+        std::max(0, cmbmusicshare->findData(musicsharetext(settings.musicshare))));
+}
+
+// A mixed game needs both: a playlist that plays and questions in the trivia bank.
+bool frmmulti::host(const HostSettings& settings) {
     GameState& game = app_.game();
-    const bool music = optmusic->isChecked();
-    const bool mixed = optmixed->isChecked();
-    const bool songs = music || mixed;
-    const bool questions = !music;
+    // The form shows the game hosted, however it was asked for.
+    SSTab1->setCurrentIndex(tabhost);
+    showhostsettings(settings);
+    const bool mixed = settings.mixed();
+    const bool songs = settings.songs();
+    const bool questions = settings.questionsfrombank();
     server_->resetslots();
     if (songs)
         game.kickrequest = -1;
 
-    const QString address = txtserverip->text();
-    const QString port = txtserverport->text();
-    // The playlist is the path in the box, typed or chosen.
-    game.playlistfile = txtpad->text();
-    if (txtserverinfo->text().isEmpty() || address.isEmpty() || port.isEmpty()) {
+    const QString& address = settings.address;
+    const QString& port = settings.port;
+    game.playlistfile = settings.playlist;
+    if (settings.description.isEmpty() || address.isEmpty() || port.isEmpty()) {
         app_.dialogs().message(QStringLiteral("fill in serverinfo, Ip and port to start a server"),
                                QStringLiteral("Required fields"));
-        return;
+        return false;
     }
-    if (songs && txtpad->text().trimmed().isEmpty()) {
+    if (songs && settings.playlist.trimmed().isEmpty()) {
         app_.dialogs().message(QStringLiteral("Select your M3U file (the playlist of the songs) "
                                               "to start a server with music questions"),
                                QStringLiteral("Required fields"));
-        return;
+        return false;
     }
     bool portok = false;
     const int portnumber = port.toInt(&portok);
     if (!portok || portnumber < 1 || portnumber > 65535) {
         app_.dialogs().message(QStringLiteral("The port must be a number from 1 to 65535"),
                                QStringLiteral("Required fields"));
-        return;
+        return false;
     }
     if (songs && !checkplaylist())
-        return;
+        return false;
 
-    const bool internetchosen = optinternet->isChecked();
     game.isserver = 1;
     if (Form1* window = app_.gamewindow())
         window->txtaantalclients->setText(QString::number(game.clientcount));
@@ -286,7 +342,9 @@ void frmmulti::cmdHost_Click() {
     execute(retireserverstatement(loggedinaccount(), address, port));
     CheckError();
 
-    if (address.startsWith(QLatin1String("192")) && optinternet->isChecked())
+    // An address of a home network is no address for the Internet.
+    const bool internet = settings.internet && !address.startsWith(QLatin1String("192"));
+    if (!internet)
         optlan->setChecked(true);
 
     if (questions) {
@@ -296,25 +354,27 @@ void frmmulti::cmdHost_Click() {
         if (!readable || count->field(0).number() < 1) {
             app_.dialogs().message(
                 QStringLiteral("Could not establish connection with trivia database, QUIT"));
-            return;
+            return false;
         }
         game.triviatotal = count->field(0).text();
         count->close();
     }
 
-    if (optinternet->isChecked()) {
+    const int maxplayers = std::clamp(settings.maxplayers, 0, 5);
+    if (internet) {
         PublishedServer row;
         row.address = address;
         row.port = port;
         row.version = QString::fromLatin1(programversion);
-        row.description = txtserverinfo->text();
-        row.maxplayers = cmdservermaxplayers->currentText();
+        row.description = settings.description;
+        row.maxplayers = QString::number(maxplayers);
         row.country = usercountry;
         // A mixed game is listed with the music games: it plays songs, and the lists of
         // every copy show a music game.
         row.gametype = songs ? QStringLiteral("music") : QStringLiteral("trivia");
-        row.password = txtserverpassword->text();
-        row.quizlength = cmbaantalvragen->currentText();
+        row.password = settings.password;
+        row.quizlength = settings.questions > 0 ? QString::number(settings.questions)
+                                                : QStringLiteral("unlimited");
         row.publisher = loggedinaccount();
         execute(publishserverstatement(row));
         CheckError();
@@ -328,27 +388,23 @@ void frmmulti::cmdHost_Click() {
             w->setEnabled(false);
     }
 
-    server_->setsettings({parsewhole(cmdservermaxplayers->currentText(), 0, 5).value_or(4),
-                          usercountrynumber, ServerSettings{}.sendboundms});
+    server_->setsettings({maxplayers, usercountrynumber, ServerSettings{}.sendboundms});
     if (!server_->listen(static_cast<quint16>(portnumber))) {
         app_.dialogs().message(QStringLiteral("The server cannot listen on port ") + port +
                                    QStringLiteral(": ") + server_->error(),
                                QString(), Dialogs::Icon::warning);
         cmdStophost_Click();
-        return;
+        return false;
     }
     game.isserver = 1;
-    savehostsettings(internetchosen);
-    game.answertimetext = cmbtijd->currentText();
-    game.clipbytes = (cmbtijd->currentText().toInt() + 2) * 25000;
-    // The kind of game is the option chosen, whichever way it was chosen.
-    game.gametype = music ? QStringLiteral("music")
-                          : (mixed ? QStringLiteral("mixed") : QStringLiteral("trivia"));
+    savehostsettings(settings);
+    game.answertimetext = QString::number(settings.answertime);
+    game.clipbytes = (settings.answertime + 2) * 25000;
+    game.gametype = settings.kind;
     if (!mixed)
         game.roundtype = game.gametype;
-    game.musicshare =
-        parsemusicshare(cmbmusicshare->currentData().toString()).value_or(MusicShare{});
-    game.hostonly = chkhostonly->isChecked();
+    game.musicshare = settings.musicshare;
+    game.hostonly = settings.spectate;
 
     Player& host = game.players[0];
     // A host that does not play leaves slot 0 empty.
@@ -368,7 +424,10 @@ void frmmulti::cmdHost_Click() {
         game.songcount = songcountof(game.playlistpaths);
     }
     lblstatushost->setText(QStringLiteral("Server started"));
+    const QPointer<frmmulti> self(this);
     app_.clock().pauseevents(200);
+    if (!self)
+        return false;
     // Every hosted game starts in a fresh game window.
     app_.closegamewindow();
     Form1& window = app_.opengamewindow();
@@ -377,8 +436,9 @@ void frmmulti::cmdHost_Click() {
     window.show();
 
     loadadvertisements();
-    if (cmbaantalvragen->currentText() != QLatin1String("unlimited"))
-        game.questioncount = static_cast<std::int16_t>(cmbaantalvragen->currentText().toInt());
+    if (settings.questions > 0)
+        game.questioncount = static_cast<std::int16_t>(settings.questions);
+    return server_->listening();
 }
 
 // The form as the host filled it in last time it started a server.
@@ -406,16 +466,13 @@ void frmmulti::loadhostsettings() {
         optlan->setChecked(true);
 }
 
-void frmmulti::savehostsettings(bool internet) {
-    const QString type = optmusic->isChecked()    ? QStringLiteral("music")
-                         : opttrivia->isChecked() ? QStringLiteral("trivia")
-                                                  : QStringLiteral("mixed");
+void frmmulti::savehostsettings(const HostSettings& settings) {
     const QString section = QStringLiteral("host");
-    writesetting(section, QStringLiteral("description"), inivalue(txtserverinfo->text()));
-    writesetting(section, QStringLiteral("playlist"), inivalue(txtpad->text()));
-    writesetting(section, QStringLiteral("servertype"), type);
+    writesetting(section, QStringLiteral("description"), inivalue(settings.description));
+    writesetting(section, QStringLiteral("playlist"), inivalue(settings.playlist));
+    writesetting(section, QStringLiteral("servertype"), settings.kind);
     writesetting(section, QStringLiteral("network"),
-                 internet ? QStringLiteral("internet") : QStringLiteral("lan"));
+                 settings.internet ? QStringLiteral("internet") : QStringLiteral("lan"));
 }
 
 void frmmulti::cmdStophost_Click() {

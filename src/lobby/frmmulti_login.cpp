@@ -138,6 +138,13 @@ QWidget* frmmulti::buildlogintab() {
 // ---- Accounts -------------------------------------------------------------------------
 
 void frmmulti::Command5_Click() {
+    login(txtusrlogin->text(), txtusrpassword->text());
+}
+
+void frmmulti::login(const QString& user, const QString& password) {
+    // The box shows who logs in, however the login was asked for.
+    if (txtusrlogin->text() != user)
+        txtusrlogin->setText(user);
     closeloginrecordset();
     opendatabase();
     DbConnection& db = app_.db();
@@ -146,7 +153,7 @@ void frmmulti::Command5_Click() {
         databaseunreachable();
         return;
     }
-    const DbAccount account{txtusrlogin->text(), passwordhash(txtusrpassword->text())};
+    const DbAccount account{user, passwordhash(password)};
     myrslogin = db.execute(loginstatement(account));
     if (!myrslogin && db.state() == DbConnection::stateclosed) {
         databaseunreachable();
