@@ -204,8 +204,19 @@ class TestProgram : public QObject {
             "Cannot create the program folder /proc/klinkor"));
     }
 
-    // ./run --help lists the options and starts nothing: no database, no demo, no window.
+    // ./run --help lists the options, ./run --version shows the version, and neither starts
+    // anything: no database, no demo, no window.
+    void runhelp_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QByteArray>("shows");
+        QTest::newRow("--help") << "--help" << QByteArray("  --folder DIR ");
+        QTest::newRow("-h") << "-h" << QByteArray("  --folder DIR ");
+        QTest::newRow("--version") << "--version" << QByteArray("Klinkor 4\n");
+        QTest::newRow("-v") << "-v" << QByteArray("Klinkor 4\n");
+    }
     void runhelp() {
+        QFETCH(QString, option);
+        QFETCH(QByteArray, shows);
         QTemporaryDir caller;
         QProcess run;
         QProcessEnvironment env = withoutdisplay();
@@ -214,10 +225,10 @@ class TestProgram : public QObject {
         env.insert("KLINKOR_DB_DIR", caller.filePath("db"));
         run.setProcessEnvironment(env);
         run.setWorkingDirectory(caller.path());
-        run.start(KLINKOR_SOURCE_DIR "/run", {"--help"});
+        run.start(KLINKOR_SOURCE_DIR "/run", {option});
         QVERIFY(run.waitForFinished(120000));
         QCOMPARE(run.exitCode(), 0);
-        QVERIFY(run.readAllStandardOutput().contains("  --folder DIR "));
+        QVERIFY(run.readAllStandardOutput().contains(shows));
         QCOMPARE(QDir(caller.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  QStringList());
     }
