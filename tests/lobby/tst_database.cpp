@@ -4,6 +4,7 @@
 #include "testsupport.h"
 
 #include <QProcess>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QtTest>
 #include <arpa/inet.h>
@@ -502,6 +503,27 @@ class TestDatabase_ : public QObject {
     // The administration commands rebuild the directory and report tables exactly as the
     // shipped schema has them, on the administrator's account asked for once; the shared
     // account cannot, and its rights survive the rebuild.
+    // The administration buttons show only with --admin.
+    void administrationbuttons_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("without --admin") << QStringList{} << false;
+        QTest::newRow("with --admin") << QStringList{"--admin"} << true;
+    }
+    void administrationbuttons() {
+        QFETCH(QStringList, options);
+        QFETCH(bool, shown);
+        QTemporaryDir folder;
+        AppConfig config;
+        QVERIFY(
+            AppConfig::parse(options, QProcessEnvironment::systemEnvironment(), config).isEmpty());
+        config.setfolder(folder.path());
+        TestApp t(std::move(config));
+        frmmulti lobby(*t.app);
+        QCOMPARE(!lobby.Command2->isHidden(), shown);
+        QCOMPARE(!lobby.Command4->isHidden(), shown);
+    }
+
     void administrationcommands() {
         if (TestDatabase::administratorpassword().isEmpty())
             QSKIP("No administrator's password (KLINKOR_DB_DIR/admin-password) to test with");
