@@ -10,7 +10,7 @@
 #include "core/wire.h"
 #include "engine/gameserver.h"
 #include "engine/serverview.h"
-#include "game/hostround.h"
+#include "engine/hostround.h"
 #include "platform/clock.h"
 
 #include <QCoreApplication>

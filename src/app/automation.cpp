@@ -163,7 +163,7 @@ void Automation::watch() {
 void Automation::buzz() {
     Form1* window = app_.gamewindow();
     const QString heading = window->txthoofd->text();
-    if (!window->tmrKlok->enabled() || heading == answeredheading_)
+    if (!window->musicclockrunning() || heading == answeredheading_)
         return;
     answeredheading_ = heading;
     const int answertime = qMax(1, app_.game().answertimetext.toInt());
@@ -188,7 +188,7 @@ void Automation::buzz() {
 void Automation::type() {
     Form1* window = app_.gamewindow();
     const QString heading = window->txthoofd->text();
-    if (app_.game().roundtype != QLatin1String("trivia") || !window->tmrmilliklok2->enabled() ||
+    if (app_.game().roundtype != QLatin1String("trivia") || !window->triviaclockrunning() ||
         heading == typedheading_)
         return;
     typedheading_ = heading;
@@ -218,9 +218,9 @@ void Automation::chatter() {
         return;
     const GameState& game = app_.game();
     const bool on = game.roundtype == QLatin1String("music")
-                        ? window->tmrKlok->enabled() &&
+                        ? window->musicclockrunning() &&
                               (game.isserver == 1 ? game.localanswered : game.clientanswered) == 0
-                        : window->tmrmilliklok2->enabled();
+                        : window->triviaclockrunning();
     if (!on)
         return;
     chatdue_ = false;

@@ -8,10 +8,10 @@
 #include "core/scoring.h"
 #include "core/songdraw.h"
 #include "engine/gameserver.h"
-#include "engine/triviabank.h"
+#include "engine/hostgame.h"
+#include "engine/hostround.h"
 #include "extras/startuphelpers.h"
 #include "game/form7.h"
-#include "game/hostround.h"
 #include "input/joystickinput.h"
 #include "lobby/countries.h"
 #include "lobby/frmmulti.h"
@@ -108,27 +108,27 @@ Form1::Form1(App& app) : app_(app), game_(app.game()) {
     Clock& clock = app.clock();
     tmrKlok = new ClockTimer(clock, 1000, this);
     tmrmilliklok2 = new ClockTimer(clock, 10, this);
-    tmrdelay = new ClockTimer(clock, 1000, this);
-    tmrAntwoordenTonen = new ClockTimer(clock, 20, this);
     Timer1 = new ClockTimer(clock, 1, this);
     tmrclientstart = new ClockTimer(clock, 200, this);
-    tmraantalplayersbegin = new ClockTimer(clock, 500, this);
     connect(tmrKlok, &ClockTimer::tick, this, &Form1::tmrKlok_Timer);
     connect(tmrmilliklok2, &ClockTimer::tick, this, &Form1::tmrmilliklok2_Timer);
-    connect(tmrdelay, &ClockTimer::tick, this, &Form1::tmrdelay_Timer);
-    connect(tmrAntwoordenTonen, &ClockTimer::tick, this, &Form1::tmrAntwoordenTonen_Timer);
     connect(Timer1, &ClockTimer::tick, this, &Form1::Timer1_Timer);
-    connect(tmraantalplayersbegin, &ClockTimer::tick, this, &Form1::tmraantalplayersbegin_Timer);
     tmrslider = new ClockTimer(clock, 1, this);
     connect(tmrslider, &ClockTimer::tick, this, &Form1::tmrslider_Timer);
 
     round_ = new HostRound(app.game(), this);
-    round_->setview(this);
-    round_->setserver([&app]() -> GameServer* {
+    round_->setclipfile(app.programfile(QStringLiteral("server.mp3")));
+    host_ = new HostGame({app.game(), app.clock(), app.random(), app.db(), app.dialogs()}, *round_,
+                         this);
+    host_->setserver([&app]() -> GameServer* {
         frmmulti* lobby = app.lobby();
         return lobby ? &lobby->gameserver() : nullptr;
     });
-    round_->setclipfile(app.programfile(QStringLiteral("server.mp3")));
+    // The host's own account vouches for the records of its game.
+    host_->setaccount([&app] {
+        const frmmulti* lobby = app.lobby();
+        return lobby ? lobby->loggedinaccount() : DbAccount{};
+    });
     WindowsMediaPlayer1 = new MediaPlayer(this);
     WindowsMediaPlayer2 = new MediaPlayer(this);
     for (MediaPlayer* player : {WindowsMediaPlayer1, WindowsMediaPlayer2})
@@ -141,7 +141,7 @@ Form1::Form1(App& app) : app_(app), game_(app.game()) {
     buildwindow();
     buildclientparts();
     buildbannerparts();
-    buildtriviaparts();
+    connecthostgame();
     // The labels show what the round says.
     connect(round_, &HostRound::klokchanged, txtklok, &QLineEdit::setText);
     connect(round_, &HostRound::pausechanged, mnuPause, &QAction::setChecked);
@@ -471,7 +471,7 @@ void Form1::Form_Load() {
         Imaget[0]->setPixmap(lobby ? lobby->flag(game_.players[0].country) : neutralflag());
         naam[0]->setText(oneline(game_.players[0].name));
         tmrclientstart->setenabled(false);
-        tmraantalplayersbegin->setenabled(true);
+        host_->open();
         // A host that does not play has no slot of its own.
         for (int i = hostonly() ? 0 : 1; i <= 4; ++i)
             for (QWidget* w : {static_cast<QWidget*>(Imaget[i]), static_cast<QWidget*>(border[i]),
@@ -509,26 +509,15 @@ void Form1::opstarten() {
 void Form1::Command8_Click() {
     // One game per press: the start lets events run, and a second press must not start
     // a game inside the first.
-    if (started_)
+    if (host_->started())
         return;
-    if ((game_.gametype == QLatin1String("music") || game_.gametype == QLatin1String("mixed")) &&
-        !enoughsongs(songcountof(game_.playlistpaths))) {
-        app_.dialogs().message(toofewsongs(), QString(), Dialogs::Icon::warning);
+    QPointer<Form1> self(this);
+    Command8->setEnabled(false);
+    if (!host_->start()) {
+        if (self && !host_->started())
+            Command8->setEnabled(true);
         return;
     }
-    started_ = true;
-    Command8->setEnabled(false);
-    QPointer<Form1> self(this);
-    tmraantalplayersbegin->setenabled(false);
-    // From now on a player whose connection breaks keeps its slot until the end.
-    if (frmmulti* lobby = app_.lobby(); lobby && game_.isserver == 1)
-        lobby->gameserver().begingame();
-    if (game_.gametype == QLatin1String("music"))
-        muziekspelopstarten();
-    else if (game_.gametype == QLatin1String("trivia"))
-        triviaspelopstarten();
-    else if (game_.gametype == QLatin1String("mixed"))
-        mixedspelopstarten();
     if (!self)
         return;
     // The keys answer a music question; a trivia question is typed into the chat line.
@@ -545,111 +534,58 @@ void Form1::Command6_Click() {
 
 // The clock at its start and the playing area of the game's kind.
 void Form1::showplayingarea(bool music) {
-    round_->setgamerunning(true);
-    round_->clearpause();
-    round_->setklok(game_.answertimetext);
-    opstarten();
-    tmrAntwoordenTonen->setenabled(true);
     Image5->setVisible(false);
     Frame1->setVisible(true);
     frmmuziek->setVisible(music);
     frmtrivia->setVisible(!music);
 }
 
-void Form1::muziekspelopstarten() {
+void Form1::showgamestart(QuestionKind first) {
     for (int i = 0; i <= 3; ++i)
         score[i]->setText(QStringLiteral("0"));
-    game_.answeredcount = 0;
-    game_.questionnumber = 0;
-    game_.songcount = songcountof(game_.playlistpaths);
-    txthoofd->setText(QStringLiteral("1 ~ ") + QStringLiteral("artist/song?"));
-    showplayingarea(true);
-    game_.localanswered = 0;
-    if (game_.joystickon && !hostonly())
-        Timer1->setenabled(true);
-    muziekserverherbeginnen();
-}
-
-// The first trivia question itself is drawn from the trivia bank by the trivia restart.
-void Form1::triviaspelopstarten() {
-    for (int i = 0; i <= 3; ++i)
-        score[i]->setText(QStringLiteral("0"));
-    game_.timeleft = game_.answertimetext.toDouble();
-    round_->setklok(static_cast<int>(game_.timeleft));
-    game_.answeredcount = 0;
-    game_.questionnumber = 0;
-    txthoofd->setText(QString::number(game_.questionnumber) + QStringLiteral(" ~ ") +
-                      QStringLiteral("Trivia question "));
-    showplayingarea(false);
-    game_.localanswered = 0;
-    // Typed answers only: a buzzer has nothing to answer (and is not polled).
-    if (game_.joystickon)
-        app_.dialogs().message(
-            QStringLiteral("go to controls and choose keyboard as input device"));
-    if (triviadraw_)
-        triviadraw_->newgame();
-    triviaserverherbeginnen();
-}
-
-// A mixed game starts as a game of the kind of its first question; each question is then
-// played as a music or a trivia question is, its kind chosen by the share of music
-// questions (serverherbeginnen).
-void Form1::mixedspelopstarten() {
-    for (int i = 0; i <= 3; ++i)
-        score[i]->setText(QStringLiteral("0"));
-    game_.answeredcount = 0;
-    game_.questionnumber = 0;
-    game_.songcount = songcountof(game_.playlistpaths);
-    musicresultsdue_ = false;
-    const bool music = mixedmusicquestion(1, game_.musicshare);
-    game_.roundtype = music ? QStringLiteral("music") : QStringLiteral("trivia");
-    txthoofd->setText(music ? QStringLiteral("1 ~ ") + QStringLiteral("artist/song?")
-                            : QStringLiteral("0 ~ ") + QStringLiteral("Trivia question "));
-    showplayingarea(music);
-    game_.localanswered = 0;
+    showplayingarea(first == QuestionKind::music);
     // The buzzer answers the music questions; trivia is typed, with any input device.
-    if (game_.joystickon && !hostonly())
+    if (game_.joystickon && !hostonly() && game_.gametype != QLatin1String("trivia"))
         Timer1->setenabled(true);
-    if (triviadraw_)
-        triviadraw_->newgame();
-    serverherbeginnen();
 }
 
 bool Form1::hostonly() const {
     return game_.isserver == 1 && game_.hostonly;
 }
 
-void Form1::serverherbeginnen() {
-    if (!round_->gamerunning())
-        return;
-    if (game_.gametype == QLatin1String("mixed")) {
-        const bool music = mixedmusicquestion(game_.questionnumber + 1, game_.musicshare);
-        game_.roundtype = music ? QStringLiteral("music") : QStringLiteral("trivia");
-        // The pause after the question: as long as after a question of its kind.
-        tmrdelay->setinterval(music ? 1000 : 3300);
-    }
-    if (game_.roundtype == QLatin1String("music")) {
-        if (game_.joystickon && !hostonly())
-            Timer1->setenabled(true);
-        if (game_.keyboardon)
-            game_.localanswered = 0;
-        muziekserverherbeginnen();
-    } else {
-        triviaserverherbeginnen();
-    }
+// The window follows the host's game: every step it signals shows here.
+void Form1::connecthostgame() {
+    HostGame* h = host_;
+    connect(h, &HostGame::gamestarted, this, &Form1::showgamestart);
+    connect(h, &HostGame::questionrestarting, this, &Form1::restarting);
+    connect(h, &HostGame::questioncleared, this, &Form1::clearquestion);
+    connect(h, &HostGame::questionshown, this, &Form1::showquestion);
+    connect(h, &HostGame::headingchanged, this, [this](const QString& heading) {
+        txthoofd->setText(heading);
+        txthoofd->setCursorPosition(0);
+    });
+    connect(h, &HostGame::klokred, this, &Form1::setklokred);
+    connect(h, &HostGame::triviaclock, Text3, &QLineEdit::setText);
+    connect(h, &HostGame::hintdue, this,
+            [this] { txttriviamask->setText(oneline(game_.triviahint)); });
+    connect(h, &HostGame::songended, this, &Form1::liedstoppen);
+    connect(h, &HostGame::pauseallowed, mnuPause, &QAction::setEnabled);
+    connect(h, &HostGame::musicresultsshown, this, &Form1::showmusicresults);
+    connect(h, &HostGame::triviaresultsshown, this, &Form1::showhosttriviaresults);
+    connect(h, &HostGame::resultshidden, this, &Form1::terugverbergen);
+    connect(h, &HostGame::gameover, this, &Form1::showfinalresults);
+    connect(h, &HostGame::systemline, this, &Form1::systemline);
+    connect(h, &HostGame::colouredline, this, [this](const QString& text, ChatColour colour) {
+        appendchat(text, chatcolour(colour));
+    });
+    connect(h, &HostGame::clientcountchanged, this, &Form1::showclientcount);
+    connect(h, &HostGame::playershown, this, &Form1::showplayer);
+    connect(h, &HostGame::playercleared, this, &Form1::clearplayer);
+    connect(h, &HostGame::playeraway, this, &Form1::showaway);
+    connect(h, &HostGame::chatline, this, &Form1::addchatline);
 }
 
 // ---- Music questions ------------------------------------------------------------------
-
-void Form1::liedvoorbereiden() {
-    WindowsMediaPlayer1->stop();
-    WindowsMediaPlayer1->close();
-    const SongDraw d =
-        drawsong(app_.random(), game_.playlistpaths, game_.playlistnames, game_.songcount);
-    game_.currentsong = d.currentsong;
-    game_.choicetexts = d.choicetexts;
-    game_.correctchoice = d.correctchoice;
-}
 
 void Form1::liedspelen() {
     WindowsMediaPlayer1->play(app_.programfile(QStringLiteral("server.mp3")));
@@ -657,13 +593,6 @@ void Form1::liedspelen() {
 
 void Form1::liedstoppen() {
     WindowsMediaPlayer1->stop();
-}
-
-void Form1::nieuwemuziekvraag() {
-    ++game_.questionnumber;
-    txthoofd->setText(QString::number(game_.questionnumber) + QStringLiteral(" ~ ") +
-                      QStringLiteral("artist/song?"));
-    klokherstellen();
 }
 
 void Form1::id3v1() {
@@ -677,65 +606,28 @@ void Form1::id3v1() {
     showtext(txtComments1, displaytext(tag->comment));
 }
 
-// The results of a music question go to the players who had it as soon as they show here,
-// so that every screen shows them for the whole pause. The sends let events run: the
-// window may close meanwhile.
-void Form1::sendmusicresults() {
-    if (!musicresultsdue_)
-        return;
-    musicresultsdue_ = false;
-    if (frmmulti* lobby = app_.lobby())
-        lobby->gameserver().sendanswers();
-}
-
-void Form1::muziekserverherbeginnen() {
-    round_->serverherbeginnen(QuestionKind::music);
-}
-
 void Form1::restarting(QuestionKind kind) {
     // The keys answer a music question; a trivia question is typed into the chat line.
     const bool music = kind == QuestionKind::music;
-    if (music)
+    if (music) {
         Text1->setFocus();
-    else
+        if (game_.joystickon && !hostonly())
+            Timer1->setenabled(true);
+    } else {
         txtchat1->setFocus();
+    }
     Command6->setEnabled(music);
 }
 
-RoundView::Drawn Form1::drawquestion(QuestionKind kind) {
-    logtiming("restart", game_.questionnumber + 1);
-    return kind == QuestionKind::music ? drawmusic() : drawtrivia();
-}
-
-// A song that cannot be cut (unreadable, or shorter than the clip) is replaced by another
-// draw, played here only: the players miss that question.
-RoundView::Drawn Form1::drawmusic() {
-    // The results of the question before went to the players when they showed here.
-    musicresultsdue_ = false;
-    round_->showscores();
+// The question before leaves the screen; its song stops.
+void Form1::clearquestion(QuestionKind kind) {
     terugverbergen();
-    resultsshown = false;
-    const QString& clip = round_->clipfile();
-    Drawn drawn = Drawn::send;
-    constexpr int attempts = 10;
-    for (int attempt = 0;; ++attempt) {
-        liedvoorbereiden();
-        QString writeerror;
-        if (cutclip(game_.currentsong, static_cast<qint64>(game_.clipbytes), clip, &writeerror))
-            return drawn;
-        drawn = Drawn::playhere;
-        if (!writeerror.isEmpty()) {
-            systemline(QStringLiteral("the clip could not be written to ") + clip +
-                       QStringLiteral(" (") + writeerror + QLatin1Char(')'));
-            endofgame(game_.questionnumber);
-            return Drawn::none;
-        }
-        if (attempt + 1 == attempts) {
-            systemline(QStringLiteral("no playable song found in the playlist"));
-            endofgame(game_.questionnumber);
-            return Drawn::none;
-        }
-    }
+    WindowsMediaPlayer1->stop();
+    WindowsMediaPlayer1->close();
+    if (kind == QuestionKind::trivia)
+        for (QLineEdit* box :
+             {txttriviamask, txttriviavraag, txttriviaposter, txttriviafastesttime})
+            box->clear();
 }
 
 void Form1::showquestion(QuestionKind kind) {
@@ -755,20 +647,11 @@ void Form1::showquestion(QuestionKind kind) {
     id3v1();
 }
 
-void Form1::startquestion(QuestionKind kind, bool sent) {
-    if (kind == QuestionKind::trivia) {
-        nieuwetriviavraag();
-        return;
-    }
-    musicresultsdue_ = sent;
-    nieuwemuziekvraag();
-}
-
 void Form1::stopgame() {
+    host_->stop();
     round_->setgamerunning(false);
     round_->setquestionopen(false);
-    for (ClockTimer* timer : {tmrKlok, tmrmilliklok2, tmrdelay, tmrAntwoordenTonen, Timer1,
-                              tmrclientstart, tmraantalplayersbegin, tmrslider})
+    for (ClockTimer* timer : {tmrKlok, tmrmilliklok2, Timer1, tmrclientstart, tmrslider})
         timer->setenabled(false);
     WindowsMediaPlayer1->stop();
     stopbanner();
@@ -778,7 +661,7 @@ void Form1::showgameover() {
     // Nothing scores or restarts after the end.
     round_->setgamerunning(false);
     round_->setquestionopen(false);
-    for (ClockTimer* timer : {tmrKlok, tmrmilliklok2, tmrdelay, tmrAntwoordenTonen, Timer1})
+    for (ClockTimer* timer : {tmrKlok, tmrmilliklok2, Timer1})
         timer->setenabled(false);
     round_->clearpause();
     mnuPause->setEnabled(false);
@@ -788,10 +671,7 @@ void Form1::showgameover() {
         results_ = &app_.resultswindow();
 }
 
-void Form1::endofgame(int questions) {
-    if (!round_->gamerunning())
-        return;
-    flushrecords(true);
+void Form1::showfinalresults(int questions) {
     showgameover();
     results_->lblvragen->setText(QString::number(questions));
     results_->lbltijd->setText(game_.answertimetext);
@@ -803,8 +683,6 @@ void Form1::endofgame(int questions) {
         results_->score[i]->setVisible(!p.name.isEmpty());
     }
     results_->show();
-    logtiming("results", questions);
-    app_.lobby()->gameserver().sendend();
 }
 
 // ---- Clock ----------------------------------------------------------------------------
@@ -817,10 +695,19 @@ bool Form1::questionopen() const {
     return round_->questionopen();
 }
 
+bool Form1::musicclockrunning() const {
+    return (game_.isserver == 1 ? host_->tmrKlok : tmrKlok)->enabled();
+}
+
+bool Form1::triviaclockrunning() const {
+    return (game_.isserver == 1 ? host_->tmrmilliklok2 : tmrmilliklok2)->enabled();
+}
+
 void Form1::setklokred(bool red) {
     paintbox(txtklok, red ? QColor(255, 0, 0) : QColor());
 }
 
+// A player's clock: the host's runs in its game.
 void Form1::klokherstellen() {
     setklokred(false);
     round_->setklok(game_.answertimetext);
@@ -829,8 +716,7 @@ void Form1::klokherstellen() {
     mnuPause->setEnabled(true);
     if (game_.roundtype != QLatin1String("music")) {
         game_.clockstart = static_cast<std::int32_t>(app_.clock().timegettime());
-        game_.timeleft =
-            (game_.isserver ? game_.answertimetext : game_.serveranswertime).toDouble();
+        game_.timeleft = game_.serveranswertime.toDouble();
         tmrmilliklok2->setenabled(true);
     } else {
         tmrKlok->setenabled(true);
@@ -847,10 +733,6 @@ void Form1::tmrKlok_Timer() {
     tmrKlok->setenabled(false);
     liedstoppen();
     closequestion();
-    if (game_.isserver) {
-        game_.delayticks = 3;
-        tmrdelay->setenabled(true);
-    }
 }
 
 void Form1::closequestion() {
@@ -860,33 +742,14 @@ void Form1::closequestion() {
 }
 
 void Form1::tmrmilliklok2_Timer() {
-    const double answertime = game_.answertimetext.toDouble();
-    if (game_.timeleft >= 0.001) {
-        // Recomputed from the millisecond counter, so late ticks do not slow the clock.
-        const std::uint32_t elapsed =
-            app_.clock().timegettime() - static_cast<std::uint32_t>(game_.clockstart);
-        game_.timeleft = answertime - elapsed / 1000.0;
-        if (std::round(game_.timeleft * 1000) / 1000 <= 0)
-            game_.timeleft = 0;
-        Text3->setText(QString::number(std::round(game_.timeleft * 100) / 100, 'f', 2));
-    } else {
+    if (round_->triviastap(app_.clock().timegettime()))
+        Text3->setText(round_->triviaclocktext());
+    else
         tmrmilliklok2->setenabled(false);
-    }
     // A question of several answers has no hint: its mask stays.
     if (klokvalue() == 5 && !game_.triviahint.isEmpty())
         txttriviamask->setText(oneline(game_.triviahint));
-    const bool ended = std::round(game_.timeleft * 1000) / 1000 <= 0;
-    if (game_.isserver) {
-        if (ended) {
-            tmrKlok->setenabled(false);
-            closequestion();
-            game_.delayticks = 3;
-            tmrdelay->setenabled(true);
-            tmrmilliklok2->setenabled(false);
-            emit triviaclockended();
-            return;
-        }
-    } else if (klokvalue() == 0) {
+    if (klokvalue() == 0) {
         tmrKlok->setenabled(false);
         closequestion();
         return;
@@ -895,66 +758,6 @@ void Form1::tmrmilliklok2_Timer() {
     round_->setklok(whole);
     if (whole <= 5)
         setklokred(true);
-}
-
-void Form1::tmrdelay_Timer() {
-    if (!game_.isserver)
-        return;
-    bool shown = false;
-    if (game_.roundtype == QLatin1String("music")) {
-        // The results come up when the clock ran out too, whether or not the host answered.
-        if (game_.delayticks == 3 && !resultsshown) {
-            mnuPause->setEnabled(false);
-            antwoordentonen();
-            puntentoekennen();
-            resultsshown = true;
-            shown = true;
-        }
-    }
-    if (game_.roundtype != QLatin1String("music") && game_.delayticks == 3) {
-        QPointer<Form1> self(this);
-        checkrecord();
-        if (!self)
-            return;
-        sendreveal();
-        if (!self)
-            return;
-    }
-    if (game_.delayticks > 0)
-        --game_.delayticks;
-    if (shown)
-        sendmusicresults();
-}
-
-void Form1::tmrAntwoordenTonen_Timer() {
-    if (!game_.isserver)
-        return;
-    // The early end comes once per music question, while its clock runs and is not paused.
-    // A host that does not play waits for the remote players alone (and for nobody, when
-    // none is there: the clock runs out).
-    const bool localdone = hostonly() ? game_.clientcount > 0 : game_.answeredcount == 1;
-    if (game_.roundtype == QLatin1String("music") && round_->questionopen() && !round_->paused() &&
-        game_.remoteanswered == game_.clientcount && localdone && !tmrdelay->enabled()) {
-        tmrKlok->setenabled(false);
-        closequestion();
-        antwoordentonen();
-        puntentoekennen();
-        resultsshown = true;
-        game_.delayticks = 3;
-        tmrdelay->setenabled(true);
-        mnuPause->setEnabled(false);
-        game_.answeredcount = 0;
-        QPointer<Form1> self(this);
-        sendmusicresults();
-        if (!self)
-            return;
-    }
-    if (game_.delayticks == 0 && tmrdelay->enabled()) {
-        tmrdelay->setenabled(false);
-        game_.delayticks = -1;
-        terugverbergen();
-        serverherbeginnen();
-    }
 }
 
 // ---- Answers --------------------------------------------------------------------------
@@ -1046,7 +849,10 @@ void Form1::playeffect(const QString& name) {
 void Form1::serverantwoorden(const QString& antwoord, int spelernr) {
     if (mnusoundfx->isChecked())
         playeffect(QStringLiteral("answers.wav"));
-    round_->serverantwoorden(antwoord.toInt(), spelernr);
+    if (spelernr == 0)
+        host_->serverantwoorden(antwoord.toInt());
+    else
+        round_->serverantwoorden(antwoord.toInt(), spelernr);
     const Player& p = game_.players[static_cast<size_t>(spelernr)];
     // The player sees its own choice at once.
     if (spelernr >= 0 && spelernr <= 4) {
@@ -1091,9 +897,9 @@ void Form1::markanswer(int i, int answer, std::optional<bool> right) {
     answermark[i]->setVisible(!text.isEmpty());
 }
 
-void Form1::puntentoekennen() {
+void Form1::showmusicresults() {
+    antwoordentonen();
     showrightanswer(game_.correctchoice);
-    round_->puntentoekennen();
 }
 
 void Form1::resetanswerboxes() {
@@ -1136,6 +942,20 @@ void Form1::mnuPause_Click() {
     // picture shows and not in the pause between questions.
     if (!Image5->isHidden() || !round_->gamerunning())
         return;
+    if (game_.isserver == 1) {
+        // The host's clocks are its game's; the song is this window's.
+        if (!round_->paused()) {
+            if (!host_->pause())
+                return;
+            pausedsong_ = WindowsMediaPlayer1->isplaying();
+            WindowsMediaPlayer1->pause();
+        } else if (host_->resume()) {
+            if (pausedsong_)
+                WindowsMediaPlayer1->resume();
+            pausedsong_ = false;
+        }
+        return;
+    }
     if (!round_->paused()) {
         const bool klok = tmrKlok->enabled(), milliklok = tmrmilliklok2->enabled();
         if (!round_->pause(app_.clock().timegettime()))
@@ -1176,18 +996,11 @@ void Form1::mnuExit_Click() {
 }
 
 void Form1::mnukickplayer_Click(int index) {
-    game_.kickrequest = static_cast<std::int16_t>(index + 1);
+    host_->kick(index + 1);
 }
 
 void Form1::mnureset_Click() {
-    round_->reset();
-    txthoofd->setText(QStringLiteral("1 ~ ") + QStringLiteral("artist/song?"));
-    // The server shows the line here as it sends it.
-    const QString line = QStringLiteral("server: -- GAME RESTARTED");
-    if (frmmulti* lobby = app_.lobby())
-        lobby->gameserver().sendchat(line);
-    else
-        txtchat2->appendPlainText(line);
+    host_->reset();
 }
 
 void Form1::applyvolume() {

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "engine/clientview.h"
-#include "engine/serverview.h"
-#include "game/hostround.h"
+#include "engine/hostround.h"
 
 #include <QColor>
 #include <QWidget>
@@ -15,6 +14,7 @@ class App;
 class ClockTimer;
 class Form7;
 class GameState;
+class HostGame;
 class MediaPlayer;
 class QAction;
 class QFrame;
@@ -30,8 +30,6 @@ class QSlider;
 class QTcpSocket;
 class QUrl;
 class BannerResponse;
-class TriviaDraw;
-class TriviaRecords;
 
 // The colour of an answer 1..4 (0 or anything else: no answer) on a player's slot.
 QColor answercolour(int answer);
@@ -40,7 +38,7 @@ QColor bgrcolour(std::uint32_t value);
 QColor chatcolour(ChatColour colour);
 
 // The game window: every question is played here.
-class Form1 : public QWidget, public ClientView, public ServerView, public RoundView {
+class Form1 : public QWidget, public ClientView {
     Q_OBJECT
   public:
     explicit Form1(App& app);
@@ -51,35 +49,23 @@ class Form1 : public QWidget, public ClientView, public ServerView, public Round
     void opstarten();
     void Command8_Click(); // Start!
     void Command6_Click(); // Focus on game
-    void muziekspelopstarten();
-    void triviaspelopstarten();
-    void mixedspelopstarten();
 
     // Music questions.
-    void liedvoorbereiden();
     void liedspelen();
     void liedstoppen();
     void nieuwemuziekvraag();
     void id3v1();
-    void muziekserverherbeginnen();
-    // The next question on the game server, after the pause (or the first): a music or a
-    // trivia question as the game's kind has it; in a mixed game as its share of music
-    // questions has it for the question's number.
-    void serverherbeginnen();
 
     // Clock.
     void klokherstellen();
     void tmrKlok_Timer();
     void tmrmilliklok2_Timer();
-    void tmrdelay_Timer();
-    void tmrAntwoordenTonen_Timer();
     void Timer1_Timer();
 
     // Answers and scores.
     void keypressed(const QString& key);
     void serverantwoorden(const QString& antwoord, int spelernr);
     void antwoordentonen();
-    void puntentoekennen();
     void terugverbergen();
 
     // Menus and commands.
@@ -102,6 +88,9 @@ class Form1 : public QWidget, public ClientView, public ServerView, public Round
     bool questionopen() const;
     // "Start!" has started the game and its end has not come yet.
     bool gamerunning() const { return round_->gamerunning(); }
+    // The clock of a music question or of a trivia question runs, in either role.
+    bool musicclockrunning() const;
+    bool triviaclockrunning() const;
 
     // Controls other windows and tests address by name.
     QMenuBar* menubar = nullptr;
@@ -159,28 +148,19 @@ class Form1 : public QWidget, public ClientView, public ServerView, public Round
               *txtYear1 = nullptr, *txtComments1 = nullptr, *txtGenre1 = nullptr;
     MediaPlayer* WindowsMediaPlayer1 = nullptr;
     MediaPlayer* WindowsMediaPlayer2 = nullptr;
+    // A player's clocks; the host's are its game's.
     ClockTimer* tmrKlok = nullptr;
     ClockTimer* tmrmilliklok2 = nullptr;
-    ClockTimer* tmrdelay = nullptr;
-    ClockTimer* tmrAntwoordenTonen = nullptr;
     ClockTimer* Timer1 = nullptr;
     ClockTimer* tmrclientstart = nullptr;
-    ClockTimer* tmraantalplayersbegin = nullptr;
 
     std::int16_t clientsongstate = 0;
-    // The results of the current question have been shown (by the early end).
-    bool resultsshown = false;
 
     Form7* results() { return results_; }
-    // The host's round of the question: scores, clock and pause; the window shows them.
+    // The round of the question: scores, clock and pause; the window shows them.
     HostRound& round() { return *round_; }
-    // RoundView: the host's window at a question's restart.
-    void restarting(QuestionKind kind) override;
-    Drawn drawquestion(QuestionKind kind) override;
-    void showquestion(QuestionKind kind) override;
-    void startquestion(QuestionKind kind, bool sent) override;
-    // The end of the game, once: the results window with the number of questions given.
-    void endofgame(int questions) override;
+    // The host's game, which this window shows on a host.
+    HostGame& hostgame() { return *host_; }
 
     // ---- Game client and in-game chat (form1_client.cpp) ----
     void openwaitingwindow();
@@ -206,46 +186,25 @@ class Form1 : public QWidget, public ClientView, public ServerView, public Round
     void serverstopped() override;
     void connectionfailed() override;
     void connectionlost() override;
-    // ClientView and ServerView: player k's slot is kept while it is away (greyed), or it
-    // is back.
+    // Player k's slot is kept while it is away (greyed), or it is back.
     void showaway(int k, bool away) override;
     // How long one round of the chat line's wait for a transfer lasts.
     static constexpr int chatwaitms = 50;
     QProgressBar* pgmuziekclient = nullptr; // how much of the clip has arrived
 
     // ---- Host side of a networked game (form1_server.cpp) ----
-    // Frees the slot of a player who left before "Start!", one per tick.
-    void tmraantalplayersbegin_Timer();
-    // ServerView: what the game server shows.
-    void showclientcount(int count) override;
-    void showplayer(int k, const QString& name, int country) override;
-    void clearplayer(int k) override;
-    void addchatline(const QString& line) override;
-    void showsenderror(const QString& text) override;
-    bool questionrunning() const override;
-    int secondsleft() const override;
-    void answerreceived(int k, int answer, int seconds) override;
+    // What the host's game and its server show.
+    void showclientcount(int count);
+    void showplayer(int k, const QString& name, int country);
+    void clearplayer(int k);
+    void addchatline(const QString& line);
 
     // ---- Trivia questions (form1_trivia.cpp) ----
-    // Draws the next question into the game state; false when the bank gave none.
-    bool triviavoorbereiden();
     void triviaspelen();
     void nieuwetriviavraag();
-    void triviaserverherbeginnen();
-    void checkhostanswer(const QString& text);
-    void sendfound(const QString& line);
-    void sendtriviaresults();
-    void checkrecord();
-    void sendreveal();
-    // The answers of the running trivia question are still secret.
-    bool answerssecret() const;
-    // ServerView and ClientView: trivia.
-    void checkclientanswer(const QString& text, const QString& timeleft, int k) override;
-    bool withholdchat(const QString& line) const override;
+    // ClientView: trivia.
     void receivetrivia(const TriviaMessage& trivia) override;
     void showtriviaresults(const std::array<std::optional<PlayerEntry>, 5>& entries) override;
-    // How often a trivia restart tries the bank before the game ends.
-    static constexpr int triviarestartattempts = 3;
 
     // ---- Banner and web links (form1_banner.cpp) ----
     void Timer4_Timer();
@@ -270,10 +229,6 @@ class Form1 : public QWidget, public ClientView, public ServerView, public Round
     // A picture is on its way: the next tick waits for the server to end it.
     bool bannerdownloading() const { return bannerresponse_ != nullptr; }
 
-  signals:
-    // The trivia clock ran out on the game server: the question ends.
-    void triviaclockended();
-
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -282,12 +237,23 @@ class Form1 : public QWidget, public ClientView, public ServerView, public Round
   private:
     void buildwindow();
     void buildmenus();
+    // The host's game shows here.
+    void connecthostgame();
     // The question's clock has ended (run out or everybody answered).
     void closequestion();
     void showplayingarea(bool music);
     QWidget* buildslot(int i);
     void setklokred(bool red);
     void resetanswerboxes();
+    // The host's window at each step of its game.
+    void restarting(QuestionKind kind);
+    void showquestion(QuestionKind kind);
+    void showgamestart(QuestionKind first);
+    void showmusicresults();
+    void showhosttriviaresults();
+    // The end of the game on the host: the results window with the number of questions.
+    void showfinalresults(int questions);
+    void clearquestion(QuestionKind kind);
     // Paints the right answer's box (1..4; anything else: box 4) and marks it.
     void showrightanswer(int correctchoice);
     // Slot i's mark: the answer's number, and with the results whether it was right.
@@ -305,12 +271,10 @@ class Form1 : public QWidget, public ClientView, public ServerView, public Round
     Form7* results_ = nullptr;
     bool started_ = false;
     HostRound* round_ = nullptr;
+    HostGame* host_ = nullptr;
     // What Pause stopped, so that continuing restarts exactly that.
     bool pausedklok_ = false, pausedmilliklok_ = false, pausedsong_ = false;
     int slidercountdown_ = 0;
-    // The players were sent the running music question: its results are due to them.
-    bool musicresultsdue_ = false;
-    void sendmusicresults();
 
     // ---- Game client and in-game chat (form1_client.cpp) ----
     void buildclientparts();
@@ -323,24 +287,8 @@ class Form1 : public QWidget, public ClientView, public ServerView, public Round
     bool chatwaiting_ = false;
 
     // ---- Trivia questions (form1_trivia.cpp) ----
-    void buildtriviaparts();
-    // A typed line during a trivia question: the accepted answers it finds for player k,
-    // after `elapsed` seconds; true when it was one of the answers at all.
-    // measured: the seconds the host's clock counted. points: what the host's own answer
-    // earns (its clock box); otherwise the whole seconds left.
-    bool checkanswer(const QString& text, int k, double elapsed, double measured, bool accept,
-                     std::optional<int> points);
     // The record holder and time of the question, or "-" and "0 sec.".
     void showrecord();
-    // The restart's draw of each kind: the question before cleared, the next one drawn.
-    Drawn drawmusic();
-    Drawn drawtrivia();
-    std::unique_ptr<TriviaDraw> triviadraw_;
-    std::unique_ptr<TriviaRecords> triviarecords_;
-    // Writes the records the bank could not take before and says how each fared; at the
-    // end of the game also which are lost.
-    void flushrecords(bool gameover = false);
-    bool triviarevealed_ = false;
 
     // ---- Banner and web links (form1_banner.cpp) ----
     void buildbannerparts();

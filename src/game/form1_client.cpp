@@ -6,8 +6,9 @@
 #include "core/lobbytext.h"
 #include "engine/gameclient.h"
 #include "engine/gameserver.h"
+#include "engine/hostgame.h"
+#include "engine/hostround.h"
 #include "game/form7.h"
-#include "game/hostround.h"
 #include "lobby/frmmulti.h"
 #include "platform/clock.h"
 #include "platform/desktop/mediaplayer.h"
@@ -400,7 +401,7 @@ void Form1::cmdchat_Click() {
         txtchat1->clear();
         txtchat1->setFocus();
         if (game_.isserver == 1)
-            checkhostanswer(typed);
+            host_->checkhostanswer(typed);
         else if (!lobby->gameclient().clientsendtrivia(typed, game_.timeleft))
             showdisconnected();
         return;

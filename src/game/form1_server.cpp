@@ -1,11 +1,10 @@
-// The game window on the host of a networked game: what the game server shows in it,
-// and the sweep that frees the slots of players who leave before the game starts.
+// The game window on the host of a networked game: what the game server shows in it.
 #include "form1.h"
 
 #include "app/app.h"
 #include "core/lobbytext.h"
 #include "engine/gameserver.h"
-#include "game/hostround.h"
+#include "engine/hostround.h"
 #include "lobby/countries.h"
 #include "lobby/frmmulti.h"
 #include "platform/dialogs.h"
@@ -15,13 +14,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextCursor>
-
-void Form1::tmraantalplayersbegin_Timer() {
-    if (game_.isserver != 1)
-        return;
-    if (frmmulti* lobby = app_.lobby())
-        lobby->gameserver().sweepwaiting();
-}
 
 void Form1::showclientcount(int count) {
     txtaantalclients->setText(QString::number(count));
@@ -56,22 +48,6 @@ void Form1::clearplayer(int k) {
 void Form1::addchatline(const QString& line) {
     txtchat2->appendPlainText(oneline(line));
     txtchat2->moveCursor(QTextCursor::End);
-}
-
-void Form1::showsenderror(const QString& text) {
-    app_.dialogs().message(text);
-}
-
-bool Form1::questionrunning() const {
-    return round_->questionopen();
-}
-
-int Form1::secondsleft() const {
-    return klokvalue();
-}
-
-void Form1::answerreceived(int k, int answer, int seconds) {
-    round_->remoteanswer(k, answer, seconds);
 }
 
 // The slot stays as it was, greyed, with "away" under the name.

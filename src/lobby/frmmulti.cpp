@@ -6,6 +6,7 @@
 #include "core/m3u.h"
 #include "core/songdraw.h"
 #include "engine/gameserver.h"
+#include "engine/hostgame.h"
 #include "extras/oscheck.h"
 #include "extras/startuphelpers.h"
 #include "game/form1.h"
@@ -39,7 +40,7 @@ frmmulti::frmmulti(App& app)
     // ---- Game server: its window and its line in the directory ----
     server_->setview([this]() -> ServerView* {
         Form1* window = app_.gamewindow();
-        return window && app_.game().isserver == 1 ? window : nullptr;
+        return window && app_.game().isserver == 1 ? &window->hostgame() : nullptr;
     });
     server_->setdirectory([this](const PlayerCount& update) {
         const QString address = txtserverip->text();

@@ -431,8 +431,6 @@ bool frmmulti::host(const HostSettings& settings) {
     // Every hosted game starts in a fresh game window.
     app_.closegamewindow();
     Form1& window = app_.opengamewindow();
-    // A mixed game sets the pause after each question by its kind.
-    window.tmrdelay->setinterval(questions && !mixed ? 3300 : 1000);
     window.show();
 
     loadadvertisements();

@@ -4,6 +4,7 @@
 #include "core/wire.h"
 #include "engine/gameclient.h"
 #include "engine/gameserver.h"
+#include "engine/hostgame.h"
 #include "game/form1.h"
 #include "game/form7.h"
 #include "lobby/frmmulti.h"
@@ -251,7 +252,7 @@ class TestGameClient : public QObject {
         QCOMPARE(colourof(hostwindow->border[0]), answercolour(hostgame.correctchoice));
         host->clock->advance(20); // the early end
         // The player gets the results as the host shows them, for the whole pause.
-        QVERIFY(hostwindow->tmrdelay->enabled());
+        QVERIFY(hostwindow->hostgame().tmrdelay->enabled());
         QVERIFY(QTest::qWaitFor([&] { return w->bonus[1]->isVisible(); }, waitms));
         QCOMPARE(w->score[1]->text(), QStringLiteral("10"));
         QCOMPARE(w->score[0]->text(), QStringLiteral("8"));

@@ -4,6 +4,7 @@
 #include "core/framer.h"
 #include "core/wire.h"
 #include "engine/gameserver.h"
+#include "engine/hostgame.h"
 #include "game/form1.h"
 #include "game/form7.h"
 #include "lobby/frmmulti.h"
@@ -334,7 +335,7 @@ class TestGameServer : public QObject {
         QVERIFY(t);
         GameState& game = t->app->game();
         Form1* w = t->app->gamewindow();
-        QVERIFY(w->tmraantalplayersbegin->enabled());
+        QVERIFY(w->hostgame().tmraantalplayersbegin->enabled());
         Peer bob(port), cy(port), dee(port);
         QVERIFY(join(bob, "bob", 1));
         QVERIFY(join(cy, "cy", 2));
@@ -372,7 +373,7 @@ class TestGameServer : public QObject {
                  QByteArray("klseregi|eve|1|4|klseregieinde"));
 
         w->Command8_Click();
-        QVERIFY(!w->tmraantalplayersbegin->enabled());
+        QVERIFY(!w->hostgame().tmraantalplayersbegin->enabled());
     }
 
     // Two questions with two players: choices, the clip byte for byte, the answers
@@ -405,7 +406,7 @@ class TestGameServer : public QObject {
             QCOMPARE(peer->indexof(MessageKind::klseclos), open + 2);
             QCOMPARE(peer->count(MessageKind::klsechat), 0);
         }
-        QVERIFY(w->questionrunning());
+        QVERIFY(w->hostgame().questionrunning());
 
         // Bob right with 7 seconds left, Cy wrong, the host right.
         const std::int16_t first = game.correctchoice;
@@ -418,7 +419,7 @@ class TestGameServer : public QObject {
         QCOMPARE(game.players[2].totalscore, std::int16_t(0));
         QTest::keyClick(w->Text1, keys.at(first - 1).toLatin1());
         t->clock->advance(20); // everybody has answered: the early end
-        QVERIFY(!w->questionrunning());
+        QVERIFY(!w->hostgame().questionrunning());
         t->clock->advance(3100); // the pause; then the results and the second question
         QCOMPARE(game.questionnumber, std::int16_t(2));
         QVERIFY(waitfor([&] {
@@ -537,7 +538,7 @@ class TestGameServer : public QObject {
             t->clock->advance(6000);
             QCOMPARE(w->txtklok->text(), QStringLiteral("4"));
         }
-        QCOMPARE(w->questionrunning(), when != "after");
+        QCOMPARE(w->hostgame().questionrunning(), when != "after");
         if (when != "before")
             QVERIFY(sendanswers());
         QCOMPARE(game.players[1].totalscore, std::int16_t(score));
@@ -567,7 +568,7 @@ class TestGameServer : public QObject {
         QObject::connect(&bob.socket, &QTcpSocket::readyRead, &bob.socket, [&] {
             if (bob.count(MessageKind::klseclos) != 1 || std::exchange(sent, true))
                 return;
-            answeredearly = !w->questionrunning();
+            answeredearly = !w->hostgame().questionrunning();
             bob.send(answermessage(game.correctchoice, 9));
         });
         const int bound = t->app->lobby()->gameserver().settings().sendboundms;
@@ -578,7 +579,7 @@ class TestGameServer : public QObject {
         QVERIFY2(waited >= static_cast<std::uint32_t>(bound) &&
                      waited <= static_cast<std::uint32_t>(bound) + 100,
                  qPrintable(QString::number(waited)));
-        QVERIFY(w->questionrunning());
+        QVERIFY(w->hostgame().questionrunning());
         QCOMPARE(game.clientcount, std::int16_t(1));
         QVERIFY(game.players[2].name.isEmpty());
         QVERIFY(!w->naam[2]->isVisible());
@@ -591,7 +592,7 @@ class TestGameServer : public QObject {
         // The host answers too: with Sam gone the question ends at once.
         QTest::keyClick(w->Text1, 'a');
         t->clock->advance(20);
-        QVERIFY(!w->questionrunning());
+        QVERIFY(!w->hostgame().questionrunning());
         QCOMPARE(game.players[1].totalscore, std::int16_t(9));
     }
 

@@ -1,5 +1,6 @@
 #include "core/songdraw.h"
 #include "engine/gameserver.h"
+#include "engine/hostgame.h"
 #include "game/form1.h"
 #include "testsupport.h"
 
@@ -31,7 +32,11 @@ class TestClock : public QObject {
         game.roundtype = "music";
         game.answertimetext = "10";
         Form1& w = t.app->opengamewindow();
-        w.klokherstellen();
+        ClockTimer* klok = isserver == 1 ? w.hostgame().tmrKlok : w.tmrKlok;
+        if (isserver == 1)
+            w.hostgame().klokherstellen();
+        else
+            w.klokherstellen();
         QCOMPARE(w.txtklok->text(), QStringLiteral("10"));
         t.clock->advance(4000);
         QCOMPARE(w.txtklok->text(), QStringLiteral("6"));
@@ -41,13 +46,16 @@ class TestClock : public QObject {
         QCOMPARE(colourof(w.txtklok), QColor(255, 0, 0));
         t.clock->advance(5000);
         QCOMPARE(w.txtklok->text(), QStringLiteral("0"));
-        QVERIFY(w.tmrKlok->enabled());
+        QVERIFY(klok->enabled());
         t.clock->advance(1000);
-        QVERIFY(!w.tmrKlok->enabled());
+        QVERIFY(!klok->enabled());
         // Only the game server starts the pause.
-        QCOMPARE(w.tmrdelay->enabled(), isserver == 1);
+        QCOMPARE(w.hostgame().tmrdelay->enabled(), isserver == 1);
         QCOMPARE(game.delayticks, std::int16_t(isserver == 1 ? 3 : 0));
-        w.klokherstellen(); // the next question starts white again
+        if (isserver == 1) // the next question starts white again
+            w.hostgame().klokherstellen();
+        else
+            w.klokherstellen();
         QCOMPARE(colourof(w.txtklok), QColor());
     }
 
@@ -77,7 +85,7 @@ class TestClock : public QObject {
         mw.Command8_Click();
         QCOMPARE(m.dialogs->texts(), QStringList{toofewsongs()});
         QVERIFY(mw.Command8->isEnabled());
-        QVERIFY(mw.tmraantalplayersbegin->enabled());
+        QVERIFY(mw.hostgame().tmraantalplayersbegin->enabled());
         QVERIFY(mw.Frame1->isHidden());
     }
 
@@ -142,9 +150,9 @@ class TestClock : public QObject {
         game.answertimetext = "20";
         game.triviahint = "a*c_**";
         Form1& w = t.app->opengamewindow();
-        QSignalSpy ended(&w, &Form1::triviaclockended);
+        QSignalSpy ended(&w.hostgame(), &HostGame::triviaresultsshown);
         const std::uint32_t start = t.clock->ms;
-        w.klokherstellen();
+        w.hostgame().klokherstellen();
         t.clock->advance(10);
         QCOMPARE(w.txtklok->text(), QStringLiteral("19")); // whole part of 19.99
         QCOMPARE(w.Text3->text(), QStringLiteral("19.99"));
@@ -161,8 +169,8 @@ class TestClock : public QObject {
         t.clock->advance(10);
         QCOMPARE(ended.count(), 1);
         QCOMPARE(game.timeleft, 0.0);
-        QVERIFY(w.tmrdelay->enabled());
-        QVERIFY(!w.tmrmilliklok2->enabled());
+        QVERIFY(w.hostgame().tmrdelay->enabled());
+        QVERIFY(!w.hostgame().tmrmilliklok2->enabled());
         QCOMPARE(game.delayticks, std::int16_t(3));
     }
 };

@@ -1,9 +1,10 @@
 #include "core/id3.h"
 #include "core/inifile.h"
 #include "engine/gameserver.h"
+#include "engine/hostgame.h"
+#include "engine/hostround.h"
 #include "game/form1.h"
 #include "game/form7.h"
-#include "game/hostround.h"
 #include "lobby/frmmulti.h"
 #include "platform/desktop/mediaplayer.h"
 #include "testsupport.h"
@@ -154,9 +155,9 @@ class TestGame : public QObject {
         QCOMPARE(colourof(w->txtklok), QColor(255, 0, 0));
         t->clock->advance(5000);
         QCOMPARE(w->txtklok->text(), QStringLiteral("0"));
-        QVERIFY(!w->tmrdelay->enabled());
+        QVERIFY(!w->hostgame().tmrdelay->enabled());
         t->clock->advance(1000); // the tick after 0 ends the question
-        QVERIFY(w->tmrdelay->enabled());
+        QVERIFY(w->hostgame().tmrdelay->enabled());
         t->clock->advance(1000); // first pause tick: the results, without points
         QCOMPARE(colourof(w->border[0]), answercolour(0));
         QCOMPARE(colourof(w->keuze[game.correctchoice]), QColor(0x80, 0xFF, 0x80));
@@ -256,8 +257,8 @@ class TestGame : public QObject {
         lobby->cmdStophost_Click();
         QVERIFY(!t->app->gamewindow());
         QVERIFY(!second->isVisible());
-        QVERIFY(!second->tmrKlok->enabled());
-        QVERIFY(!second->tmrAntwoordenTonen->enabled());
+        QVERIFY(!second->hostgame().tmrKlok->enabled());
+        QVERIFY(!second->hostgame().tmrAntwoordenTonen->enabled());
         t->clock->advance(15000);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!second);

@@ -3,6 +3,7 @@
 #include "core/m3u.h"
 #include "core/songdraw.h"
 #include "engine/gameserver.h"
+#include "engine/hostgame.h"
 #include "game/form1.h"
 #include "game/form7.h"
 #include "lobby/frmmulti.h"
@@ -175,7 +176,7 @@ class TestGameFlow : public QObject {
         t->clock->advance(2000);
         QTest::keyClick(w->Text1, rightkey(game));
         t->clock->advance(9000); // the clock runs out: bob has not answered
-        QVERIFY(w->tmrdelay->enabled());
+        QVERIFY(w->hostgame().tmrdelay->enabled());
         t->clock->advance(1000); // results
         QCOMPARE(game.players[0].totalscore, std::int16_t(8));
         game.players[1].answer = 1; // bob's answer arrives late
@@ -185,7 +186,7 @@ class TestGameFlow : public QObject {
         QCOMPARE(game.players[0].totalscore, std::int16_t(8));
         QCOMPARE(w->score[0]->text(), QStringLiteral("8"));
         QVERIFY(w->questionopen());
-        QVERIFY(w->tmrKlok->enabled());
+        QVERIFY(w->hostgame().tmrKlok->enabled());
         t->clock->advance(3100);
         QCOMPARE(w->txtklok->text(), QStringLiteral("7"));
     }
@@ -350,7 +351,7 @@ class TestGameFlow : public QObject {
         } else {
             t->clock->advance(10000); // the clock runs out: the results
         }
-        QVERIFY(w->resultsshown);
+        QVERIFY(w->hostgame().resultsshown());
         for (int i = 1; i <= 4; ++i)
             QCOMPARE(w->keuzemark[i]->text(), i == correct ? right : QString());
         QVERIFY(w->keuzemark[correct]->isVisible());
@@ -444,7 +445,7 @@ class TestGameFlow : public QObject {
         t->clock->advance(2000);
         w->mnuPause->trigger();
         QVERIFY(w->mnuPause->isChecked());
-        QVERIFY(!w->tmrKlok->enabled());
+        QVERIFY(!w->hostgame().tmrKlok->enabled());
         t->clock->advance(5000);
         QCOMPARE(w->txtklok->text(), QStringLiteral("8"));
         QTest::keyClick(w->Text1, rightkey(game));
@@ -459,7 +460,7 @@ class TestGameFlow : public QObject {
         QCOMPARE(game.players[0].totalscore, std::int16_t(7));
 
         // In the pause between questions there is no clock to stop: nothing changes.
-        QVERIFY(w->tmrdelay->enabled());
+        QVERIFY(w->hostgame().tmrdelay->enabled());
         w->mnuPause->trigger();
         QVERIFY(!w->mnuPause->isChecked());
         t->clock->advance(3100);
@@ -470,8 +471,8 @@ class TestGameFlow : public QObject {
         t->clock->advance(2000);
         w->mnuPause->trigger();
         w->mnuPause->trigger();
-        QVERIFY(w->tmrKlok->enabled());
-        QVERIFY(!w->tmrmilliklok2->enabled());
+        QVERIFY(w->hostgame().tmrKlok->enabled());
+        QVERIFY(!w->hostgame().tmrmilliklok2->enabled());
     }
 
     // Reset zeroes the scores and the count; the question goes on.
@@ -494,7 +495,7 @@ class TestGameFlow : public QObject {
             QCOMPARE(w->score[i]->text(), QStringLiteral("0"));
         QCOMPARE(w->txthoofd->text(), QStringLiteral("1 ~ artist/song?"));
         QCOMPARE(chatcount(w, "server: -- GAME RESTARTED"), 1);
-        QVERIFY(w->tmrKlok->enabled());
+        QVERIFY(w->hostgame().tmrKlok->enabled());
         t->clock->advance(1000);
         QCOMPARE(w->txtklok->text(), QStringLiteral("7"));
     }
@@ -586,7 +587,7 @@ class TestGameFlow : public QObject {
         QTest::keyClick(w->Text1, rightkey(game));
         t->clock->advance(10000);
         // The next restart sends bob the results and waits; Exit comes in that wait.
-        connect(w->tmrdelay, &ClockTimer::tick, w, [&] {
+        connect(w->hostgame().tmrdelay, &ClockTimer::tick, w, [&] {
             if (game.delayticks == 0)
                 QTimer::singleShot(0, t->app->lobby(), [&] { t->app->lobby()->Command10_Click(); });
         });

@@ -3,7 +3,7 @@
 // sends each kind of question to the players.
 #include "core/gamestate.h"
 #include "engine/gameserver.h"
-#include "game/hostround.h"
+#include "engine/hostround.h"
 #include "testsupport.h"
 
 #include <QSignalSpy>

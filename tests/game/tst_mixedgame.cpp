@@ -6,6 +6,7 @@
 #include "core/sqlquote.h"
 #include "engine/gameclient.h"
 #include "engine/gameserver.h"
+#include "engine/hostgame.h"
 #include "game/form1.h"
 #include "game/form7.h"
 #include "lobby/frmmulti.h"
@@ -196,7 +197,7 @@ class TestMixedGame : public QObject {
             QCOMPARE(hg.roundtype, kind);
             QCOMPARE(hw->frmmuziek->isVisible(), music);
             QCOMPARE(hw->frmtrivia->isVisible(), !music);
-            QCOMPARE(hw->tmrdelay->interval(), music ? 1000 : 3300);
+            QCOMPARE(hw->hostgame().tmrdelay->interval(), music ? 1000 : 3300);
             QVERIFY(hw->questionopen());
             for (TestApp* player : {bob.get(), carl.get()}) {
                 Form1* w = player->app->gamewindow();

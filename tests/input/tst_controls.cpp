@@ -1,6 +1,7 @@
 #include "core/inifile.h"
+#include "engine/hostgame.h"
+#include "engine/hostround.h"
 #include "game/form1.h"
-#include "game/hostround.h"
 #include "input/form6.h"
 #include "lobby/frmmulti.h"
 #include "platform/desktop/joystick.h"
@@ -159,8 +160,8 @@ class TestControls : public QObject {
         game.roundtype = "music";
         game.answertimetext = "8";
         Form1& w = t.app->opengamewindow();
-        w.klokherstellen(); // a question's clock runs: presses answer
-        w.tmrKlok->setenabled(false);
+        w.hostgame().klokherstellen(); // a question's clock runs: presses answer
+        w.hostgame().tmrKlok->setenabled(false);
         w.Timer1->setenabled(true);
         pad.set(2, true);
         pad.set(6, true);

@@ -91,6 +91,14 @@ class HostRound : public QObject {
     // One second of the music countdown; false when the clock had already reached 0.
     // A paused clock stands still.
     bool klokstap();
+    // One tick of a trivia question's clock at `now` (milliseconds of the game's clock):
+    // the time left is recomputed from the clock's start, so late ticks do not slow it.
+    // False when the time had already run out.
+    bool triviastap(std::uint32_t now);
+    // Whether the trivia clock has run out, to the millisecond.
+    bool triviaended() const;
+    // The time left as the trivia clock shows it, to two decimals.
+    QString triviaclocktext() const;
     // The question's clock runs: its answers count.
     bool questionopen() const { return questionopen_; }
     void setquestionopen(bool open) { questionopen_ = open; }

@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <cmath>
 
 HostRound::HostRound(GameState& game, QObject* parent) : QObject(parent), game_(game) {}
 
@@ -85,6 +86,24 @@ bool HostRound::klokstap() {
     if (!paused_)
         setklok(klok_ - 1);
     return true;
+}
+
+bool HostRound::triviastap(std::uint32_t now) {
+    if (game_.timeleft < 0.001)
+        return false;
+    const std::uint32_t elapsed = now - static_cast<std::uint32_t>(game_.clockstart);
+    game_.timeleft = game_.answertimetext.toDouble() - elapsed / 1000.0;
+    if (triviaended())
+        game_.timeleft = 0;
+    return true;
+}
+
+bool HostRound::triviaended() const {
+    return std::round(game_.timeleft * 1000) / 1000 <= 0;
+}
+
+QString HostRound::triviaclocktext() const {
+    return QString::number(std::round(game_.timeleft * 100) / 100, 'f', 2);
 }
 
 // ---- Pause ----------------------------------------------------------------------------

@@ -1,0 +1,632 @@
+#include "hostgame.h"
+
+#include "core/clip.h"
+#include "core/gamestate.h"
+#include "core/lobbytext.h"
+#include "core/mixed.h"
+#include "core/scoring.h"
+#include "core/songdraw.h"
+#include "core/trivia.h"
+#include "engine/gameserver.h"
+#include "engine/triviabank.h"
+#include "platform/clock.h"
+#include "platform/dbconnection.h"
+#include "platform/dialogs.h"
+#include "platform/logging.h"
+#include "platform/timing.h"
+
+#include <QPointer>
+#include <algorithm>
+
+namespace {
+
+QChar separatorof(const GameState& game) {
+    return game.decimalseparator.isEmpty() ? QChar(u'.') : game.decimalseparator.at(0);
+}
+
+QString recordname(const TriviaRecords::Record& record) {
+    return QStringLiteral("the record of ") + record.holder + QStringLiteral(" for question ") +
+           QString::number(record.questionnr);
+}
+
+bool ismusic(const QString& kind) {
+    return kind == QLatin1String("music");
+}
+
+} // namespace
+
+HostGame::HostGame(HostServices services, HostRound& round, QObject* parent)
+    : QObject(parent), services_(services), game_(services.game), round_(round) {
+    Clock& clock = services.clock;
+    tmrKlok = new ClockTimer(clock, 1000, this);
+    tmrmilliklok2 = new ClockTimer(clock, 10, this);
+    tmrdelay = new ClockTimer(clock, 1000, this);
+    tmrAntwoordenTonen = new ClockTimer(clock, 20, this);
+    tmraantalplayersbegin = new ClockTimer(clock, 500, this);
+    connect(tmrKlok, &ClockTimer::tick, this, &HostGame::tmrKlok_Timer);
+    connect(tmrmilliklok2, &ClockTimer::tick, this, &HostGame::tmrmilliklok2_Timer);
+    connect(tmrdelay, &ClockTimer::tick, this, &HostGame::tmrdelay_Timer);
+    connect(tmrAntwoordenTonen, &ClockTimer::tick, this, &HostGame::tmrAntwoordenTonen_Timer);
+    connect(tmraantalplayersbegin, &ClockTimer::tick, this, &HostGame::tmraantalplayersbegin_Timer);
+    round_.setview(this);
+}
+
+HostGame::~HostGame() {
+    round_.setview(nullptr);
+}
+
+void HostGame::setserver(std::function<GameServer*()> finder) {
+    serverfinder_ = finder;
+    round_.setserver(std::move(finder));
+}
+
+GameServer* HostGame::server() const {
+    return serverfinder_ ? serverfinder_() : nullptr;
+}
+
+bool HostGame::hostonly() const {
+    return game_.isserver == 1 && game_.hostonly;
+}
+
+int HostGame::delayms() const {
+    return ismusic(game_.roundtype) ? 1000 : 3300;
+}
+
+// ---- The game -------------------------------------------------------------------------
+
+void HostGame::open() {
+    tmrdelay->setinterval(delayms());
+    tmraantalplayersbegin->setenabled(true);
+}
+
+void HostGame::tmraantalplayersbegin_Timer() {
+    if (game_.isserver != 1)
+        return;
+    if (GameServer* s = server())
+        s->sweepwaiting();
+}
+
+// Every kind starts the same way; the first question is drawn by the restart. A mixed game
+// starts as a game of the kind of its first question.
+bool HostGame::start() {
+    if (started_)
+        return false;
+    const bool trivia = game_.gametype == QLatin1String("trivia");
+    const bool mixed = game_.gametype == QLatin1String("mixed");
+    if (!trivia && !enoughsongs(songcountof(game_.playlistpaths))) {
+        services_.dialogs.message(toofewsongs(), QString(), Dialogs::Icon::warning);
+        return false;
+    }
+    started_ = true;
+    tmraantalplayersbegin->setenabled(false);
+    QPointer<HostGame> self(this);
+    // From now on a player whose connection breaks keeps its slot until the end.
+    if (GameServer* s = server(); s && game_.isserver == 1)
+        s->begingame();
+    if (!self)
+        return false;
+    game_.answeredcount = 0;
+    game_.questionnumber = 0;
+    if (!trivia)
+        game_.songcount = songcountof(game_.playlistpaths);
+    musicresultsdue_ = false;
+    const bool music = !trivia && (!mixed || mixedmusicquestion(1, game_.musicshare));
+    if (mixed)
+        game_.roundtype = music ? QStringLiteral("music") : QStringLiteral("trivia");
+    emit headingchanged(music ? QStringLiteral("1 ~ ") + QStringLiteral("artist/song?")
+                              : QStringLiteral("0 ~ ") + QStringLiteral("Trivia question "));
+    if (trivia)
+        game_.timeleft = game_.answertimetext.toDouble();
+    round_.setgamerunning(true);
+    round_.clearpause();
+    round_.setklok(game_.answertimetext);
+    tmrAntwoordenTonen->setenabled(true);
+    game_.localanswered = 0;
+    emit gamestarted(music ? QuestionKind::music : QuestionKind::trivia);
+    // Typed answers only: a buzzer has nothing to answer (and is not polled).
+    if (trivia && game_.joystickon)
+        services_.dialogs.message(
+            QStringLiteral("go to controls and choose keyboard as input device"));
+    if (!self)
+        return false;
+    if (triviadraw_)
+        triviadraw_->newgame();
+    serverherbeginnen();
+    return true;
+}
+
+void HostGame::serverherbeginnen() {
+    if (!round_.gamerunning())
+        return;
+    if (game_.gametype == QLatin1String("mixed")) {
+        const bool music = mixedmusicquestion(game_.questionnumber + 1, game_.musicshare);
+        game_.roundtype = music ? QStringLiteral("music") : QStringLiteral("trivia");
+        tmrdelay->setinterval(delayms());
+    }
+    if (ismusic(game_.roundtype)) {
+        if (game_.keyboardon)
+            game_.localanswered = 0;
+        round_.serverherbeginnen(QuestionKind::music);
+    } else {
+        round_.serverherbeginnen(QuestionKind::trivia);
+    }
+}
+
+void HostGame::stop() {
+    round_.setgamerunning(false);
+    round_.setquestionopen(false);
+    for (ClockTimer* timer :
+         {tmrKlok, tmrmilliklok2, tmrdelay, tmrAntwoordenTonen, tmraantalplayersbegin})
+        timer->setenabled(false);
+}
+
+void HostGame::reset() {
+    round_.reset();
+    emit headingchanged(QStringLiteral("1 ~ ") + QStringLiteral("artist/song?"));
+    // The server shows the line here as it sends it.
+    const QString line = QStringLiteral("server: -- GAME RESTARTED");
+    if (GameServer* s = server())
+        s->sendchat(line);
+    else
+        emit chatline(line);
+}
+
+void HostGame::kick(int k) {
+    if (k >= 1 && k <= 4)
+        game_.kickrequest = static_cast<std::int16_t>(k);
+}
+
+// Only a running question can be paused: not before the game and not in the pause between
+// questions.
+bool HostGame::pause() {
+    if (!round_.gamerunning() || round_.paused())
+        return false;
+    const bool klok = tmrKlok->enabled(), milliklok = tmrmilliklok2->enabled();
+    if (!round_.pause(services_.clock.timegettime()))
+        return false;
+    pausedklok_ = klok;
+    pausedmilliklok_ = milliklok;
+    tmrKlok->setenabled(false);
+    tmrmilliklok2->setenabled(false);
+    return true;
+}
+
+bool HostGame::resume() {
+    if (!round_.resume(services_.clock.timegettime()))
+        return false;
+    tmrKlok->setenabled(pausedklok_);
+    tmrmilliklok2->setenabled(pausedmilliklok_);
+    pausedklok_ = pausedmilliklok_ = false;
+    return true;
+}
+
+// ---- The restart's steps --------------------------------------------------------------
+
+RoundView::Drawn HostGame::drawquestion(QuestionKind kind) {
+    logtiming("restart", game_.questionnumber + 1);
+    return kind == QuestionKind::music ? drawmusic() : drawtrivia();
+}
+
+// A song that cannot be cut (unreadable, or shorter than the clip) is replaced by another
+// draw, played here only: the players miss that question.
+RoundView::Drawn HostGame::drawmusic() {
+    // The results of the question before went to the players when they showed here.
+    musicresultsdue_ = false;
+    round_.showscores();
+    emit questioncleared(QuestionKind::music);
+    resultsshown_ = false;
+    const QString& clip = round_.clipfile();
+    Drawn drawn = Drawn::send;
+    constexpr int attempts = 10;
+    for (int attempt = 0;; ++attempt) {
+        const SongDraw d =
+            drawsong(services_.random, game_.playlistpaths, game_.playlistnames, game_.songcount);
+        game_.currentsong = d.currentsong;
+        game_.choicetexts = d.choicetexts;
+        game_.correctchoice = d.correctchoice;
+        QString writeerror;
+        if (cutclip(game_.currentsong, static_cast<qint64>(game_.clipbytes), clip, &writeerror))
+            return drawn;
+        drawn = Drawn::playhere;
+        if (!writeerror.isEmpty()) {
+            emit systemline(QStringLiteral("the clip could not be written to ") + clip +
+                            QStringLiteral(" (") + writeerror + QLatin1Char(')'));
+            endofgame(game_.questionnumber);
+            return Drawn::none;
+        }
+        if (attempt + 1 == attempts) {
+            emit systemline(QStringLiteral("no playable song found in the playlist"));
+            endofgame(game_.questionnumber);
+            return Drawn::none;
+        }
+    }
+}
+
+bool HostGame::triviavoorbereiden() {
+    game_.triviaquestionnr = QStringLiteral("0");
+    if (!triviadraw_)
+        triviadraw_ = std::make_unique<TriviaDraw>(services_.db, services_.random);
+    const std::optional<TriviaQuestion> q = triviadraw_->draw();
+    if (!q)
+        return false;
+    game_.triviaquestionnr = q->questionnr;
+    game_.triviaanswercount = static_cast<std::int16_t>(q->answercount);
+    for (int n = 0; n < q->answercount; ++n)
+        game_.triviaanswers[static_cast<std::size_t>(n)] = q->answers[static_cast<std::size_t>(n)];
+    game_.triviaquestion = q->question;
+    game_.triviaposter = q->poster;
+    game_.triviafastest = q->fastest;
+    game_.triviafastesttime = q->fastesttime;
+    return true;
+}
+
+RoundView::Drawn HostGame::drawtrivia() {
+    // The bank is needed for the draw anyway: records it could not take go first.
+    flushrecords();
+    emit questioncleared(QuestionKind::trivia);
+    // Nothing found in the last question counts in this one.
+    for (Player& p : game_.players) {
+        p.foundanswers.fill(QStringLiteral("0"));
+        p.triviatimes.fill(0);
+    }
+    triviarevealed_ = false;
+    bool drawn = false;
+    for (int attempt = 0; attempt < triviarestartattempts && !drawn; ++attempt)
+        drawn = triviavoorbereiden();
+    if (drawn)
+        return Drawn::send;
+    // Says why when the database did not answer: the bank itself may be fine.
+    QString line = QStringLiteral("no trivia question could be drawn from the question bank");
+    if (const DbError& error = services_.db.error(); error.number != 0)
+        line += QStringLiteral(" (") + error.text() + QLatin1Char(')');
+    emit systemline(line);
+    endofgame(game_.questionnumber);
+    return Drawn::none;
+}
+
+void HostGame::showquestion(QuestionKind kind) {
+    emit questionshown(kind);
+}
+
+void HostGame::startquestion(QuestionKind kind, bool sent) {
+    ++game_.questionnumber;
+    if (kind == QuestionKind::trivia) {
+        emit headingchanged(QString::number(game_.questionnumber) + QStringLiteral(" ~ ") +
+                            QStringLiteral("Trivia question ") + oneline(game_.triviaquestionnr));
+    } else {
+        musicresultsdue_ = sent;
+        emit headingchanged(QString::number(game_.questionnumber) + QStringLiteral(" ~ ") +
+                            QStringLiteral("artist/song?"));
+    }
+    klokherstellen();
+}
+
+void HostGame::klokherstellen() {
+    emit klokred(false);
+    round_.setklok(game_.answertimetext);
+    round_.setquestionopen(true);
+    round_.clearpause();
+    emit pauseallowed(true);
+    if (!ismusic(game_.roundtype)) {
+        game_.clockstart = static_cast<std::int32_t>(services_.clock.timegettime());
+        game_.timeleft = game_.answertimetext.toDouble();
+        tmrmilliklok2->setenabled(true);
+    } else {
+        tmrKlok->setenabled(true);
+        tmrmilliklok2->setenabled(false);
+    }
+}
+
+void HostGame::endofgame(int questions) {
+    if (!round_.gamerunning())
+        return;
+    flushrecords(true);
+    // Nothing scores or restarts after the end.
+    round_.setgamerunning(false);
+    round_.setquestionopen(false);
+    for (ClockTimer* timer : {tmrKlok, tmrmilliklok2, tmrdelay, tmrAntwoordenTonen})
+        timer->setenabled(false);
+    round_.clearpause();
+    emit pauseallowed(false);
+    QPointer<HostGame> self(this);
+    emit gameover(questions);
+    if (!self)
+        return;
+    logtiming("results", questions);
+    if (GameServer* s = server())
+        s->sendend();
+}
+
+// ---- Clock ----------------------------------------------------------------------------
+
+void HostGame::closequestion() {
+    round_.setquestionopen(false);
+    round_.clearpause();
+    emit pauseallowed(false);
+}
+
+void HostGame::tmrKlok_Timer() {
+    if (round_.klokstap()) {
+        if (round_.klok() < 6)
+            emit klokred(true);
+        return;
+    }
+    tmrKlok->setenabled(false);
+    emit songended();
+    closequestion();
+    game_.delayticks = 3;
+    tmrdelay->setenabled(true);
+}
+
+void HostGame::tmrmilliklok2_Timer() {
+    if (round_.triviastap(services_.clock.timegettime()))
+        emit triviaclock(round_.triviaclocktext());
+    else
+        tmrmilliklok2->setenabled(false);
+    // A question of several answers has no hint: its mask stays.
+    if (round_.klok() == 5 && !game_.triviahint.isEmpty())
+        emit hintdue();
+    if (round_.triviaended()) {
+        tmrKlok->setenabled(false);
+        closequestion();
+        game_.delayticks = 3;
+        tmrdelay->setenabled(true);
+        tmrmilliklok2->setenabled(false);
+        sendtriviaresults();
+        return;
+    }
+    const int whole = static_cast<int>(game_.timeleft - 0.01);
+    round_.setklok(whole);
+    if (whole <= 5)
+        emit klokred(true);
+}
+
+void HostGame::tmrdelay_Timer() {
+    bool shown = false;
+    // The results come up when the clock ran out too, whether or not the host answered.
+    if (ismusic(game_.roundtype) && game_.delayticks == 3 && !resultsshown_) {
+        emit pauseallowed(false);
+        showmusicresults();
+        resultsshown_ = true;
+        shown = true;
+    }
+    if (!ismusic(game_.roundtype) && game_.delayticks == 3) {
+        QPointer<HostGame> self(this);
+        checkrecord();
+        if (!self)
+            return;
+        sendreveal();
+        if (!self)
+            return;
+    }
+    if (game_.delayticks > 0)
+        --game_.delayticks;
+    if (shown)
+        sendmusicresults();
+}
+
+void HostGame::tmrAntwoordenTonen_Timer() {
+    // The early end comes once per music question, while its clock runs and is not paused.
+    // A host that does not play waits for the remote players alone (and for nobody, when
+    // none is there: the clock runs out).
+    const bool localdone = hostonly() ? game_.clientcount > 0 : game_.answeredcount == 1;
+    if (ismusic(game_.roundtype) && round_.questionopen() && !round_.paused() &&
+        game_.remoteanswered == game_.clientcount && localdone && !tmrdelay->enabled()) {
+        tmrKlok->setenabled(false);
+        closequestion();
+        showmusicresults();
+        resultsshown_ = true;
+        game_.delayticks = 3;
+        tmrdelay->setenabled(true);
+        game_.answeredcount = 0;
+        QPointer<HostGame> self(this);
+        sendmusicresults();
+        if (!self)
+            return;
+    }
+    if (game_.delayticks == 0 && tmrdelay->enabled()) {
+        tmrdelay->setenabled(false);
+        game_.delayticks = -1;
+        emit resultshidden();
+        serverherbeginnen();
+    }
+}
+
+// ---- Answers and results --------------------------------------------------------------
+
+void HostGame::serverantwoorden(int answer) {
+    round_.serverantwoorden(answer, 0);
+}
+
+void HostGame::answerreceived(int k, int answer, int seconds) {
+    round_.remoteanswer(k, answer, seconds);
+}
+
+void HostGame::showsenderror(const QString& text) {
+    services_.dialogs.message(text);
+}
+
+void HostGame::showmusicresults() {
+    emit musicresultsshown();
+    round_.puntentoekennen();
+}
+
+// The results of a music question go to the players who had it as soon as they show here,
+// so that every screen shows them for the whole pause.
+void HostGame::sendmusicresults() {
+    if (!musicresultsdue_)
+        return;
+    musicresultsdue_ = false;
+    if (GameServer* s = server())
+        s->sendanswers();
+}
+
+void HostGame::sendtriviaresults() {
+    emit triviaresultsshown();
+    if (GameServer* s = server())
+        s->sendtriviaresults();
+}
+
+// ---- Trivia ---------------------------------------------------------------------------
+
+bool HostGame::answerssecret() const {
+    return game_.roundtype == QLatin1String("trivia") && round_.gamerunning() && !triviarevealed_ &&
+           game_.triviaquestionnr != QLatin1String("0");
+}
+
+bool HostGame::checkanswer(const QString& text, int k, double elapsed, double measured, bool accept,
+                           std::optional<int> points) {
+    Player& p = game_.players[static_cast<std::size_t>(k)];
+    const double answertime = game_.answertimetext.toDouble();
+    const int count = std::clamp<int>(game_.triviaanswercount, 0, maxtriviaanswers);
+    QPointer<HostGame> self(this);
+    bool hit = false;
+    for (int n = 1; n <= count; ++n) {
+        if (!answermatches(text, game_.triviaanswers[static_cast<std::size_t>(n - 1)]))
+            continue;
+        hit = true;
+        QString& found = p.foundanswers[static_cast<std::size_t>(n)];
+        if (!accept || elapsed >= answertime || found == QLatin1String("1"))
+            continue;
+        found = QStringLiteral("1");
+        const int earned = points.value_or(triviapoints(answertime, elapsed));
+        // Each answer adds its own points; the bonus shows the question's sum.
+        round_.addpoints(k, earned, true);
+        p.triviatimes[static_cast<std::size_t>(n)] = elapsed;
+        qCInfo(klinkortiming, "found %s %s %.3f %.3f", qPrintable(game_.triviaquestionnr),
+               qPrintable(p.name), measured, elapsed);
+        sendfound(foundtext(p.name, earned, n));
+        if (!self)
+            return true;
+    }
+    return hit;
+}
+
+// A line counts only while the question's own clock runs here. A host that does not
+// play answers nothing: its lines are chat.
+void HostGame::checkhostanswer(const QString& text) {
+    const bool accept = round_.questionopen() && !round_.paused() &&
+                        game_.roundtype == QLatin1String("trivia") && game_.timeleft > 0;
+    const double elapsed = game_.answertimetext.toDouble() - game_.timeleft;
+    QPointer<HostGame> self(this);
+    // The host's points are the seconds its clock box shows.
+    if (!hostonly() && (checkanswer(text, 0, elapsed, elapsed, accept, round_.klok()) || !self))
+        return;
+    const QString line = QStringLiteral("<server> ") + text;
+    GameServer* s = server();
+    if (!s || withholdchat(text))
+        emit chatline(line); // the answer stays on this screen
+    else
+        s->sendchat(line);
+}
+
+void HostGame::checkclientanswer(const QString& text, const QString& timeleft, int k) {
+    if (k < 1 || k > 4)
+        return;
+    const QString line = chatunescape(text);
+    const double answertime = game_.answertimetext.toDouble();
+    const bool accept = round_.questionopen() && !round_.paused() &&
+                        game_.roundtype == QLatin1String("trivia") && game_.timeleft > 0;
+    const double measured =
+        (services_.clock.timegettime() - static_cast<std::uint32_t>(game_.clockstart)) / 1000.0;
+    const double elapsed = triviaelapsed(parsedecimal(timeleft), answertime, measured);
+    QPointer<HostGame> self(this);
+    if (checkanswer(line, k, elapsed, measured, accept, std::nullopt) || !self)
+        return;
+    GameServer* s = server();
+    if (!s)
+        return;
+    const QString chat = QStringLiteral("<") + game_.players[static_cast<std::size_t>(k)].name +
+                         QStringLiteral("> ") + line;
+    if (withholdchat(line))
+        s->sendchatto(k, chat); // only its sender sees it
+    else
+        s->sendchat(chat);
+}
+
+bool HostGame::withholdchat(const QString& line) const {
+    if (!answerssecret())
+        return false;
+    const int count = std::clamp<int>(game_.triviaanswercount, 0, maxtriviaanswers);
+    for (int n = 0; n < count; ++n)
+        if (mentionsanswer(line, game_.triviaanswers[static_cast<std::size_t>(n)]))
+            return true;
+    return false;
+}
+
+void HostGame::sendfound(const QString& line) {
+    emit colouredline(line, ChatColour::found);
+    if (GameServer* s = server())
+        s->sendcoloured(MessageKind::klsecha2, wirefield(line));
+}
+
+void HostGame::checkrecord() {
+    const TriviaRecord record =
+        findrecord(game_.players, game_.triviaanswercount, game_.triviafastesttime);
+    QString announcement;
+    bool ok = false;
+    const int questionnr = game_.triviaquestionnr.toInt(&ok);
+    if (record.player >= 0 && ok) {
+        const QString& holder = game_.players[static_cast<std::size_t>(record.player)].name;
+        flushrecords();
+        if (!triviarecords_) {
+            // The host's own account vouches for the records of its game.
+            triviarecords_ =
+                std::make_unique<TriviaRecords>(services_.db, account_ ? account_() : DbAccount{});
+        }
+        const TriviaRecords::Record kept{holder, record.time, questionnr};
+        switch (triviarecords_->store(kept)) {
+        case TriviaRecords::Outcome::stored:
+            // Announced only when the bank took it: another game may hold a better time.
+            announcement =
+                recordannouncement(game_.triviaquestionnr, holder, record.time, separatorof(game_));
+            emit colouredline(announcement, ChatColour::record);
+            break;
+        case TriviaRecords::Outcome::slower:
+            break;
+        case TriviaRecords::Outcome::kept:
+            emit systemline(recordname(kept) + QStringLiteral(" (") +
+                            recordtime(record.time, separatorof(game_)) +
+                            QStringLiteral(" seconds) could not be stored (") +
+                            services_.db.error().text() +
+                            QStringLiteral("); it is kept and stored when the database takes it"));
+            break;
+        }
+    }
+    QPointer<HostGame> self(this);
+    if (GameServer* s = server())
+        s->sendcoloured(MessageKind::klsecha4, wirefield(announcement));
+    if (!self)
+        return;
+    for (Player& p : game_.players)
+        p.foundanswers.fill(QStringLiteral("0"));
+}
+
+// Writes the records the bank could not take before and says how each fared; at the end
+// of the game also which are lost.
+void HostGame::flushrecords(bool gameover) {
+    if (!triviarecords_ || triviarecords_->kept().empty())
+        return;
+    for (const auto& [record, outcome] : triviarecords_->flush())
+        emit systemline(recordname(record) + (outcome == TriviaRecords::Outcome::stored
+                                                  ? QStringLiteral(" is stored now")
+                                                  : QStringLiteral(" is not stored: the question "
+                                                                   "bank holds a better time")));
+    if (gameover && !triviarecords_->kept().empty()) {
+        emit systemline(QString::number(triviarecords_->kept().size()) +
+                        QStringLiteral(" record(s) of this game could not be stored (") +
+                        services_.db.error().text() + QLatin1Char(')'));
+        // Said to be lost: a later game does not store them after all.
+        triviarecords_.reset();
+    }
+}
+
+void HostGame::sendreveal() {
+    TriviaAnswers answers;
+    std::copy(game_.triviaanswers.begin(), game_.triviaanswers.end(), answers.begin());
+    const QString text = revealtext(answers, game_.triviaanswercount);
+    triviarevealed_ = true;
+    emit colouredline(text, ChatColour::revealed);
+    if (GameServer* s = server())
+        s->sendcoloured(MessageKind::klsecha3, wirefield(text));
+}
