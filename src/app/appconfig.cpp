@@ -9,26 +9,8 @@
 #include <QHash>
 #include <QStandardPaths>
 
-QString AppConfig::usage() {
+QString AppConfig::gameusage() {
     return QStringLiteral(
-        "Usage: klinkor [options]\n"
-        "  --folder DIR     keep settings.ini and the game's files in DIR (KLINKOR_HOME);\n"
-        "                   by default settings.ini is in $XDG_CONFIG_HOME/klinkor\n"
-        "                   (~/.config/klinkor) and the game's files in\n"
-        "                   $XDG_DATA_HOME/klinkor (~/.local/share/klinkor)\n"
-        "  --dbhost HOST    community database host (KLINKOR_DB_HOST, default 127.0.0.1)\n"
-        "  --dbport PORT    community database port (KLINKOR_DB_PORT, default 3307)\n"
-        "  --webhost HOST[:PORT]  fetch the banners from this web server, port 80 by default\n"
-        "                   (KLINKOR_WEB_HOST); without it the built-in banners show\n"
-        "  --print-to-pdf FILE  print the results into this PDF file, not on the printer\n"
-        "  --mail ADDRESS   project mail address (KLINKOR_MAIL)\n"
-        "  --admin          show the directory administration buttons; they ask for an\n"
-        "                   administrator's database account (never stored)\n"
-        "  -h, --help       show these options and end\n"
-        "  -v, --version    show the program's name and version and end\n"
-        "Playing by itself (no message box waits; what one would say goes to standard error):\n"
-        "  --login USER     log in at start; the password comes from KLINKOR_PASSWORD\n"
-        "  --host music|trivia|mixed  host a music, a trivia or a mixed game, with:\n"
         "    --playlist FILE      the M3U playlist (music and mixed: required)\n"
         "    --music-share S      mixed: the share of music questions, 1/2 (every second\n"
         "                         question, the default), 1/3 or 2/3\n"
@@ -40,24 +22,51 @@ QString AppConfig::usage() {
         "    --description TEXT   what the server list shows (default \"Klinkor server\")\n"
         "    --internet           publish the game in the server list (LAN otherwise)\n"
         "    --address A          the address the list publishes (this PC's by default)\n"
-        "    --server-password P  a private game: the list asks for P before it joins\n"
-        "  --start-when N   press \"Start!\" once N players have joined\n"
-        "  --join HOST:PORT join that game after logging in\n"
-        "  --bot SEED       answer every music question at random after a random delay\n"
-        "  --crib FILE      type answers to trivia questions: each line of the file is a\n"
-        "                   question, a TAB, and the lines to type, TAB-separated\n"
-        "  --quit-after-results  print each player's name<TAB>total when the results\n"
-        "                   window opens, and end with exit code 0\n"
-        "  --print-chat     with --quit-after-results: then print every chat line the game\n"
-        "                   showed, also those the chat pane no longer keeps, each as\n"
-        "                   chat<TAB>line\n"
-        "  --chatter S      with --host or --join: type a chat line every S seconds, 1 to\n"
-        "                   3600, while a question is on (a music question until this\n"
-        "                   player answers); the lines read USER:1, USER:2, ...; with\n"
-        "                   --quit-after-results print chatter<TAB>lines typed after the\n"
-        "                   results\n"
-        "Exit codes: 0 done, 1 a failure (such as a --login or --join that failed), 2 a bad\n"
-        "option or value.\n");
+        "    --server-password P  a private game: the list asks for P before it joins\n");
+}
+
+QString AppConfig::usage() {
+    return QStringLiteral(
+               "Usage: klinkor [options]\n"
+               "  --folder DIR     keep settings.ini and the game's files in DIR (KLINKOR_HOME);\n"
+               "                   by default settings.ini is in $XDG_CONFIG_HOME/klinkor\n"
+               "                   (~/.config/klinkor) and the game's files in\n"
+               "                   $XDG_DATA_HOME/klinkor (~/.local/share/klinkor)\n"
+               "  --dbhost HOST    community database host (KLINKOR_DB_HOST, default 127.0.0.1)\n"
+               "  --dbport PORT    community database port (KLINKOR_DB_PORT, default 3307)\n"
+               "  --webhost HOST[:PORT]  fetch the banners from this web server, port 80 by "
+               "default\n"
+               "                   (KLINKOR_WEB_HOST); without it the built-in banners show\n"
+               "  --print-to-pdf FILE  print the results into this PDF file, not on the printer\n"
+               "  --mail ADDRESS   project mail address (KLINKOR_MAIL)\n"
+               "  --admin          show the directory administration buttons; they ask for an\n"
+               "                   administrator's database account (never stored)\n"
+               "  -h, --help       show these options and end\n"
+               "  -v, --version    show the program's name and version and end\n"
+               "Playing by itself (no message box waits; what one would say goes to standard "
+               "error):\n"
+               "  --login USER     log in at start; the password comes from KLINKOR_PASSWORD\n"
+               "  --host music|trivia|mixed  host a music, a trivia or a mixed game, with:\n") +
+           gameusage() +
+           QStringLiteral(
+               "  --start-when N   press \"Start!\" once N players have joined\n"
+               "  --join HOST:PORT join that game after logging in\n"
+               "  --bot SEED       answer every music question at random after a random delay\n"
+               "  --crib FILE      type answers to trivia questions: each line of the file is a\n"
+               "                   question, a TAB, and the lines to type, TAB-separated\n"
+               "  --quit-after-results  print each player's name<TAB>total when the results\n"
+               "                   window opens, and end with exit code 0\n"
+               "  --print-chat     with --quit-after-results: then print every chat line the game\n"
+               "                   showed, also those the chat pane no longer keeps, each as\n"
+               "                   chat<TAB>line\n"
+               "  --chatter S      with --host or --join: type a chat line every S seconds, 1 to\n"
+               "                   3600, while a question is on (a music question until this\n"
+               "                   player answers); the lines read USER:1, USER:2, ...; with\n"
+               "                   --quit-after-results print chatter<TAB>lines typed after the\n"
+               "                   results\n"
+               "Exit codes: 0 done, 1 a failure (such as a --login or --join that failed), 2 a "
+               "bad\n"
+               "option or value.\n");
 }
 
 namespace {
@@ -224,6 +233,34 @@ QString AppConfig::parsescript(const QString& option, const QString& value, Scri
         script.bot = true;
     }
     return QString();
+}
+
+HostSettings AppConfig::Script::hostsettings(HostSettings base) const {
+    HostSettings settings = std::move(base);
+    settings.kind = host;
+    if (settings.songs())
+        settings.playlist = playlist;
+    settings.description = description;
+    if (!address.isEmpty())
+        settings.address = address;
+    if (settings.address.isEmpty())
+        settings.address = QStringLiteral("127.0.0.1");
+    settings.port = QString::number(port);
+    settings.maxplayers = maxplayers;
+    // Without --answer-time a music game takes 10 seconds and a trivia game 15, as
+    // choosing the kind on the form does.
+    if (answertime > 0)
+        settings.answertime = answertime;
+    else if (!settings.mixed())
+        settings.answertime = settings.music() ? 10 : 15;
+    if (questions > 0)
+        settings.questions = questions;
+    settings.internet = internet;
+    settings.password = serverpassword;
+    settings.spectate = spectate;
+    if (const std::optional<MusicShare> share = parsemusicshare(musicshare))
+        settings.musicshare = *share;
+    return settings;
 }
 
 QList<QCommandLineOption> AppConfig::options() {

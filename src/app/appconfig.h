@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/hostsettings.h"
+
 #include <QCommandLineOption>
 #include <QList>
 #include <QProcessEnvironment>
@@ -67,6 +69,10 @@ struct AppConfig {
         bool printchat = false;        // --print-chat
         int chatter = 0;               // --chatter S: a chat line every S seconds; 0: none
 
+        // The game --host asks for: these options over base (what the options leave open,
+        // such as the host form's last choices).
+        HostSettings hostsettings(HostSettings base) const;
+
         // Any of these options: no message box may wait for a click.
         bool active() const {
             return !login.isEmpty() || !host.isEmpty() || !joinhost.isEmpty() || bot ||
@@ -93,6 +99,9 @@ struct AppConfig {
                          AppConfig& out);
     // The text --help prints; it describes every option that options() does not hide.
     static QString usage();
+    // The lines of usage() on the options of a hosted game (--playlist to
+    // --server-password), which the dedicated host takes too.
+    static QString gameusage();
     // Every option the command line takes, one dash or two: the program's own, and hidden
     // from the help those that Qt's application object reads for itself (-platform NAME,
     // -style NAME, -reverse, ...).

@@ -79,30 +79,7 @@ void Automation::host() {
     if (lobby->loggedinuser.isEmpty())
         return;
     // What the options leave open is as the "Host game" form has it.
-    HostSettings settings = lobby->hostform();
-    settings.kind = script_.host;
-    if (settings.songs())
-        settings.playlist = script_.playlist;
-    settings.description = script_.description;
-    if (!script_.address.isEmpty())
-        settings.address = script_.address;
-    if (settings.address.isEmpty())
-        settings.address = QStringLiteral("127.0.0.1");
-    settings.port = QString::number(script_.port);
-    settings.maxplayers = script_.maxplayers;
-    // Without --answer-time a music game takes 10 seconds and a trivia game 15, as
-    // choosing the kind on the form does.
-    if (script_.answertime > 0)
-        settings.answertime = script_.answertime;
-    else if (!settings.mixed())
-        settings.answertime = settings.music() ? 10 : 15;
-    if (script_.questions > 0)
-        settings.questions = script_.questions;
-    settings.internet = script_.internet;
-    settings.password = script_.serverpassword;
-    settings.spectate = script_.spectate;
-    if (const std::optional<MusicShare> share = parsemusicshare(script_.musicshare))
-        settings.musicshare = *share;
+    const HostSettings settings = script_.hostsettings(lobby->hostform());
     const QPointer<frmmulti> alive(lobby);
     const bool hosting = lobby->host(settings);
     if (!alive || !hosting || !app_.gamewindow()) {
@@ -258,11 +235,8 @@ void Automation::reportresults() {
         // longer than the game waits for a clip.
         if (!resultsshown_.isValid())
             resultsshown_.start();
-        GameServer& server = app_.lobby()->gameserver();
-        bool pending = false;
-        for (int k = 1; k <= 4; ++k)
-            pending = pending || (server.inuse(k) && server.server[k]->bytesToWrite() > 0);
-        if (pending && !resultsshown_.hasExpired(ServerSettings{}.sendboundms))
+        if (app_.lobby()->gameserver().unsent() &&
+            !resultsshown_.hasExpired(ServerSettings{}.sendboundms))
             return;
     }
     reported_ = true;

@@ -129,6 +129,13 @@ bool GameServer::inuse(int k) const {
     return k >= 1 && k <= 4 && server[k] && server[k]->state() == QAbstractSocket::ConnectedState;
 }
 
+bool GameServer::unsent() const {
+    for (int k = 1; k <= 4; ++k)
+        if (inuse(k) && server[k]->bytesToWrite() > 0)
+            return true;
+    return false;
+}
+
 // ---- Connections ----------------------------------------------------------------------
 
 // The operating system has accepted the connection already: a request beyond the

@@ -99,6 +99,8 @@ class GameServer : public QObject {
     bool away(int k) const { return k >= 1 && k <= 4 && kept_[k]; }
     // Connection k (1..4) is open and its peer has not closed it.
     bool inuse(int k) const;
+    // Bytes for an open connection are still waiting to be written.
+    bool unsent() const;
     // What arrived on connection k (1..4): cut by its framer, every piece handled in
     // order; a connection whose framer failed is closed. The socket's reads come here.
     void feed(int k, const QByteArray& bytes);

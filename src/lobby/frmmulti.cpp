@@ -35,31 +35,29 @@
 
 frmmulti::frmmulti(App& app)
     : app_(app), imglandenlijst(flagimagelist(app.config().flagfolder)),
-      server_(std::make_unique<GameServer>(app.game(), app.clock())) {
+      server_(std::make_unique<GameServer>(app.game(), app.clock())),
+      hosting_(
+          std::make_unique<Hosting>(app.game(), *server_, app.db(), app.dialogs(), app.clock())) {
     setWindowTitle(QStringLiteral("Klinkor Online v4"));
     // ---- Game server: its window and its line in the directory ----
     server_->setview([this]() -> ServerView* {
         Form1* window = app_.gamewindow();
         return window && app_.game().isserver == 1 ? &window->hostgame() : nullptr;
     });
-    server_->setdirectory([this](const PlayerCount& update) {
-        const QString address = txtserverip->text();
-        const QString port = txtserverport->text();
-        switch (update.change) {
-        case PlayerCount::Change::joined:
-            execute(playerjoinedstatement(loggedinaccount(), address, port));
-            break;
-        case PlayerCount::Change::left:
-            execute(playerleftstatement(loggedinaccount(), address, port));
-            break;
-        case PlayerCount::Change::counted:
-            execute(playercountstatement(loggedinaccount(), update.count, address, port));
-            break;
-        }
-        CheckError();
+    // The hosting keeps the game's line in the directory; the window shows how it goes.
+    tmrserverseen = &hosting_->seentimer();
+    connect(hosting_.get(), &Hosting::statuschanged, this,
+            [this](const QString& text) { lblstatushost->setText(text); });
+    connect(hosting_.get(), &Hosting::accepted, this, [this] {
+        if (Form1* window = app_.gamewindow())
+            window->txtaantalclients->setText(QString::number(app_.game().clientcount));
+        SSTab1->setTabEnabled(tabjoin, false);
     });
-    tmrserverseen = new ClockTimer(app.clock(), serverseenms, this);
-    connect(tmrserverseen, &ClockTimer::tick, this, &frmmulti::tmrserverseen_Timer);
+    connect(hosting_.get(), &Hosting::local, this, [this] { optlan->setChecked(true); });
+    connect(hosting_.get(), &Hosting::settled, this, [this] {
+        sethostformenabled(false);
+        SSTab1->setTabEnabled(tabjoin, false);
+    });
     tmrlobbychat = new ClockTimer(app.clock(), lobbypollms, this);
     connect(tmrlobbychat, &ClockTimer::tick, this, &frmmulti::tmrlobbychat_Timer);
 
@@ -282,8 +280,7 @@ void frmmulti::opendatabase() {
     if (db.state() != DbConnection::stateclosed)
         return;
     showbusycursor();
-    db.open(app_.config().dbhost, QString::fromLatin1(dbuser), QString::fromLatin1(dbpassword),
-            QString::fromLatin1(dbname), app_.config().dbport, 0);
+    opencommunitydatabase(db, app_.config().dbhost, app_.config().dbport);
     showdefaultcursor();
 }
 

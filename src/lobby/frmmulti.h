@@ -3,7 +3,9 @@
 #include "core/floodlimit.h"
 #include "core/hostsettings.h"
 #include "core/lobbystatements.h"
+#include "engine/account.h"
 #include "engine/gameclient.h"
+#include "engine/hosting.h"
 
 #include <QPixmap>
 #include <QWidget>
@@ -48,10 +50,10 @@ class frmmulti : public QWidget {
         tablogin = 8
     };
 
-    static constexpr const char* programversion = "4";
-    static constexpr const char* dbuser = "ppxsmuo_gkdyvrp";
-    static constexpr const char* dbpassword = "TRAVELOmundesk";
-    static constexpr const char* dbname = "yipavmz_jcdgSPN";
+    static constexpr const char* programversion = community::programversion;
+    static constexpr const char* dbuser = community::dbuser;
+    static constexpr const char* dbpassword = community::dbpassword;
+    static constexpr const char* dbname = community::dbname;
 
     explicit frmmulti(App& app);
     ~frmmulti() override;
@@ -137,7 +139,7 @@ class frmmulti : public QWidget {
 
     static constexpr int lobbypollms = 1200;
     // How often the host of an Internet game refreshes its row in the directory.
-    static constexpr int serverseenms = 60000;
+    static constexpr int serverseenms = Hosting::serverseenms;
     // Chat lines kept on the screen; older ones scroll out.
     static constexpr int chatlineskept = 500;
     // The longest chat line that is sent.
@@ -160,6 +162,7 @@ class frmmulti : public QWidget {
     // The flag picture of a country position (242: unknown country).
     QPixmap flag(int position) const;
     GameServer& gameserver() { return *server_; }
+    Hosting& hosting() { return *hosting_; }
 
     void vullanden();
     short zoeklandop(const QString& land);
@@ -169,6 +172,7 @@ class frmmulti : public QWidget {
     QString loggedinuser;
     QString loggedinhash;
     DbAccount loggedinaccount() const { return {loggedinuser, loggedinhash}; }
+    LoggedIn loggedin() const { return {loggedinaccount(), usercountry, usercountrynumber}; }
     QString usercountry;
     short usercountrynumber = 0;
     QString chatsince;
@@ -238,9 +242,8 @@ class frmmulti : public QWidget {
     QPushButton* cmdHost = nullptr;
     QPushButton* cmdStophost = nullptr;
     QLabel* lblstatushost = nullptr;
-    // On while this copy's game is published: refreshes the row's lastseen.
+    // On while this copy's game is published: refreshes the row's lastseen (the hosting's).
     ClockTimer* tmrserverseen = nullptr;
-    void tmrserverseen_Timer();
     // A mixed game: the share of music questions ("1/2", "1/3", "2/3" as item data).
     QComboBox* cmbmusicshare = nullptr;
     // "Host only, do not play": the host runs the game without a player of its own.
@@ -331,7 +334,6 @@ class frmmulti : public QWidget {
     void savehostsettings(const HostSettings& settings);
     void showhostsettings(const HostSettings& settings);
     void showkind(const QString& kind);
-    bool checkplaylist();
     void settabsenabled(bool enabled);
     void versioncheck();
     // Login found the community database out of reach: says where and why.
@@ -356,6 +358,8 @@ class frmmulti : public QWidget {
     App& app_;
     QList<QPixmap> imglandenlijst;
     std::unique_ptr<GameServer> server_;
+    // After the server: it goes first, and the server reports to it no longer.
+    std::unique_ptr<Hosting> hosting_;
     std::unique_ptr<Form6> form6_;
     // The administrator's connection for "create" and "create report"; its account is
     // asked for when first needed and never stored.

@@ -217,27 +217,10 @@ void frmmulti::Command9_Click() {
 void frmmulti::sethostformenabled(bool enabled) {
     for (QWidget* w : std::initializer_list<QWidget*>{
              cmdservermaxplayers, cmbtijd, cmbaantalvragen, txtserverinfo, txtserverip,
-             txtserverpassword, txtserverport, cmdHost, Command9, cmbmusicshare, chkhostonly})
+             txtserverpassword, txtserverport, cmdHost, Command9, cmbmusicshare, chkhostonly,
+             optmusic, opttrivia, optmixed, optinternet, optlan})
         w->setEnabled(enabled);
     cmdStophost->setEnabled(!enabled);
-}
-
-// A music game needs a playlist that loads and offers four different songs.
-bool frmmulti::checkplaylist() {
-    GameState& game = app_.game();
-    QStringList paths, names;
-    if (!LoadM3U(game.playlistfile, paths, names, app_.dialogs())) {
-        app_.dialogs().message(QStringLiteral("The M3U file could not be read as a playlist: ") +
-                                   game.playlistfile,
-                               QStringLiteral("Required fields"), Dialogs::Icon::warning);
-        return false;
-    }
-    if (!enoughsongs(songcountof(paths))) {
-        app_.dialogs().message(toofewsongs(), QStringLiteral("Required fields"),
-                               Dialogs::Icon::warning);
-        return false;
-    }
-    return true;
 }
 
 void frmmulti::cmdHost_Click() {
@@ -296,134 +279,23 @@ void frmmulti::showhostsettings(const HostSettings& settings) {
         std::max(0, cmbmusicshare->findData(musicsharetext(settings.musicshare))));
 }
 
-// A mixed game needs both: a playlist that plays and questions in the trivia bank.
 bool frmmulti::host(const HostSettings& settings) {
     GameState& game = app_.game();
     // The form shows the game hosted, however it was asked for.
     SSTab1->setCurrentIndex(tabhost);
     showhostsettings(settings);
-    const bool mixed = settings.mixed();
-    const bool songs = settings.songs();
-    const bool questions = settings.questionsfrombank();
-    server_->resetslots();
-    if (songs)
-        game.kickrequest = -1;
-
-    const QString& address = settings.address;
-    const QString& port = settings.port;
-    game.playlistfile = settings.playlist;
-    if (settings.description.isEmpty() || address.isEmpty() || port.isEmpty()) {
-        app_.dialogs().message(QStringLiteral("fill in serverinfo, Ip and port to start a server"),
-                               QStringLiteral("Required fields"));
-        return false;
-    }
-    if (songs && settings.playlist.trimmed().isEmpty()) {
-        app_.dialogs().message(QStringLiteral("Select your M3U file (the playlist of the songs) "
-                                              "to start a server with music questions"),
-                               QStringLiteral("Required fields"));
-        return false;
-    }
-    bool portok = false;
-    const int portnumber = port.toInt(&portok);
-    if (!portok || portnumber < 1 || portnumber > 65535) {
-        app_.dialogs().message(QStringLiteral("The port must be a number from 1 to 65535"),
-                               QStringLiteral("Required fields"));
-        return false;
-    }
-    if (songs && !checkplaylist())
-        return false;
-
-    game.isserver = 1;
-    if (Form1* window = app_.gamewindow())
-        window->txtaantalclients->setText(QString::number(game.clientcount));
-    SSTab1->setTabEnabled(tabjoin, false);
-
-    DbConnection& db = app_.db();
-    execute(retireserverstatement(loggedinaccount(), address, port));
-    CheckError();
-
-    // An address of a home network is no address for the Internet.
-    const bool internet = settings.internet && !address.startsWith(QLatin1String("192"));
-    if (!internet)
-        optlan->setChecked(true);
-
-    if (questions) {
-        // A trivia game needs questions: an empty bank is refused like an unreachable one.
-        std::unique_ptr<DbRecordset> count = db.execute(triviacountstatement());
-        const bool readable = count && count->recordcount() == 1 && !count->field(0).isnull();
-        if (!readable || count->field(0).number() < 1) {
-            app_.dialogs().message(
-                QStringLiteral("Could not establish connection with trivia database, QUIT"));
-            return false;
-        }
-        game.triviatotal = count->field(0).text();
-        count->close();
-    }
-
-    const int maxplayers = std::clamp(settings.maxplayers, 0, 5);
-    if (internet) {
-        PublishedServer row;
-        row.address = address;
-        row.port = port;
-        row.version = QString::fromLatin1(programversion);
-        row.description = settings.description;
-        row.maxplayers = QString::number(maxplayers);
-        row.country = usercountry;
-        // A mixed game is listed with the music games: it plays songs, and the lists of
-        // every copy show a music game.
-        row.gametype = songs ? QStringLiteral("music") : QStringLiteral("trivia");
-        row.password = settings.password;
-        row.quizlength = settings.questions > 0 ? QString::number(settings.questions)
-                                                : QStringLiteral("unlimited");
-        row.publisher = loggedinaccount();
-        execute(publishserverstatement(row));
-        CheckError();
-        // The row stays in the lists only while the host keeps saying that it runs.
-        tmrserverseen->setenabled(db.error().number == 0);
-    }
-    if (db.error().number == 0) {
-        sethostformenabled(false);
-        SSTab1->setTabEnabled(tabjoin, false);
-        for (QWidget* w : {optmusic, opttrivia, optmixed, optinternet, optlan})
-            w->setEnabled(false);
-    }
-
-    server_->setsettings({maxplayers, usercountrynumber, ServerSettings{}.sendboundms});
-    if (!server_->listen(static_cast<quint16>(portnumber))) {
-        app_.dialogs().message(QStringLiteral("The server cannot listen on port ") + port +
-                                   QStringLiteral(": ") + server_->error(),
-                               QString(), Dialogs::Icon::warning);
+    const Hosting::Start start = hosting_->host(settings, loggedin());
+    if (start == Hosting::Start::notlistening)
         cmdStophost_Click();
+    if (start != Hosting::Start::started)
         return false;
-    }
-    game.isserver = 1;
     savehostsettings(settings);
-    game.answertimetext = QString::number(settings.answertime);
-    game.clipbytes = (settings.answertime + 2) * 25000;
-    game.gametype = settings.kind;
-    if (!mixed)
-        game.roundtype = game.gametype;
-    game.musicshare = settings.musicshare;
-    game.hostonly = settings.spectate;
-
     Player& host = game.players[0];
-    // A host that does not play leaves slot 0 empty.
-    host.name = game.hostonly ? QString() : loggedinuser;
     host.key1 = txtbutton1->text();
     host.key2 = txtbutton2->text();
     host.key3 = txtbutton3->text();
     host.key4 = txtbutton4->text();
-    host.answer = host.answerclock = host.totalscore = host.questionpoints = 0;
-    server_->resetslots();
 
-    if (songs) {
-        lblstatushost->setText(QStringLiteral("Server starting... loading M3U file"));
-        game.playlistloaded =
-            LoadM3U(game.playlistfile, game.playlistpaths, game.playlistnames, app_.dialogs()) ? -1
-                                                                                               : 0;
-        game.songcount = songcountof(game.playlistpaths);
-    }
-    lblstatushost->setText(QStringLiteral("Server started"));
     const QPointer<frmmulti> self(this);
     app_.clock().pauseevents(200);
     if (!self)
@@ -434,6 +306,7 @@ bool frmmulti::host(const HostSettings& settings) {
     window.show();
 
     loadadvertisements();
+    // The new window starts from an unlimited game.
     if (settings.questions > 0)
         game.questioncount = static_cast<std::int16_t>(settings.questions);
     return server_->listening();
@@ -486,24 +359,8 @@ void frmmulti::stophosting(bool ending) {
         app_.closegamewindow();
     }
     SSTab1->setTabEnabled(tabjoin, true);
-    tmrserverseen->setenabled(false);
-    execute(retireserverstatement(loggedinaccount(), txtserverip->text(), txtserverport->text()));
-    if (!ending)
-        CheckError();
-    if (app_.db().error().number == 0) {
+    if (hosting_->stop(ending))
         sethostformenabled(true);
-        for (QWidget* w : {optmusic, opttrivia, optmixed, optinternet, optlan})
-            w->setEnabled(true);
-    }
-    server_->closelistener();
-    app_.game().isserver = 0;
-    lblstatushost->setText(QStringLiteral("No server started"));
-}
-
-// A failed refresh says nothing: the next one comes within the minute, well before the
-// lists leave the row out.
-void frmmulti::tmrserverseen_Timer() {
-    execute(serverseenstatement(loggedinaccount(), txtserverip->text(), txtserverport->text()));
 }
 
 void frmmulti::loadadvertisements() {

@@ -146,31 +146,24 @@ void frmmulti::login(const QString& user, const QString& password) {
     if (txtusrlogin->text() != user)
         txtusrlogin->setText(user);
     closeloginrecordset();
-    opendatabase();
-    DbConnection& db = app_.db();
-    // A database that cannot be reached says so, rather than blaming the name or password.
-    if (db.state() == DbConnection::stateclosed) {
+    showbusycursor();
+    const LoginResult result = ::login(app_.db(), app_.dialogs(), app_.config().dbhost,
+                                       app_.config().dbport, user, password);
+    showdefaultcursor();
+    if (result.outcome == LoginResult::Outcome::unreachable) {
         databaseunreachable();
         return;
     }
-    const DbAccount account{user, passwordhash(password)};
-    myrslogin = db.execute(loginstatement(account));
-    if (!myrslogin && db.state() == DbConnection::stateclosed) {
-        databaseunreachable();
-        return;
-    }
-    CheckError();
-    if (!myrslogin || myrslogin->recordcount() != 1) {
+    if (result.outcome == LoginResult::Outcome::refused) {
         app_.dialogs().message(
             QStringLiteral("Error, user doesn't exist or password is incorrect"));
         lblstatuslogin->setText(QStringLiteral("This username and password was not found"));
         return;
     }
 
-    myrslogin->movefirst();
-    loggedinuser = account.name;
-    loggedinhash = account.passwordhash;
-    usercountry = myrslogin->field(QStringLiteral("user_from")).text();
+    loggedinuser = result.user.account.name;
+    loggedinhash = result.user.account.passwordhash;
+    usercountry = result.user.country;
     zoeklandop(usercountry);
     lblstatuslogin->setText(loggedinuser + QStringLiteral(" is connected with Klinkor server"));
     settabsenabled(true);
@@ -178,11 +171,7 @@ void frmmulti::login(const QString& user, const QString& password) {
 
     versioncheck();
 
-    const QDateTime now = app_.clock().now();
-    const QLocale locale;
-    execute(loginrecordstatement(loggedinaccount(),
-                                 locale.toString(now.date(), QLocale::ShortFormat),
-                                 locale.toString(now.time(), QLocale::ShortFormat)));
+    recordlogin(app_.db(), app_.clock(), loggedinaccount());
     writesetting(QStringLiteral("user"), QStringLiteral("username"), loggedinuser);
     CheckError();
 

@@ -1,0 +1,119 @@
+#pragma once
+
+// What the tests of the libraries below the windows share: no widget, no application object.
+#include "platform/clock.h"
+#include "platform/dbconnection.h"
+#include "platform/dialogs.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <vector>
+
+// Records every box the program shows; input boxes and questions take their answers from
+// queues (an empty queue answers with an empty text, or No).
+class RecordingDialogs : public Dialogs {
+  public:
+    struct Shown {
+        QString text;
+        QString title;
+        Icon icon;
+    };
+    std::vector<Shown> shown;
+    std::deque<QString> inputanswers;
+    std::deque<QString> fileanswers;
+    std::deque<bool> questionanswers;
+    // Runs as a question is shown, before it is answered: what the user sees then.
+    std::function<void()> whenasked;
+
+    void message(const QString& text, const QString& title, Icon icon) override {
+        shown.push_back({text, title, icon});
+    }
+    QString input(const QString& title, const QString& prompt) override {
+        shown.push_back({prompt, title, Icon::none});
+        if (inputanswers.empty())
+            return QString();
+        QString answer = inputanswers.front();
+        inputanswers.pop_front();
+        return answer;
+    }
+    bool question(const QString& text, const QString& title) override {
+        shown.push_back({text, title, Icon::none});
+        if (whenasked)
+            whenasked();
+        if (questionanswers.empty())
+            return false;
+        const bool answer = questionanswers.front();
+        questionanswers.pop_front();
+        return answer;
+    }
+    QString openfile(const QString&, const QString&, const QString&) override {
+        if (fileanswers.empty())
+            return QString();
+        QString answer = fileanswers.front();
+        fileanswers.pop_front();
+        return answer;
+    }
+    QStringList texts() const {
+        QStringList list;
+        for (const Shown& s : shown)
+            list << s.text;
+        return list;
+    }
+    void clear() { shown.clear(); }
+};
+
+// Time that moves only when the test says so. It fires the timers that fall due on the
+// way, in order, and lets other events run between ticks.
+class ManualClock : public Clock {
+  public:
+    std::uint32_t ms = 1000;
+    QDateTime current = QDateTime(QDate(2026, 12, 12), QTime(13, 45, 10));
+
+    std::uint32_t timegettime() override { return ms; }
+    QDateTime now() override { return current; }
+    void pauseevents(int delta) override { advance(static_cast<std::uint32_t>(delta)); }
+    bool drivestimers() const override { return true; }
+    void timerstarted(ClockTimer* timer) override { active.push_back(timer); }
+    void timerstopped(ClockTimer* timer) override { std::erase(active, timer); }
+
+    void advance(std::uint32_t delta);
+    // Moves time on while the program is busy: timers that fell due tick once, late.
+    void skip(std::uint32_t delta) {
+        ms += delta;
+        current = current.addMSecs(delta);
+        for (ClockTimer* t : active)
+            if (static_cast<std::int32_t>(t->due - ms) < 0)
+                t->due = ms;
+    }
+
+  private:
+    std::vector<ClockTimer*> active;
+};
+
+// The community database that ./test started, reached with the test's own account.
+struct TestDatabase {
+    static QString host();
+    static int port();
+    // Connects with full rights on the game's database; fails the test when it cannot.
+    static bool connectadmin(DbConnection& db);
+    // Connects as the program's own account.
+    static bool connectprogram(DbConnection& db);
+    // Empties the tables the tests write and puts back the seed rows.
+    static void reset(DbConnection& admin);
+    // The administrator's account the start script made: klinkor_admin, with the password
+    // of KLINKOR_DB_ADMIN_PASSWORD or of the data folder's file admin-password (empty when
+    // neither is there).
+    static constexpr const char* administrator = "klinkor_admin";
+    static QString administratorpassword();
+    static QString scalar(DbConnection& db, const QString& query);
+};
+
+// A port on loopback that nothing listens on at the moment.
+quint16 freeport();
+
+QByteArray readfile(const QString& path);
+void writefile(const QString& path, const QByteArray& bytes);
