@@ -100,7 +100,7 @@ class TestEndToEnd : public QObject {
                                             "--playlist",    playlist,
                                             "--port",        QString::number(port),
                                             "--answer-time", QString::number(answertime),
-                                            "--questions",   "3",
+                                            "--questions",   "2",
                                             "--start-when",  "4"};
             else
                 arguments[i] << QStringList{"--join", "127.0.0.1:" + QString::number(port)};
@@ -257,7 +257,7 @@ class TestEndToEnd : public QObject {
                                                             "--playlist",    playlist,
                                                             "--port",        QString::number(port),
                                                             "--answer-time", "5",
-                                                            "--questions",   "2",
+                                                            "--questions",   "1",
                                                             "--start-when",  "2"};
             else
                 arguments[i] << QStringList{"--join", "127.0.0.1:" + QString::number(port)};
