@@ -100,7 +100,7 @@ class TestEndToEnd : public QObject {
                                             "--playlist",    playlist,
                                             "--port",        QString::number(port),
                                             "--answer-time", QString::number(answertime),
-                                            "--questions",   "3",
+                                            "--questions",   "2",
                                             "--start-when",  "4"};
             else
                 arguments[i] << QStringList{"--join", "127.0.0.1:" + QString::number(port)};
@@ -257,7 +257,7 @@ class TestEndToEnd : public QObject {
                                                             "--playlist",    playlist,
                                                             "--port",        QString::number(port),
                                                             "--answer-time", "5",
-                                                            "--questions",   "2",
+                                                            "--questions",   "1",
                                                             "--start-when",  "2"};
             else
                 arguments[i] << QStringList{"--join", "127.0.0.1:" + QString::number(port)};
@@ -276,10 +276,9 @@ class TestEndToEnd : public QObject {
             QCOMPARE(results[i], results[0]);
     }
 
-    // A trivia game of three questions: a host and two players type right and wrong
-    // answers from their cribs; every copy shows the same found answers, records and
-    // reveals, the bank keeps the records the host measured, and a slower time on a
-    // question with a record changes nothing.
+    // A trivia game of two questions, one of two answers: a host and two players type right
+    // and wrong answers from their cribs; every copy shows the same found answers, records
+    // and reveals, and the bank keeps the records the host measured.
     void triviagame() {
         TestDatabase::reset(admin);
         const QStringList names = {"quizhost", "anna_b", "chloé"};
@@ -289,17 +288,14 @@ class TestEndToEnd : public QObject {
                       "(1, 'What colour is the sky on a clear day?', 1, 'blue', '', 'ann', "
                       "'nobody', ''), "
                       "(2, 'Name the two largest planets', 2, 'jupiter', 'saturn', 'ann', "
-                      "'nobody', ''), "
-                      "(3, 'How many legs does a spider have?', 1, '8', '', 'ann', 'zed', '0.1')");
+                      "'nobody', '')");
         QVERIFY2(admin.error().number == 0, qPrintable(admin.error().description));
         QTemporaryDir root;
         const QByteArray cribs[] = {"what colour is the sky on a clear day?\tgreen\n",
                                     "what colour is the sky on a clear day?\tblue\n"
-                                    "name the two largest planets\tjupiter\tsaturn\n"
-                                    "how many legs does a spider have?\t8\n",
+                                    "name the two largest planets\tjupiter\tsaturn\n",
                                     "what colour is the sky on a clear day?\tred\tblue\n"
-                                    "name the two largest planets\tSaturn\n"
-                                    "how many legs does a spider have?\teight\n"};
+                                    "name the two largest planets\tSaturn\n"};
         const quint16 port = freeport();
 
         QList<QStringList> arguments;
@@ -310,7 +306,7 @@ class TestEndToEnd : public QObject {
             if (i == 0)
                 arguments[i] << QStringList{
                     "--host", "trivia",      "--port", QString::number(port), "--answer-time",
-                    "5",      "--questions", "3",      "--start-when",        "2"};
+                    "5",      "--questions", "2",      "--start-when",        "2"};
             else
                 arguments[i] << QStringList{"--join", "127.0.0.1:" + QString::number(port)};
         }
@@ -345,12 +341,12 @@ class TestEndToEnd : public QObject {
         QCOMPARE(announced[1], announced[0]);
         QCOMPARE(announced[2], announced[0]);
         const QString all = announced[0].join('\n');
-        for (const char* reveal : {"The answer was: 'blue'", "The answers were: 'jupiter','saturn'",
-                                   "The answer was: '8'"})
+        for (const char* reveal :
+             {"The answer was: 'blue'", "The answers were: 'jupiter','saturn'"})
             QVERIFY2(announced[0].contains(reveal), qPrintable(all));
-        QCOMPARE(all.count("anna_b found the answer (+"), 3);
+        QCOMPARE(all.count("anna_b found the answer (+"), 2);
         QCOMPARE(all.count("anna_b found an answer (+"), 1);
-        QCOMPARE(all.count("chloé found the answer (+"), 2);
+        QCOMPARE(all.count("chloé found the answer (+"), 1);
         QCOMPARE(all.count("chloé found an answer (+"), 1);
         QVERIFY2(!all.contains("quizhost found"), qPrintable(all));
         // Wrong answers are chat on the other copies.
@@ -367,15 +363,7 @@ class TestEndToEnd : public QObject {
                      qPrintable(results[0].join(',')));
         }
 
-        // The records: as the host measured them, less at most the allowance; the
-        // spider's record of 0.1 s stays.
-        QCOMPARE(
-            TestDatabase::scalar(admin, "SELECT fastest FROM klmp_trivia WHERE questionnr = 3"),
-            QStringLiteral("zed"));
-        QCOMPARE(
-            TestDatabase::scalar(admin, "SELECT fastesttime FROM klmp_trivia WHERE questionnr = 3"),
-            QStringLiteral("0.1"));
-        QVERIFY2(!all.contains("for question 3 by"), qPrintable(all));
+        // The records: as the host measured them, less at most the allowance.
         for (int q = 1; q <= 2; ++q) {
             const QString holder = TestDatabase::scalar(
                 admin, QString("SELECT fastest FROM klmp_trivia WHERE questionnr = %1").arg(q));

@@ -1,6 +1,8 @@
-// Faults in the middle of a game, with the real program: players and hosts that die, a
-// community database that goes away. Nobody crashes, nobody hangs, and what the others
-// scored stays.
+// Faults in the middle of a game: players and hosts that die, players that stall or flood
+// the host, a community database that goes away. Nobody crashes, nobody hangs, and what the
+// others scored stays. The copies play in this process on the test's clock; one player is
+// a program of its own, killed as a process is.
+#include "core/hostsettings.h"
 #include "core/wire.h"
 #include "engine/gameclient.h"
 #include "game/form1.h"
@@ -12,24 +14,23 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
 #include <QtTest>
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <utility>
 
 namespace {
 
 constexpr int answertime = 5;
+constexpr int waitms = 10000;
 
 // A player's end that registers and then misbehaves: a plain socket, so nothing of the
 // game's own client smooths it over.
@@ -83,19 +84,79 @@ struct RawPlayer {
     }
 };
 
-// Collects a copy's standard error, where its timing lines go.
-struct ErrorLog {
-    QProcess* process;
-    QByteArray seen;
-    bool has(const QByteArray& line) {
-        seen += process->readAllStandardError();
-        return seen.contains(line);
+// The final results a copy shows, a line "name<TAB>total" per player; empty until they show.
+QStringList resultsof(TestApp& t) {
+    QStringList rows;
+    Form7* r = t.app->results();
+    if (!r || !r->isVisible())
+        return rows;
+    for (int i = 0; i < 5; ++i)
+        if (!r->naam[i]->text().isEmpty())
+            rows << r->naam[i]->text() + QLatin1Char('\t') + r->score[i]->text();
+    return rows;
+}
+
+QStringList chatlines(TestApp& t) {
+    Form1* w = t.app->gamewindow();
+    return w ? w->txtchat2->toPlainText().split(QLatin1Char('\n')) : QStringList();
+}
+
+Form1* join(TestApp& t, quint16 port) {
+    frmmulti* lobby = t.app->lobby();
+    lobby->SSTab1->setCurrentIndex(frmmulti::tabjoin);
+    lobby->txthostnaam->setText(QStringLiteral("127.0.0.1"));
+    lobby->txthostport->setText(QString::number(port));
+    lobby->Command1_Click();
+    return t.app->gamewindow();
+}
+
+// A game on the test's clock: the host's clock moves on in steps of 10 ms, and every copy
+// at the table answers each music question as soon as its clock runs, each with a key of
+// its own.
+class Table {
+  public:
+    explicit Table(TestApp& host) : host_(host) { seat(host); }
+    void seat(TestApp& t) { seats_.push_back({&t, QString()}); }
+    // A player about to die answers no more.
+    void leave(TestApp& t) {
+        std::erase_if(seats_, [&](const Seat& s) { return s.copy == &t; });
     }
-    // The first capture of pattern in what came so far; empty until it has come.
-    QString find(const QRegularExpression& pattern) {
-        seen += process->readAllStandardError();
-        return pattern.match(QString::fromUtf8(seen)).captured(1);
+    // Plays until done, two minutes of game time at most.
+    bool until(const std::function<bool()>& done) {
+        for (int t = 0; t < 120000 && !done(); t += 10) {
+            answer();
+            host_.clock->advance(10);
+        }
+        return done();
     }
+    bool toquestion(int q) {
+        Form1* w = host_.app->gamewindow();
+        return until([&] {
+            return w->txthoofd->text().startsWith(QString::number(q) + QStringLiteral(" ~ "));
+        });
+    }
+    bool toend() {
+        return until([&] { return !resultsof(host_).isEmpty(); });
+    }
+
+  private:
+    struct Seat {
+        TestApp* copy;
+        QString answered; // the heading of the question it answered last
+    };
+    void answer() {
+        for (size_t i = 0; i < seats_.size(); ++i) {
+            Seat& s = seats_[i];
+            Form1* w = s.copy->app->gamewindow();
+            if (!w || !w->tmrKlok->enabled() || w->txthoofd->text() == s.answered)
+                continue;
+            s.answered = w->txthoofd->text();
+            QTest::keyClick(w->Text1, "asdf"[i % 4]);
+        }
+    }
+
+    TestApp& host_;
+    std::vector<Seat> seats_;
 };
 
 } // namespace
@@ -106,27 +167,40 @@ class TestFaults : public QObject {
     QTemporaryDir root;
     QString playlist;
 
-    std::unique_ptr<QProcess> program(const QString& name, const QStringList& arguments) {
-        return startcopy(KLINKORBIN,
-                         QStringList{"--folder", root.filePath(name), "--login", name} + arguments,
-                         copyenvironment("klinkor.timing=true\nklinkor.players=true"));
+    // A copy logged in as name that hosts a game of kind on port, its window waiting for
+    // "Start!"; null when any of that failed.
+    std::unique_ptr<TestApp> host(const QString& name, quint16 port, int questions,
+                                  const QString& kind = QStringLiteral("music")) {
+        auto t = loggedinapp(name);
+        frmmulti* lobby = t->app->lobby();
+        if (!lobby || lobby->loggedinuser.isEmpty())
+            return nullptr;
+        t->random->values = {0.1f, 0.3f, 0.5f, 0.7f, 0.9f, 0.2f, 0.6f, 0.4f, 0.8f};
+        HostSettings settings;
+        settings.kind = kind;
+        if (settings.songs())
+            settings.playlist = playlist;
+        settings.description = QStringLiteral("faults");
+        settings.address = QStringLiteral("127.0.0.1");
+        settings.port = QString::number(port);
+        settings.answertime = answertime;
+        settings.questions = questions;
+        if (!lobby->host(settings) || !t->app->gamewindow()) {
+            qWarning("hosting failed: %s", qPrintable(t->dialogs->texts().join('\n')));
+            return nullptr;
+        }
+        return t;
     }
 
-    std::unique_ptr<QProcess> host(const QString& name, quint16 port, int questions, int players,
-                                   const QStringList& more = {}) {
-        auto p = program(
-            name, QStringList{"--host", "music", "--playlist", playlist, "--port",
-                              QString::number(port), "--answer-time", QString::number(answertime),
-                              "--questions", QString::number(questions), "--start-when",
-                              QString::number(players), "--bot", "1", "--quit-after-results"} +
-                      more);
-        // The program folder is made first; the host listens once it has logged in and
-        // hosted.
-        if (!QTest::qWaitFor([&] { return QFile::exists(root.filePath(name + "/start.wav")); },
-                             20000) ||
-            !QTest::qWaitFor([&] { return listening(port); }, 20000))
+    // A copy logged in as name that has joined the game of host at port; null when any of
+    // that failed.
+    static std::unique_ptr<TestApp> player(TestApp& host, const QString& name, quint16 port) {
+        const int before = host.app->game().clientcount;
+        auto t = loggedinapp(name);
+        if (!join(*t, port) ||
+            !QTest::qWaitFor([&] { return host.app->game().clientcount > before; }, waitms))
             return nullptr;
-        return p;
+        return t;
     }
 
     // Runs scripts/communitydb with the test's own database folder and port.
@@ -136,6 +210,19 @@ class TestFaults : public QObject {
         script.start(QStringLiteral(KLINKOR_SOURCE_DIR "/scripts/communitydb"), {command});
         return script.waitForFinished(120000) && script.exitStatus() == QProcess::NormalExit &&
                script.exitCode() == 0;
+    }
+
+    // The host plays the game out with the players at the table: each ends with the host's
+    // final results, in which each of them has a line.
+    static void playout(Table& table, TestApp& host, std::initializer_list<TestApp*> players) {
+        QVERIFY(table.toend());
+        const QStringList results = resultsof(host);
+        for (TestApp* t : players) {
+            QTRY_COMPARE_WITH_TIMEOUT(resultsof(*t), results, waitms);
+            QVERIFY2(results.filter(QRegularExpression("^" + t->app->lobby()->loggedinuser + "\t"))
+                             .size() == 1,
+                     qPrintable(results.join('\n')));
+        }
     }
 
   private slots:
@@ -151,9 +238,10 @@ class TestFaults : public QObject {
         QVERIFY(addusers(admin, 1, {"host", "ann", "bob", "cas", "dirk"}, "pw", "tst_faults"));
     }
 
-    // A player killed while a clip is on its way to it, during a question, or while the
+    // A player that dies while a clip is on its way to it, during a question, or while the
     // host hands out the final results: the host plays on with the others, whose results
-    // agree with the host's to the end.
+    // agree with the host's to the end. The player dies as a killed program does: its
+    // connection simply breaks, with no word to the host.
     void playerkilled_data() {
         QTest::addColumn<QString>("moment");
         QTest::newRow("during a clip transfer") << "clip";
@@ -164,102 +252,129 @@ class TestFaults : public QObject {
         QFETCH(QString, moment);
         constexpr int questions = 4;
         const quint16 port = freeport();
-        auto h = host("host", port, questions, 3);
+        auto h = host("host", port, questions);
         QVERIFY(h);
-        ErrorLog hostlog{h.get(), {}};
-        // bob's line to the host: slow in the clip case (about 400 KB/s).
+        GameState& hg = h->app->game();
+        // bob's line to the host, which holds back the end in the results case.
         LoopbackRelay line;
-        if (moment == "clip")
-            line.rate = 4096;
         QVERIFY(line.listen(port));
-        std::vector<std::unique_ptr<QProcess>> players;
-        for (const char* name : {"ann", "bob", "cas"}) {
-            const quint16 to = QByteArray(name) == "bob" ? line.port() : port;
-            players.push_back(
-                program(name, {"--join", "127.0.0.1:" + QString::number(to), "--bot",
-                               QString::number(players.size() + 2), "--quit-after-results"}));
-            QVERIFY(players.back()->waitForStarted(10000));
-        }
-        QProcess* bob = players[1].get();
-        QVERIFY(QTest::qWaitFor([&] { return hostlog.has("restart 2 "); }, 60000));
+        auto ann = player(*h, "ann", port);
+        auto bob = player(*h, "bob", line.port());
+        auto cas = player(*h, "cas", port);
+        QVERIFY(ann && bob && cas);
+        Form1* bw = bob->app->gamewindow();
+        const auto bobplays = [&] {
+            for (int k = 1; k <= 4; ++k)
+                if (hg.players[k].name == "bob")
+                    return true;
+            return false;
+        };
+        Table table(*h);
+        for (TestApp* t : {ann.get(), bob.get(), cas.get()})
+            table.seat(*t);
+        h->app->gamewindow()->Command8_Click();
         if (moment == "clip") {
-            // A part of the second clip has reached bob, most of it has not.
-            const qint64 before = line.forwarded;
-            QVERIFY(QTest::qWaitFor([&] { return line.forwarded - before >= 30000; }, 10000));
-            QVERIFY(line.waiting() > 0);
+            // A part of the second clip has reached bob, the rest has not: there his
+            // connection breaks.
+            int partly = 0;
+            QObject::connect(bw->pgmuziekclient, &QProgressBar::valueChanged, bw,
+                             [&](int received) {
+                                 if (partly > 0 || bw->txthoofd->text() != "Question 2" ||
+                                     received <= 0 || received >= bw->pgmuziekclient->maximum())
+                                     return;
+                                 partly = received;
+                                 bob->app->lobby()->gameclient().close();
+                             });
+            QVERIFY(table.until([&] { return partly > 0; }));
         } else if (moment == "question") {
-            QTest::qWait(1500);
+            QVERIFY(table.until(
+                [&] { return bw->txthoofd->text() == "Question 2" && bw->tmrKlok->enabled(); }));
+            QVERIFY(bobplays());
         } else {
-            // bob hears nothing of the last question; the host hands out the results.
-            QVERIFY(QTest::qWaitFor(
-                [&] { return hostlog.has("restart " + QByteArray::number(questions) + " "); },
-                60000));
+            // bob hears nothing after the last clip; the host hands out the results.
+            QVERIFY(table.toquestion(questions));
             line.pausehost = true;
-            QVERIFY(QTest::qWaitFor(
-                [&] { return hostlog.has("results " + QByteArray::number(questions) + " "); },
-                60000));
+            QVERIFY(table.toend());
+            QVERIFY(bobplays());
         }
+        table.leave(*bob);
+        bob.reset();
+        playout(table, *h, {ann.get(), cas.get()});
+    }
+
+    // The program of a player killed (SIGKILL) during a question: the host plays on with
+    // the other player, whose results agree with the host's.
+    void playerprogramkilled() {
+        constexpr int questions = 3;
+        const quint16 port = freeport();
+        auto h = host("host", port, questions);
+        QVERIFY(h);
+        auto ann = player(*h, "ann", port);
+        QVERIFY(ann);
+        // The program's line to the host takes each clip off the host at once, however
+        // soon the program reads it.
+        LoopbackRelay line;
+        QVERIFY(line.listen(port));
+        GameState& hg = h->app->game();
+        auto bob = startcopy(KLINKORBIN,
+                             {"--folder", root.filePath("bob"), "--login", "bob", "--join",
+                              "127.0.0.1:" + QString::number(line.port()), "--bot", "3"},
+                             copyenvironment());
+        QVERIFY(bob->waitForStarted(10000));
+        QVERIFY(QTest::qWaitFor([&] { return hg.clientcount == 2; }, 60000));
+        h->app->gamewindow()->Command8_Click();
+        // bob's program answers the first question by itself; it dies before the others
+        // have answered.
+        QVERIFY(QTest::qWaitFor([&] { return hg.remoteanswered == 1; }, 30000));
         QCOMPARE(bob->state(), QProcess::Running);
         ::kill(static_cast<pid_t>(bob->processId()), SIGKILL);
         QVERIFY(bob->waitForFinished(5000));
-        QStringList results;
-        for (QProcess* p : {h.get(), players[0].get(), players[2].get()}) {
-            const QByteArray why = endedbadly(*p, 90000);
-            QVERIFY2(why.isEmpty(), why.constData());
-            results << QString::fromUtf8(p->readAllStandardOutput());
-        }
-        QCOMPARE(results[1], results[0]);
-        QCOMPARE(results[2], results[0]);
-        QVERIFY2(results[0].contains("ann\t") && results[0].contains("cas\t"),
-                 qPrintable(results[0]));
+        Table table(*h);
+        table.seat(*ann);
+        playout(table, *h, {ann.get()});
     }
 
     // The host killed mid-game: a player is told, is back in the lobby, and joins the
     // next game.
     void hostkilled() {
         const quint16 port = freeport();
-        auto h = host("host", port, 50, 1);
+        auto h = host("host", port, 50);
         QVERIFY(h);
         auto ann = loggedinapp("ann");
         frmmulti* lobby = ann->app->lobby();
         QVERIFY2(lobby && !lobby->loggedinuser.isEmpty(),
                  qPrintable(ann->dialogs->texts().join('\n')));
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabjoin);
-        lobby->txthostnaam->setText("127.0.0.1");
-        lobby->txthostport->setText(QString::number(port));
-        lobby->Command1_Click();
+        QVERIFY(join(*ann, port));
+        QVERIFY(QTest::qWaitFor([&] { return h->app->game().clientcount == 1; }, waitms));
+        h->app->gamewindow()->Command8_Click();
         QVERIFY(QTest::qWaitFor(
             [&] { return ann->app->gamewindow() && ann->app->gamewindow()->tmrKlok->enabled(); },
-            30000));
+            waitms));
         // The player tries to join again at once: nobody is there any more.
         ann->dialogs->questionanswers.push_back(true);
-        ::kill(static_cast<pid_t>(h->processId()), SIGKILL);
-        QVERIFY(h->waitForFinished(5000));
+        h.reset();
         QVERIFY(QTest::qWaitFor([&] { return !ann->app->gamewindow(); }, 15000));
         QCOMPARE(ann->dialogs->texts(),
                  (QStringList{"Connection lost. Rejoin?", "No connection with server"}));
         QVERIFY(lobby->Command1->isEnabled());
         QVERIFY(!lobby->gameclient().active());
 
-        auto h2 = host("bob", port, 1, 1);
+        auto h2 = host("bob", port, 1);
         QVERIFY(h2);
         ann->dialogs->clear();
         lobby->Command1_Click();
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                return ann->app->gamewindow() && ann->app->gamewindow()->results() &&
-                       ann->app->gamewindow()->results()->isVisible();
-            },
-            40000));
-        QVERIFY(h2->waitForFinished(20000));
-        QCOMPARE(h2->exitCode(), 0);
+        QVERIFY(QTest::qWaitFor([&] { return h2->app->game().clientcount == 1; }, waitms));
+        Table table(*h2);
+        table.seat(*ann);
+        h2->app->gamewindow()->Command8_Click();
+        playout(table, *h2, {ann.get()});
     }
 
     // The community database drops every connection while one player sits in the lobby
     // and another hosts a game: the game goes on, the lobby's next action reconnects.
     void databasegone() {
         const quint16 port = freeport();
-        auto h = host("host", port, 2, 1);
+        auto h = host("host", port, 2);
         QVERIFY(h);
         auto ann = loggedinapp("ann");
         frmmulti* lobby = ann->app->lobby();
@@ -282,70 +397,66 @@ class TestFaults : public QObject {
         lobby->cmdlobbysend_Click();
         ann->clock->advance(1300);
         QVERIFY(QTest::qWaitFor(
-            [&] { return lobby->txtlobbychat->toPlainText().contains("still here"); }, 10000));
+            [&] { return lobby->txtlobbychat->toPlainText().contains("still here"); }, waitms));
 
         // The host's game went on without its database: a player joins and plays to the end.
-        auto bob = program("bob", {"--join", "127.0.0.1:" + QString::number(port), "--bot", "2",
-                                   "--quit-after-results"});
-        QVERIFY(h->waitForFinished(60000));
-        QVERIFY(bob->waitForFinished(10000));
-        QCOMPARE(h->exitCode(), 0);
-        QCOMPARE(bob->readAllStandardOutput(), h->readAllStandardOutput());
+        auto bob = player(*h, "bob", port);
+        QVERIFY(bob);
+        Table table(*h);
+        table.seat(*bob);
+        h->app->gamewindow()->Command8_Click();
+        playout(table, *h, {bob.get()});
     }
 
     // A player whose connection stalls (it takes no data) and one that sends a megabyte
     // without an end tag: the host drops both and plays on; the others' results agree with
     // the host's.
     void badplayers() {
-        constexpr int questions = 8;
+        constexpr int questions = 4;
         const quint16 port = freeport();
-        auto h = host("host", port, questions, 3, {"--print-chat"});
+        auto h = host("host", port, questions);
         QVERIFY(h);
-        ErrorLog hostlog{h.get(), {}};
+        GameState& hg = h->app->game();
         // Takes a kilobyte at most, and never reads it.
         RawPlayer deaf(port, 1024);
         QVERIFY(deaf.fd >= 0);
         QVERIFY(deaf.send(usermessage("deaf", 1)));
-        QVERIFY(QTest::qWaitFor([&] { return hostlog.has("joined 1 deaf"); }, 10000));
-        std::vector<std::unique_ptr<QProcess>> players;
-        for (const char* name : {"ann", "bob"}) {
-            players.push_back(
-                program(name, {"--join", "127.0.0.1:" + QString::number(port), "--bot",
-                               QString::number(players.size() + 2), "--quit-after-results"}));
-            const QByteArray joined =
-                "joined " + QByteArray::number(players.size() + 1) + " " + name;
-            QVERIFY(QTest::qWaitFor([&] { return hostlog.has(joined); }, 20000));
-        }
-        QVERIFY(QTest::qWaitFor([&] { return hostlog.has("restart 2 "); }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return hg.players[1].name == "deaf"; }, waitms));
+        auto ann = loggedinapp("ann");
+        auto bob = loggedinapp("bob");
+        QVERIFY(join(*ann, port));
+        QVERIFY(QTest::qWaitFor([&] { return hg.players[2].name == "ann"; }, waitms));
+        QVERIFY(join(*bob, port));
+        QVERIFY(QTest::qWaitFor([&] { return hg.players[3].name == "bob"; }, waitms));
+        Table table(*h);
+        table.seat(*ann);
+        table.seat(*bob);
+        h->app->gamewindow()->Command8_Click();
+        QVERIFY(table.toquestion(2));
         RawPlayer flood(port, 0);
         QVERIFY(flood.fd >= 0);
         QVERIFY(flood.send(usermessage("flood", 2)));
         // The stalled player held up the first clip until the host gave up on it: its slot is
         // free again.
-        const QRegularExpression floodjoined("joined (\\d) flood");
-        QVERIFY(QTest::qWaitFor([&] { return !hostlog.find(floodjoined).isEmpty(); }, 10000));
-        const QString floodslot = hostlog.find(floodjoined);
+        int floodslot = 0;
+        QVERIFY(table.until([&] {
+            for (int k = 1; k <= 4; ++k)
+                if (hg.players[k].name == "flood")
+                    floodslot = k;
+            return floodslot > 0;
+        }));
         flood.send("klclchat|" + QByteArray(1 << 20, 'x'));
-        QVERIFY(QTest::qWaitFor([&] { return flood.closedbyhost(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return flood.closedbyhost(); }, waitms));
 
-        QStringList results;
-        for (QProcess* p : {h.get(), players[0].get(), players[1].get()}) {
-            // The stalled player holds the first clip up to the host's send bound.
-            const QByteArray why = endedbadly(*p, 240000);
-            QVERIFY2(why.isEmpty(),
-                     (why + (p == h.get() ? hostlog.seen.right(3000) : "")).constData());
-            results << QString::fromUtf8(p->readAllStandardOutput());
-        }
-        QVERIFY(deaf.closedbyhost());
-        const QStringList hostlines = results[0].split('\n');
-        QVERIFY2(hostlines.contains("chat\t[system] player1 disconnected") &&
-                     hostlines.contains("chat\t[system] player" + floodslot + " disconnected"),
-                 qPrintable(results[0]));
+        playout(table, *h, {ann.get(), bob.get()});
+        // What the host had sent it before still comes first.
+        QVERIFY(QTest::qWaitFor([&] { return deaf.closedbyhost(); }, waitms));
+        const QStringList hostlines = chatlines(*h);
+        QVERIFY2(hostlines.contains("[system] player1 disconnected") &&
+                     hostlines.contains("[system] player" + QString::number(floodslot) +
+                                        " disconnected"),
+                 qPrintable(hostlines.join('\n')));
         QCOMPARE(hostlines.filter(QRegularExpression("disconnected$")).size(), 2);
-        const QString scores = hostlines.filter(QRegularExpression("^(?!chat\t)")).join('\n');
-        QCOMPARE(results[1], scores);
-        QCOMPARE(results[2], scores);
-        QVERIFY2(scores.contains("ann\t") && scores.contains("bob\t"), qPrintable(scores));
     }
 
     // The community database stopped and started again while one player sits in the lobby
@@ -356,17 +467,19 @@ class TestFaults : public QObject {
         if (qEnvironmentVariableIsEmpty("KLINKOR_DB_DIR"))
             QSKIP("needs the community database of scripts/communitydb (KLINKOR_DB_DIR)");
         const quint16 port = freeport();
-        auto h = host("host", port, 6, 1);
+        auto h = host("host", port, 4);
         QVERIFY(h);
-        ErrorLog hostlog{h.get(), {}};
-        auto bob = program("bob", {"--join", "127.0.0.1:" + QString::number(port), "--bot", "2",
-                                   "--quit-after-results"});
+        auto bob = player(*h, "bob", port);
+        QVERIFY(bob);
         auto ann = loggedinapp("ann");
         frmmulti* lobby = ann->app->lobby();
         QVERIFY2(lobby && !lobby->loggedinuser.isEmpty(),
                  qPrintable(ann->dialogs->texts().join('\n')));
         lobby->SSTab1->setCurrentIndex(frmmulti::tablobby);
-        QVERIFY(QTest::qWaitFor([&] { return hostlog.has("restart 2 "); }, 60000));
+        Table table(*h);
+        table.seat(*bob);
+        h->app->gamewindow()->Command8_Click();
+        QVERIFY(table.toquestion(2));
 
         QVERIFY(communitydb("stop"));
         QElapsedTimer clock;
@@ -381,6 +494,8 @@ class TestFaults : public QObject {
         QVERIFY2(ann->dialogs->texts()[0].startsWith("Error 2002: Can't connect to server"),
                  qPrintable(ann->dialogs->texts()[0]));
         QCOMPARE(lobby->txtlobbysturen->text(), QString("while it is away"));
+        // The game goes on meanwhile.
+        QVERIFY(table.toquestion(3));
 
         QVERIFY(communitydb("start"));
         // The line kept in the box goes with the next click, and comes back in the chat.
@@ -391,18 +506,12 @@ class TestFaults : public QObject {
         ann->clock->advance(1300);
         QVERIFY(QTest::qWaitFor(
             [&] { return lobby->txtlobbychat->toPlainText().contains("while it is away"); },
-            10000));
+            waitms));
         // The test's own connection went too: its next statement opens it again.
         admin.execute("SELECT 1");
         QVERIFY(TestDatabase::scalar(admin, "SELECT 1") == "1");
 
-        QVERIFY(h->waitForFinished(90000));
-        QVERIFY(bob->waitForFinished(10000));
-        QCOMPARE(h->exitCode(), 0);
-        QCOMPARE(bob->exitCode(), 0);
-        const QByteArray results = h->readAllStandardOutput();
-        QCOMPARE(bob->readAllStandardOutput(), results);
-        QVERIFY2(results.contains("bob\t"), results.constData());
+        playout(table, *h, {bob.get()});
     }
 
     // The database stopped in the middle of a hosted trivia game: the host cannot draw the
@@ -416,28 +525,24 @@ class TestFaults : public QObject {
                       "'nobody', '')");
         QVERIFY2(admin.error().number == 0, qPrintable(admin.error().description));
         const quint16 port = freeport();
-        auto h = program("host", {"--host", "trivia", "--port", QString::number(port),
-                                  "--answer-time", "5", "--questions", "6", "--start-when", "1",
-                                  "--quit-after-results", "--print-chat"});
-        QVERIFY(QTest::qWaitFor([&] { return listening(port); }, 20000));
-        ErrorLog hostlog{h.get(), {}};
-        auto bob = program(
-            "bob", {"--join", "127.0.0.1:" + QString::number(port), "--quit-after-results"});
-        QVERIFY(QTest::qWaitFor([&] { return hostlog.has("restart 1 "); }, 30000));
+        auto h = host("host", port, 6, "trivia");
+        QVERIFY(h);
+        auto bob = player(*h, "bob", port);
+        QVERIFY(bob);
+        Table table(*h);
+        table.seat(*bob);
+        h->app->gamewindow()->Command8_Click();
+        QVERIFY(table.toquestion(1));
         QVERIFY(communitydb("stop"));
-        QVERIFY(h->waitForFinished(60000));
-        QVERIFY(bob->waitForFinished(10000));
+        const bool ended = table.toend();
         QVERIFY(communitydb("start"));
         admin.execute("SELECT 1");
-        QCOMPARE(h->exitCode(), 0);
-        QCOMPARE(bob->exitCode(), 0);
-        const QStringList hostlines = QString::fromUtf8(h->readAllStandardOutput()).split('\n');
-        const QStringList why = hostlines.filter("chat\t[system] no trivia question could be "
-                                                 "drawn from the question bank (Error ");
+        QVERIFY(ended);
+        const QStringList hostlines = chatlines(*h);
+        const QStringList why = hostlines.filter("[system] no trivia question could be drawn "
+                                                 "from the question bank (Error ");
         QVERIFY2(why.size() == 1, qPrintable(hostlines.join('\n')));
-        const QString scores = hostlines.filter(QRegularExpression("^(?!chat\t)")).join('\n');
-        QCOMPARE(QString::fromUtf8(bob->readAllStandardOutput()), scores);
-        QVERIFY2(scores.contains("bob\t"), qPrintable(scores));
+        playout(table, *h, {bob.get()});
     }
 };
 

@@ -52,6 +52,9 @@ class TestProgram : public QObject {
     Q_OBJECT
 
     DbConnection admin;
+    // The songs of the short games, made once for all of them: encoding them takes seconds.
+    QTemporaryDir songs;
+    QString demoplaylist;
 
   private slots:
     void initTestCase() { QVERIFY(TestDatabase::connectadmin(admin)); }
@@ -368,7 +371,9 @@ class TestProgram : public QObject {
         TestDatabase::reset(admin);
         QVERIFY(addusers(admin, 1, {"ann", "bo"}, "pw", "tst_program"));
         QTemporaryDir root;
-        const QString playlist = makedemoplaylist(root.filePath("music"), 5, "tst_program");
+        if (demoplaylist.isEmpty())
+            demoplaylist = makedemoplaylist(songs.filePath("music"), 5, "tst_program");
+        const QString playlist = demoplaylist;
         QVERIFY(!playlist.isEmpty());
         const quint16 port = freeport();
         std::vector<std::unique_ptr<QProcess>> copies;

@@ -86,7 +86,8 @@ bool samepieces(const QList<Piece>& got, const QList<Expected>& want, QString* w
 }
 
 QByteArray readfixture(const QString& name) {
-    QFile file(QFINDTESTDATA(QStringLiteral("data/") + name));
+    // Named from the source folder: a compiler cache may give __FILE__ as a relative path.
+    QFile file(QStringLiteral(KLINKOR_SOURCE_DIR "/tests/core/data/") + name);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     return file.readAll();

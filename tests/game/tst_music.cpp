@@ -482,8 +482,7 @@ class TestMusic : public QObject {
 
     // The demo playlist: thirteen songs, so that twelve can be asked, each its own tune.
     void demoplaylist() {
-        const QString script =
-            QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../../scripts/makedemo";
+        const QString script = QStringLiteral(KLINKOR_SOURCE_DIR "/scripts/makedemo");
         QVERIFY(QFile::exists(script));
         const QString demo = dir.filePath("demo");
         QProcess make;
