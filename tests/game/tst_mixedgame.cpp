@@ -103,18 +103,6 @@ class TestMixedGame : public QObject {
         return t.app->gamewindow();
     }
 
-    void addquestions(int count) {
-        for (int nr = 1; nr <= count; ++nr) {
-            admin.execute(QString("INSERT INTO klmp_trivia (questionnr, question, aantal, active, "
-                                  "poster, fastest, fastesttime, answ1) VALUES (%1, %2, 1, 1, "
-                                  "'quizmaster', 'nobody', '', %3)")
-                              .arg(nr)
-                              .arg(sqltext(QString("Question number %1?").arg(nr)),
-                                   sqltext(QString("answer%1").arg(nr))));
-            QVERIFY2(admin.error().number == 0, qPrintable(admin.error().description));
-        }
-    }
-
   private slots:
     void initTestCase() { QVERIFY(TestDatabase::connectadmin(admin)); }
     void init() {
@@ -164,7 +152,7 @@ class TestMixedGame : public QObject {
         QFETCH(QString, share);
         QFETCH(int, questions);
         const QString kinds = pattern(*parsemusicshare(share), questions);
-        addquestions(static_cast<int>(kinds.count('T')));
+        QVERIFY(addtriviaquestions(admin, static_cast<int>(kinds.count('T'))));
         auto ann = loggedinapp("ann");
         auto bob = loggedinapp("bob");
         auto carl = loggedinapp("carl");
@@ -294,7 +282,7 @@ class TestMixedGame : public QObject {
     void joystickintrivia() {
         VirtualJoystick pad;
         QVERIFY(pad.stick);
-        addquestions(1);
+        QVERIFY(addtriviaquestions(admin, 1));
         auto ann = loggedinapp("ann");
         auto bob = loggedinapp("bob");
         for (TestApp* t : {ann.get(), bob.get()}) {
@@ -350,7 +338,7 @@ class TestMixedGame : public QObject {
     // keys answer nothing and its typed lines in a trivia question are chat. The game
     // starts with "Start!" all the same.
     void hostonly() {
-        addquestions(1);
+        QVERIFY(addtriviaquestions(admin, 1));
         auto ann = loggedinapp("ann");
         auto bob = loggedinapp("bob");
         auto carl = loggedinapp("carl");
@@ -449,7 +437,7 @@ class TestMixedGame : public QObject {
         lobby->cmdStophost_Click();
 
         // No playlist: the required field is named.
-        addquestions(1);
+        QVERIFY(addtriviaquestions(admin, 1));
         ann->dialogs->clear();
         lobby->txtpad->clear();
         lobby->Command9_Click(); // the dialog is cancelled: no file

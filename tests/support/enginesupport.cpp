@@ -1,8 +1,11 @@
 #include "enginesupport.h"
 
+#include "core/lobbytext.h"
+#include "core/sqlquote.h"
 #include "engine/account.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QProcessEnvironment>
@@ -111,4 +114,93 @@ quint16 freeport() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost);
     return probe.serverPort();
+}
+
+bool addtriviaquestions(DbConnection& admin, int count) {
+    for (int nr = 1; nr <= count; ++nr) {
+        admin.execute(QString("INSERT INTO klmp_trivia (questionnr, question, aantal, active, "
+                              "poster, fastest, fastesttime, answ1) VALUES (%1, %2, 1, 1, "
+                              "'quizmaster', 'nobody', '', %3)")
+                          .arg(nr)
+                          .arg(sqltext(QString("Question number %1?").arg(nr)),
+                               sqltext(QString("answer%1").arg(nr))));
+        if (admin.error().number != 0) {
+            qWarning("%s", qPrintable(admin.error().description));
+            return false;
+        }
+    }
+    return true;
+}
+
+QString makeplaylist(const QString& folder, int songs, int bytes) {
+    QDir().mkpath(folder);
+    QByteArray m3u = "#EXTM3U\r\n";
+    for (int i = 0; i < songs; ++i) {
+        const QString name = QStringLiteral("song%1.mp3").arg(i);
+        QByteArray tag = "TAG" + QByteArray("Title " + QByteArray::number(i)).leftJustified(30) +
+                         QByteArray("Artist").leftJustified(30) + QByteArray(30 + 4 + 30 + 1, ' ');
+        writefile(folder + "/" + name, QByteArray(bytes, char('a' + i % 26)) + tag);
+        m3u += "#EXTINF:30,Artist - Title " + QByteArray::number(i) + "\r\n" + name.toLatin1() +
+               "\r\n";
+    }
+    writefile(folder + "/list.m3u", m3u);
+    return folder + "/list.m3u";
+}
+
+Peer::Peer(quint16 port, const QHostAddress& from) {
+    QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] {
+        const QByteArray arrived = socket.readAll();
+        bytes += arrived;
+        pieces += framer.feed(arrived);
+    });
+    socket.bind(from);
+    socket.connectToHost(QHostAddress::LocalHost, port);
+}
+
+void Peer::send(const QByteArray& bytes) {
+    socket.write(bytes);
+    socket.flush();
+}
+
+bool Peer::connected() const {
+    return socket.state() == QAbstractSocket::ConnectedState;
+}
+
+QList<Piece> Peer::of(MessageKind kind) const {
+    QList<Piece> found;
+    for (const Piece& p : pieces)
+        if (p.type == Piece::Type::message && p.kind == kind)
+            found << p;
+    return found;
+}
+
+qsizetype Peer::indexof(MessageKind kind, int n) const {
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        if (pieces[i].type == Piece::Type::message && pieces[i].kind == kind && n-- == 0)
+            return i;
+    return -1;
+}
+
+bool Peer::waitfor(MessageKind kind, int n) const {
+    return QTest::qWaitFor([&] { return count(kind) >= n; }, 10000);
+}
+
+bool Peer::chatseen(const QString& line) const {
+    for (const Piece& p : of(MessageKind::klsechat))
+        if (chatunescape(p.fields[0]) == line)
+            return true;
+    return false;
+}
+
+int Peer::join(const QString& name, int country) {
+    const auto number = [&] {
+        for (const Piece& p : of(MessageKind::klseregi))
+            if (p.fields[0] == name)
+                return p.fields[1].toInt();
+        return -1;
+    };
+    if (!waitfor(MessageKind::klsestar))
+        return -1;
+    send(usermessage(name, country));
+    return QTest::qWaitFor([&] { return number() >= 0; }, 10000) ? number() : -1;
 }

@@ -1,14 +1,19 @@
 #pragma once
 
 // What the tests of the libraries below the windows share: no widget, no application object.
+#include "core/framer.h"
+#include "core/wire.h"
 #include "platform/clock.h"
 #include "platform/dbconnection.h"
 #include "platform/dialogs.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTcpSocket>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -117,3 +122,35 @@ quint16 freeport();
 
 QByteArray readfile(const QString& path);
 void writefile(const QString& path, const QByteArray& bytes);
+
+// Trivia questions 1..count in the bank, "Question number N?" with the one answer
+// "answerN"; false when the database refused one.
+bool addtriviaquestions(DbConnection& admin, int count);
+
+// A playlist "list.m3u" in folder of songs made of plain bytes, each with an ID3v1 tag:
+// the game cuts, sends and scores them like any other; the player simply plays nothing.
+QString makeplaylist(const QString& folder, int songs, int bytes);
+
+// A player played by a test: a loopback connection to a host's port, from the given
+// address, that reads everything through the client's framer and sends what the test gives
+// it.
+struct Peer {
+    QTcpSocket socket;
+    Framer framer{Role::client};
+    QByteArray bytes; // everything the host sent, as it came
+    QList<Piece> pieces;
+
+    explicit Peer(quint16 port, const QHostAddress& from = QHostAddress::LocalHost);
+    void send(const QByteArray& bytes);
+    bool connected() const;
+    QList<Piece> of(MessageKind kind) const;
+    int count(MessageKind kind) const { return static_cast<int>(of(kind).size()); }
+    // True once n messages of a kind have come, within 10 s.
+    bool waitfor(MessageKind kind, int n = 1) const;
+    // Position of the n-th (0-based) message of a kind among all pieces; -1 when absent.
+    qsizetype indexof(MessageKind kind, int n = 0) const;
+    bool chatseen(const QString& line) const;
+    // Registers, as from country, once welcomed; the player number the host gave it, or -1
+    // when either did not come within 10 s.
+    int join(const QString& name, int country = 5);
+};

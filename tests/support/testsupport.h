@@ -141,10 +141,6 @@ class VirtualJoystick {
 // Whether the login worked is for the caller to check (lobby()->loggedinuser).
 std::unique_ptr<TestApp> loggedinapp(const QString& name = QStringLiteral("ann"));
 
-// A playlist "list.m3u" in folder of songs made of plain bytes, each with an ID3v1 tag:
-// the game cuts, sends and scores them like any other; the player simply plays nothing.
-QString makeplaylist(const QString& folder, int songs, int bytes);
-
 // A plain socket connected to port on 127.0.0.1, with a receive buffer of that many bytes
 // when receivebuffer > 0 (the smallest the kernel allows: a peer that soon takes nothing);
 // -1 when it could not connect.
@@ -183,30 +179,6 @@ class LoopbackRelay : public QObject {
     quint16 target_ = 0;
     std::vector<std::unique_ptr<Link>> links_;
     std::vector<QPointer<QTcpSocket>> held_;
-};
-
-// A player played by a test: a loopback connection to a host's port, from the given
-// address, that reads everything through the client's framer and sends what the test gives
-// it.
-struct Peer {
-    QTcpSocket socket;
-    Framer framer{Role::client};
-    QByteArray bytes; // everything the host sent, as it came
-    QList<Piece> pieces;
-
-    explicit Peer(quint16 port, const QHostAddress& from = QHostAddress::LocalHost);
-    void send(const QByteArray& bytes);
-    bool connected() const;
-    QList<Piece> of(MessageKind kind) const;
-    int count(MessageKind kind) const { return static_cast<int>(of(kind).size()); }
-    // True once n messages of a kind have come, within 10 s.
-    bool waitfor(MessageKind kind, int n = 1) const;
-    // Position of the n-th (0-based) message of a kind among all pieces; -1 when absent.
-    qsizetype indexof(MessageKind kind, int n = 0) const;
-    bool chatseen(const QString& line) const;
-    // Registers, as from country, once welcomed; the player number the host gave it, or -1
-    // when either did not come within 10 s.
-    int join(const QString& name, int country = 5);
 };
 
 // Copies of the real program as processes of their own, for the tests that play with them.
