@@ -160,7 +160,10 @@ Form1::Form1(App& app) : app_(app), game_(app.game()) {
 }
 
 Form1::~Form1() {
-    // The results window is the App's: it stays for printing.
+    // The results window is the App's: it stays for printing. The host's game goes before
+    // the round it plays, which is a child of this window as well.
+    delete host_;
+    host_ = nullptr;
 }
 
 QWidget* Form1::buildslot(int i) {
