@@ -1,14 +1,20 @@
 #include "app.h"
 
 #include "core/inifile.h"
+#include "engine/gameclient.h"
+#include "engine/gameserver.h"
+#include "engine/hostgame.h"
+#include "engine/hosting.h"
 #include "extras/startuphelpers.h"
 #include "game/form1.h"
 #include "game/form7.h"
+#include "lobby/countries.h"
 #include "lobby/frmmulti.h"
 #include "platform/desktop/widgetdialogs.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(klinkorsettings, "klinkor.settings", QtWarningMsg)
@@ -40,6 +46,21 @@ App::App(AppConfig config, Services services)
     web_ = std::move(services.web);
     if (!web_)
         web_ = std::make_unique<NetworkWeb>();
+    server_ = std::make_unique<GameServer>(game_, *clock_);
+    hosting_ = std::make_unique<Hosting>(game_, *server_, db_, *dialogs_, *clock_);
+    client_ =
+        std::make_unique<GameClient>(game_, *clock_, ClientSettings{config_.programfolder, {}, 0});
+    // Whatever the server or the client has to show goes to the game window open at that
+    // moment; the host's game in it is what the server reports to.
+    server_->setview([this]() -> ServerView* {
+        Form1* window = gamewindow_.data();
+        return window && game_.isserver == 1 ? &window->hostgame() : nullptr;
+    });
+    client_->setview([this]() -> ClientView* { return gamewindow_.data(); });
+    QObject::connect(hosting_.get(), &Hosting::accepted, hosting_.get(), [this] {
+        if (Form1* window = gamewindow_.data())
+            window->txtaantalclients->setText(QString::number(game_.clientcount));
+    });
 }
 
 App::~App() {
@@ -49,6 +70,12 @@ App::~App() {
         delete window.data();
     delete resultswindow_.data();
     lobby_.reset();
+}
+
+QPixmap App::flag(int position) {
+    if (flags_.isEmpty())
+        flags_ = flagimagelist(config_.flagfolder);
+    return flags_.value(position, flags_.value(countrycount));
 }
 
 Form1* App::gamewindow() {

@@ -2,6 +2,7 @@
 
 #include "app/appconfig.h"
 #include "core/gamestate.h"
+#include "engine/account.h"
 #include "extras/oscheck.h"
 #include "platform/clock.h"
 #include "platform/dbconnection.h"
@@ -13,13 +14,19 @@
 #include "platform/randomgen.h"
 #include "platform/web.h"
 
+#include <QPixmap>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
 class Form1;
+class Form6;
 class Form7;
+class GameClient;
+class GameServer;
+class Hosting;
 class frmmulti;
 
 // One copy of the program: its folder, its game state, its windows, its connection to
@@ -60,6 +67,24 @@ class App {
     Web& web() { return *web_; }
     DbConnection& db() { return db_; }
     const OsVersion& os() const { return os_; }
+
+    // The game this copy hosts or joins: its server, its line in the directory and its
+    // client. The lobby starts and stops them; the game window plays through them.
+    GameServer& gameserver() { return *server_; }
+    Hosting& hosting() { return *hosting_; }
+    GameClient& gameclient() { return *client_; }
+    // The player logged in; nobody while the name is empty.
+    LoggedIn& user() { return user_; }
+    // The banner's advertisements for the player's country, entries 1..21 at indexes
+    // 1..21, as the lobby loaded them when the game was hosted.
+    struct Advertisements {
+        int count = 0;
+        QStringList locations, urls;
+    };
+    Advertisements& advertisements() { return advertisements_; }
+    // The flag picture of a country position (242: unknown country), read from the flag
+    // folder when first asked for.
+    QPixmap flag(int position);
     frmmulti* lobby() { return lobby_.get(); }
     // The game window, made when a game is hosted or joined.
     Form1* gamewindow();
@@ -105,6 +130,13 @@ class App {
     OsVersion os_;
     GameState game_;
     DbConnection db_;
+    std::unique_ptr<GameServer> server_;
+    // After the server: it goes first, and the server reports to it no longer.
+    std::unique_ptr<Hosting> hosting_;
+    std::unique_ptr<GameClient> client_;
+    LoggedIn user_;
+    Advertisements advertisements_;
+    QList<QPixmap> flags_;
     std::unique_ptr<frmmulti> lobby_;
     QPointer<Form1> gamewindow_;
     QPointer<Form7> resultswindow_;

@@ -13,7 +13,6 @@
 #include "extras/startuphelpers.h"
 #include "game/form7.h"
 #include "input/joystickinput.h"
-#include "lobby/countries.h"
 #include "lobby/frmmulti.h"
 #include "platform/desktop/mediaplayer.h"
 #include "platform/desktop/screenplacement.h"
@@ -120,15 +119,10 @@ Form1::Form1(App& app) : app_(app), game_(app.game()) {
     round_->setclipfile(app.programfile(QStringLiteral("server.mp3")));
     host_ = new HostGame({app.game(), app.clock(), app.random(), app.db(), app.dialogs()}, *round_,
                          this);
-    host_->setserver([&app]() -> GameServer* {
-        frmmulti* lobby = app.lobby();
-        return lobby ? &lobby->gameserver() : nullptr;
-    });
+    // Players join through the lobby: a game window without one plays on its own.
+    host_->setserver([&app]() -> GameServer* { return app.lobby() ? &app.gameserver() : nullptr; });
     // The host's own account vouches for the records of its game.
-    host_->setaccount([&app] {
-        const frmmulti* lobby = app.lobby();
-        return lobby ? lobby->loggedinaccount() : DbAccount{};
-    });
+    host_->setaccount([&app] { return app.user().account; });
     WindowsMediaPlayer1 = new MediaPlayer(this);
     WindowsMediaPlayer2 = new MediaPlayer(this);
     for (MediaPlayer* player : {WindowsMediaPlayer1, WindowsMediaPlayer2})
@@ -466,9 +460,8 @@ void Form1::Form_Load() {
     mnuPause->setEnabled(true);
     game_.questioncount = 32000;
     if (game_.isserver != 0) {
-        frmmulti* lobby = app_.lobby();
-        game_.players[0].country = lobby ? lobby->usercountrynumber : countrycount;
-        Imaget[0]->setPixmap(lobby ? lobby->flag(game_.players[0].country) : neutralflag());
+        game_.players[0].country = app_.user().countrynumber;
+        Imaget[0]->setPixmap(app_.flag(game_.players[0].country));
         naam[0]->setText(oneline(game_.players[0].name));
         tmrclientstart->setenabled(false);
         host_->open();
@@ -981,8 +974,8 @@ void Form1::mnuExit_Click() {
     frmmulti* lobby = app_.lobby();
     if (game_.isserver == 1) {
         if (lobby) {
-            lobby->gameserver().sendstop();
-            lobby->gameserver().closelistener();
+            app_.gameserver().sendstop();
+            app_.gameserver().closelistener();
             lobby->SSTab1->setTabEnabled(frmmulti::tabhost, true);
             lobby->SSTab1->setTabEnabled(frmmulti::tabjoin, true);
             lobby->cmdStophost_Click();

@@ -161,20 +161,21 @@ class frmmulti : public QWidget {
 
     // The flag picture of a country position (242: unknown country).
     QPixmap flag(int position) const;
-    GameServer& gameserver() { return *server_; }
-    Hosting& hosting() { return *hosting_; }
+    // The App's game objects, as the lobby has always named them.
+    GameServer& gameserver() const;
+    Hosting& hosting() const;
 
     void vullanden();
     short zoeklandop(const QString& land);
 
-    // Values set by login. The password is kept only as its md5 hash: the database's
-    // routines check it with every write this player makes.
-    QString loggedinuser;
-    QString loggedinhash;
+    // Values set by login, in the App's user. The password is kept only as its md5 hash:
+    // the database's routines check it with every write this player makes.
+    QString& loggedinuser;
+    QString& loggedinhash;
     DbAccount loggedinaccount() const { return {loggedinuser, loggedinhash}; }
     LoggedIn loggedin() const { return {loggedinaccount(), usercountry, usercountrynumber}; }
-    QString usercountry;
-    short usercountrynumber = 0;
+    QString& usercountry;
+    short& usercountrynumber;
     QString chatsince;
     bool inlobby = false;
 
@@ -249,9 +250,11 @@ class frmmulti : public QWidget {
     // "Host only, do not play": the host runs the game without a player of its own.
     QCheckBox* chkhostonly = nullptr;
 
-    // Advertisements for the banner of the game window.
-    int adcount = 0;
-    QStringList adlocations, adurls; // entries 1..21 at indexes 1..21
+    // Advertisements for the banner of the game window (the App's, which the window
+    // reads): entries 1..21 at indexes 1..21.
+    int& adcount;
+    QStringList& adlocations;
+    QStringList& adurls;
 
     std::unique_ptr<DbRecordset> myrslogin;
 
@@ -261,7 +264,7 @@ class frmmulti : public QWidget {
     // Connects the game client to host at the port in txthostport and opens the game
     // window to wait for the first question.
     void clientconnect(const QString& host);
-    GameClient& gameclient() { return *client_; }
+    GameClient& gameclient() const;
     // The connection to a game broke: asks "Connection lost. Rejoin?"; Yes joins the same
     // game again at once, No goes back to the lobby.
     void offerrejoin();
@@ -356,10 +359,6 @@ class frmmulti : public QWidget {
     void saveignored();
 
     App& app_;
-    QList<QPixmap> imglandenlijst;
-    std::unique_ptr<GameServer> server_;
-    // After the server: it goes first, and the server reports to it no longer.
-    std::unique_ptr<Hosting> hosting_;
     std::unique_ptr<Form6> form6_;
     // The administrator's connection for "create" and "create report"; its account is
     // asked for when first needed and never stored.
@@ -385,5 +384,4 @@ class frmmulti : public QWidget {
     // ---- Expand db and High score tabs (frmmulti_trivia.cpp) ----
     QWidget* buildexpanddbtab();
     QWidget* buildhighscoretab();
-    std::unique_ptr<GameClient> client_;
 };

@@ -284,7 +284,7 @@ bool frmmulti::host(const HostSettings& settings) {
     // The form shows the game hosted, however it was asked for.
     SSTab1->setCurrentIndex(tabhost);
     showhostsettings(settings);
-    const Hosting::Start start = hosting_->host(settings, loggedin());
+    const Hosting::Start start = app_.hosting().host(settings, loggedin());
     if (start == Hosting::Start::notlistening)
         cmdStophost_Click();
     if (start != Hosting::Start::started)
@@ -309,7 +309,7 @@ bool frmmulti::host(const HostSettings& settings) {
     // The new window starts from an unlimited game.
     if (settings.questions > 0)
         game.questioncount = static_cast<std::int16_t>(settings.questions);
-    return server_->listening();
+    return app_.gameserver().listening();
 }
 
 // The form as the host filled it in last time it started a server.
@@ -355,11 +355,11 @@ void frmmulti::stophosting(bool ending) {
     // closes, rather than staying behind with a frozen clock. A program that ends closes
     // the window itself, and its players keep what they have (the final results).
     if (Form1* window = app_.gamewindow(); window && app_.game().isserver == 1 && !ending) {
-        server_->sendstop();
+        app_.gameserver().sendstop();
         app_.closegamewindow();
     }
     SSTab1->setTabEnabled(tabjoin, true);
-    if (hosting_->stop(ending))
+    if (app_.hosting().stop(ending))
         sethostformenabled(true);
 }
 

@@ -289,7 +289,7 @@ void frmmulti::Command8_Click() {
     // Whichever way the program ends, nobody stays behind in the lobby's user list, and
     // no game of this copy stays in the server lists.
     leavelobby();
-    if (app_.game().isserver == 1 || server_->listening())
+    if (app_.game().isserver == 1 || app_.gameserver().listening())
         stophosting(true);
     if (form6_)
         closewindow(form6_.get());
