@@ -82,9 +82,20 @@ Form1* App::gamewindow() {
     return gamewindow_.data();
 }
 
+const QWidget* App::gamewidget() {
+    return gamewindow_.data();
+}
+
+const QWidget* App::lobbywidget() {
+    return lobby_.get();
+}
+
 Form1& App::opengamewindow() {
     if (!gamewindow_) {
         gamewindow_ = new Form1(*this);
+        QObject::connect(
+            gamewindow_, &Form1::finalresults, gamewindow_,
+            [this](const FinalResults& results) { resultswindow().showresults(results); });
         gamewindow_->Form_Load();
     }
     return *gamewindow_;
@@ -103,8 +114,13 @@ void App::closegamewindow() {
 }
 
 Form7& App::resultswindow() {
-    if (!resultswindow_)
+    if (!resultswindow_) {
         resultswindow_ = new Form7(*this);
+        QObject::connect(resultswindow_, &Form7::closed, resultswindow_, [this] {
+            if (Form1* window = gamewindow_.data())
+                window->showidle();
+        });
+    }
     return *resultswindow_;
 }
 

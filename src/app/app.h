@@ -88,6 +88,9 @@ class App {
     frmmulti* lobby() { return lobby_.get(); }
     // The game window, made when a game is hosted or joined.
     Form1* gamewindow();
+    // The game window and the lobby as windows, for placing other windows near them.
+    const QWidget* gamewidget();
+    const QWidget* lobbywidget();
     Form1& opengamewindow();
     // Hides the game window at once and deletes it once the code that runs in it (a
     // handler in the middle of a wait) has returned to the event loop.

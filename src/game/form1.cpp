@@ -11,7 +11,6 @@
 #include "engine/hostgame.h"
 #include "engine/hostround.h"
 #include "extras/startuphelpers.h"
-#include "game/form7.h"
 #include "input/joystickinput.h"
 #include "lobby/frmmulti.h"
 #include "platform/desktop/mediaplayer.h"
@@ -150,7 +149,7 @@ Form1::Form1(App& app) : app_(app), game_(app.game()) {
         bonus[k]->setVisible(true);
     });
     // Opens over the lobby and stays on the screen when its frames make it grow.
-    keepinsidescreen(this, [&app]() -> const QWidget* { return app.lobby(); });
+    keepinsidescreen(this, [&app]() -> const QWidget* { return app.lobbywidget(); });
 }
 
 Form1::~Form1() {
@@ -666,16 +665,19 @@ void Form1::showgameover() {
 
 void Form1::showfinalresults(int questions) {
     showgameover();
-    results_->lblvragen->setText(QString::number(questions));
-    results_->lbltijd->setText(game_.answertimetext);
-    for (int i = 0; i <= 4; ++i) {
+    FinalResults results;
+    results.questions = QString::number(questions);
+    results.answertime = game_.answertimetext;
+    for (std::size_t i = 0; i < results.players.size(); ++i) {
         const Player& p = game_.players[i];
-        results_->naam[i]->setText(oneline(p.name));
-        results_->score[i]->setText(QString::number(p.totalscore));
-        results_->naam[i]->setVisible(!p.name.isEmpty());
-        results_->score[i]->setVisible(!p.name.isEmpty());
+        results.players[i] = {oneline(p.name), QString::number(p.totalscore)};
     }
-    results_->show();
+    emit finalresults(results);
+}
+
+void Form1::showidle() {
+    Image5->setVisible(true);
+    Frame1->setVisible(false);
 }
 
 // ---- Clock ----------------------------------------------------------------------------

@@ -8,7 +8,6 @@
 #include "engine/gameserver.h"
 #include "engine/hostgame.h"
 #include "engine/hostround.h"
-#include "game/form7.h"
 #include "lobby/frmmulti.h"
 #include "platform/clock.h"
 #include "platform/desktop/mediaplayer.h"
@@ -280,22 +279,18 @@ void Form1::preparemusicquestion(const QString& number) {
 
 void Form1::showendresults(const std::array<std::optional<PlayerEntry>, 5>& entries) {
     showgameover();
-    results_->lbltijd->setText(game_.serveranswertime);
+    FinalResults results;
+    results.answertime = game_.serveranswertime;
     // The number of the last question: after "Question " in a music heading, the game's
     // count of a trivia question otherwise.
-    results_->lblvragen->setText(game_.roundtype == QLatin1String("trivia")
-                                     ? QString::number(game_.questionnumber)
-                                     : txthoofd->text().mid(9));
-    for (std::size_t p = 0; p < entries.size(); ++p) {
-        const QString name = entries[p] ? entries[p]->name : QString();
-        results_->naam[p]->setTextFormat(Qt::PlainText);
-        results_->naam[p]->setText(oneline(name));
-        results_->score[p]->setText(entries[p] ? QString::number(entries[p]->totalscore)
-                                               : QString());
-        results_->naam[p]->setVisible(!name.isEmpty());
-        results_->score[p]->setVisible(!name.isEmpty());
-    }
-    results_->show();
+    results.questions = game_.roundtype == QLatin1String("trivia")
+                            ? QString::number(game_.questionnumber)
+                            : txthoofd->text().mid(9);
+    for (std::size_t p = 0; p < entries.size(); ++p)
+        if (entries[p])
+            results.players[p] = {oneline(entries[p]->name),
+                                  QString::number(entries[p]->totalscore)};
+    emit finalresults(results);
 }
 
 void Form1::showchatline(const QString& text) {
