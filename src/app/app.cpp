@@ -96,6 +96,10 @@ Form1& App::opengamewindow() {
         QObject::connect(
             gamewindow_, &Form1::finalresults, gamewindow_,
             [this](const FinalResults& results) { resultswindow().showresults(results); });
+        if (frmmulti* lobby = lobby_.get()) {
+            QObject::connect(gamewindow_, &Form1::hostexited, lobby, &frmmulti::hostleftgame);
+            QObject::connect(gamewindow_, &Form1::playerexited, lobby, &frmmulti::playerleftgame);
+        }
         gamewindow_->Form_Load();
     }
     return *gamewindow_;

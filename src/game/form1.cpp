@@ -12,7 +12,6 @@
 #include "engine/hostround.h"
 #include "extras/startuphelpers.h"
 #include "input/joystickinput.h"
-#include "lobby/frmmulti.h"
 #include "platform/desktop/mediaplayer.h"
 #include "platform/desktop/screenplacement.h"
 #include "platform/logging.h"
@@ -973,16 +972,12 @@ void Form1::mnuPause_Click() {
 
 void Form1::mnuExit_Click() {
     // The window goes once this handler has returned (the App deletes it later).
-    frmmulti* lobby = app_.lobby();
+    const bool lobby = app_.lobby() != nullptr;
     if (game_.isserver == 1) {
         if (lobby) {
             app_.gameserver().sendstop();
             app_.gameserver().closelistener();
-            lobby->SSTab1->setTabEnabled(frmmulti::tabhost, true);
-            lobby->SSTab1->setTabEnabled(frmmulti::tabjoin, true);
-            lobby->cmdStophost_Click();
-            lobby->lblstatushost->setText(QStringLiteral("No server started"));
-            lobby->cmdStophost_Click();
+            emit hostexited();
         }
     } else if (lobby) {
         clientexit();

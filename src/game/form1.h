@@ -235,6 +235,10 @@ class Form1 : public QWidget, public ClientView {
   signals:
     // The game has ended, in either role: the App shows these in the results window.
     void finalresults(const FinalResults& results);
+    // Exit left the game: on the host its server has stopped, on a player its connection
+    // is closing. The lobby gets ready for the next game.
+    void hostexited();
+    void playerexited();
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -8,7 +8,6 @@
 #include "engine/gameserver.h"
 #include "engine/hostgame.h"
 #include "engine/hostround.h"
-#include "lobby/frmmulti.h"
 #include "platform/clock.h"
 #include "platform/desktop/mediaplayer.h"
 #include "platform/timing.h"
@@ -374,11 +373,8 @@ void Form1::connectionlost() {
 }
 
 void Form1::clientexit() {
-    frmmulti* lobby = app_.lobby();
-    lobby->SSTab1->setTabEnabled(frmmulti::tabhost, true);
-    lobby->lblstatusjoin->setText(QStringLiteral("Not in a game"));
-    lobby->gameclient().close();
-    lobby->Command1->setEnabled(true);
+    emit playerexited();
+    app_.gameclient().close();
 }
 
 // ---- Chat -----------------------------------------------------------------------------

@@ -93,6 +93,8 @@ class frmmulti : public QWidget {
     // The game the "Host game" form describes as it is filled in.
     HostSettings hostform() const;
     void cmdStophost_Click();
+    // The host left its game by the game window's Exit, which stopped the server.
+    void hostleftgame();
     // "Stop server": the players told, the row retired, the listener closed. A program that
     // is ending only retires the row and closes the listener, and shows no box.
     void stophosting(bool ending);
@@ -271,6 +273,8 @@ class frmmulti : public QWidget {
     // Joins the game of the lost connection again: the same address and port, and no
     // password asked again (the game's private password was checked when it was joined).
     void rejoin();
+    // The player left its game by the game window's Exit.
+    void playerleftgame();
     QLineEdit* txthostnaam = nullptr;
     QLineEdit* txthostport = nullptr;
     QLineEdit* txtmetpaswoord = nullptr; // hidden: "yes" for a private server

@@ -350,6 +350,14 @@ void frmmulti::cmdStophost_Click() {
     stophosting(false);
 }
 
+void frmmulti::hostleftgame() {
+    SSTab1->setTabEnabled(tabhost, true);
+    SSTab1->setTabEnabled(tabjoin, true);
+    cmdStophost_Click();
+    lblstatushost->setText(QStringLiteral("No server started"));
+    cmdStophost_Click();
+}
+
 void frmmulti::stophosting(bool ending) {
     // A hosted game cannot go on without its server: its players are told and its window
     // closes, rather than staying behind with a frozen clock. A program that ends closes

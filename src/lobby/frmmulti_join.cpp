@@ -545,6 +545,12 @@ void frmmulti::offerrejoin() {
     Command1->setEnabled(true);
 }
 
+void frmmulti::playerleftgame() {
+    SSTab1->setTabEnabled(tabhost, true);
+    lblstatusjoin->setText(QStringLiteral("Not in a game"));
+    Command1->setEnabled(true);
+}
+
 void frmmulti::rejoin() {
     if (app_.gameclient().active() || app_.gameclient().host().isEmpty() ||
         app_.gameclient().port() == 0)
