@@ -8,6 +8,7 @@
 #include "extras/startuphelpers.h"
 #include "game/form1.h"
 #include "game/form7.h"
+#include "input/form6.h"
 #include "lobby/countries.h"
 #include "lobby/frmmulti.h"
 #include "platform/desktop/widgetdialogs.h"
@@ -69,6 +70,7 @@ App::~App() {
     for (const QPointer<QWidget>& window : std::as_const(closedwindows_))
         delete window.data();
     delete resultswindow_.data();
+    keywindow_.reset();
     lobby_.reset();
 }
 
@@ -130,6 +132,29 @@ Form7& App::resultswindow() {
 
 Form7* App::results() {
     return resultswindow_.data();
+}
+
+void App::openkeywindow(bool keyboard, int joystick) {
+    if (!keywindow_) {
+        keywindow_ = std::make_unique<Form6>(*this);
+        if (frmmulti* lobby = lobby_.get())
+            QObject::connect(keywindow_.get(), &Form6::keyschosen, lobby, &frmmulti::showkeys);
+    }
+    keywindow_->show();
+    if (keyboard)
+        keywindow_->keyboards(0, 1);
+    else
+        keywindow_->controlers(0, static_cast<std::int16_t>(joystick));
+}
+
+void App::closekeywindow() {
+    if (keywindow_)
+        closewindow(keywindow_.get());
+}
+
+void App::keyboardchosen() {
+    if (keywindow_)
+        keywindow_->aantalkeyboard = 1;
 }
 
 bool App::start() {

@@ -99,6 +99,15 @@ class App {
     // can be printed after that closed or a new game was hosted.
     Form7& resultswindow();
     Form7* results();
+    // The key window, made when the player first changes the answer inputs; it shows the
+    // inputs it chose in the lobby.
+    Form6* keywindow() { return keywindow_.get(); }
+    // Shows the key window, which takes the keyboard's keys or the buttons of joystick
+    // number `joystick`.
+    void openkeywindow(bool keyboard, int joystick);
+    void closekeywindow();
+    // The keyboard is the input device again: an open key window takes keys.
+    void keyboardchosen();
 
     // settings.ini as this run uses it: where the configuration puts it, or where an
     // older version left it when it could not be moved.
@@ -143,6 +152,7 @@ class App {
     std::unique_ptr<frmmulti> lobby_;
     QPointer<Form1> gamewindow_;
     QPointer<Form7> resultswindow_;
+    std::unique_ptr<Form6> keywindow_;
     // Windows closed but not yet deleted: deleted with the App if the event loop never
     // came back to them.
     QList<QPointer<QWidget>> closedwindows_;

@@ -10,7 +10,6 @@
 #include "extras/oscheck.h"
 #include "extras/startuphelpers.h"
 #include "game/form1.h"
-#include "input/form6.h"
 #include "lobby/clicklabel.h"
 #include "lobby/countries.h"
 #include "platform/clock.h"
@@ -307,8 +306,7 @@ void frmmulti::execute(const QString& statement) {
 // ---- Controls tab ---------------------------------------------------------------------
 
 void frmmulti::optkeyboard_Click() {
-    if (form6_)
-        form6_->aantalkeyboard = 1;
+    app_.keyboardchosen();
     app_.game().keyboardon = 1;
     app_.game().joystickon = 0;
 }
@@ -333,13 +331,17 @@ void frmmulti::cmdchangebuttons_Click() {
     // becomes of the window.
     writesetting(QStringLiteral("controls"), QStringLiteral("device"),
                  keyboard ? QStringLiteral("keyboard") : QStringLiteral("joystick"));
-    if (!form6_)
-        form6_ = std::make_unique<Form6>(app_);
-    form6_->show();
-    if (keyboard)
-        form6_->keyboards(0, 1);
-    else
-        form6_->controlers(0, static_cast<std::int16_t>(lbljoystick->text().toInt()));
+    app_.openkeywindow(keyboard, lbljoystick->text().toInt());
+}
+
+Form6* frmmulti::controllerwindow() const {
+    return app_.keywindow();
+}
+
+void frmmulti::showkeys(const QStringList& keys) {
+    QLineEdit* const boxes[] = {txtbutton1, txtbutton2, txtbutton3, txtbutton4};
+    for (int i = 0; i < 4; ++i)
+        boxes[i]->setText(keys.value(i));
 }
 
 // ---- Tabs -----------------------------------------------------------------------------

@@ -104,7 +104,10 @@ class frmmulti : public QWidget {
     void optkeyboard_Click();
     void optjoystick_Click();
     void cmdchangebuttons_Click();
-    Form6* controllerwindow() { return form6_.get(); }
+    // The App's key window, once opened.
+    Form6* controllerwindow() const;
+    // The answer inputs the key window chose, in txtbutton1..4.
+    void showkeys(const QStringList& keys);
 
     void SSTab1_Click(int tab);
 
@@ -363,7 +366,6 @@ class frmmulti : public QWidget {
     void saveignored();
 
     App& app_;
-    std::unique_ptr<Form6> form6_;
     // The administrator's connection for "create" and "create report"; its account is
     // asked for when first needed and never stored.
     std::unique_ptr<DbConnection> admindb_;

@@ -13,7 +13,6 @@
 #include "extras/oscheck.h"
 #include "extras/startuphelpers.h"
 #include "game/form1.h"
-#include "input/form6.h"
 #include "lobby/clicklabel.h"
 #include "lobby/countries.h"
 #include "platform/clock.h"

@@ -12,7 +12,6 @@
 #include "extras/oscheck.h"
 #include "extras/startuphelpers.h"
 #include "game/form1.h"
-#include "input/form6.h"
 #include "lobby/clicklabel.h"
 #include "lobby/countries.h"
 #include "platform/clock.h"
@@ -291,8 +290,7 @@ void frmmulti::Command8_Click() {
     leavelobby();
     if (app_.game().isserver == 1 || app_.gameserver().listening())
         stophosting(true);
-    if (form6_)
-        closewindow(form6_.get());
+    app_.closekeywindow();
     app_.closegamewindow();
     closewindow(this);
     app_.endprogram();
