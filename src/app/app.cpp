@@ -107,6 +107,16 @@ Form1& App::opengamewindow() {
     return *gamewindow_;
 }
 
+void App::newhostwindow() {
+    closegamewindow();
+    opengamewindow().show();
+}
+
+void App::newplayerwindow() {
+    closegamewindow();
+    opengamewindow().openwaitingwindow();
+}
+
 void App::closegamewindow() {
     Form1* window = gamewindow_.data();
     if (!window)

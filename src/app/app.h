@@ -92,6 +92,10 @@ class App {
     const QWidget* gamewidget();
     const QWidget* lobbywidget();
     Form1& opengamewindow();
+    // A fresh game window, any earlier one closed: the host's shows at once, a player's
+    // waits for the first question.
+    void newhostwindow();
+    void newplayerwindow();
     // Hides the game window at once and deletes it once the code that runs in it (a
     // handler in the middle of a wait) has returned to the event loop.
     void closegamewindow();

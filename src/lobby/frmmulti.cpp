@@ -9,7 +9,6 @@
 #include "engine/hostgame.h"
 #include "extras/oscheck.h"
 #include "extras/startuphelpers.h"
-#include "game/form1.h"
 #include "lobby/clicklabel.h"
 #include "lobby/countries.h"
 #include "platform/clock.h"

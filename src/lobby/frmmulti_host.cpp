@@ -12,7 +12,6 @@
 #include "engine/gameserver.h"
 #include "extras/oscheck.h"
 #include "extras/startuphelpers.h"
-#include "game/form1.h"
 #include "lobby/clicklabel.h"
 #include "lobby/countries.h"
 #include "platform/clock.h"
@@ -300,9 +299,7 @@ bool frmmulti::host(const HostSettings& settings) {
     if (!self)
         return false;
     // Every hosted game starts in a fresh game window.
-    app_.closegamewindow();
-    Form1& window = app_.opengamewindow();
-    window.show();
+    app_.newhostwindow();
 
     loadadvertisements();
     // The new window starts from an unlimited game.
@@ -361,7 +358,7 @@ void frmmulti::stophosting(bool ending) {
     // A hosted game cannot go on without its server: its players are told and its window
     // closes, rather than staying behind with a frozen clock. A program that ends closes
     // the window itself, and its players keep what they have (the final results).
-    if (Form1* window = app_.gamewindow(); window && app_.game().isserver == 1 && !ending) {
+    if (app_.gamewindow() && app_.game().isserver == 1 && !ending) {
         app_.gameserver().sendstop();
         app_.closegamewindow();
     }

@@ -6,7 +6,6 @@
 #include "core/lobbystatements.h"
 #include "core/lobbytext.h"
 #include "core/wire.h"
-#include "game/form1.h"
 #include "platform/desktop/cursor.h"
 
 #include <QCheckBox>
@@ -498,9 +497,7 @@ void frmmulti::connectto(const QString& host, quint16 port) {
     Command1->setEnabled(false);
     const bool started = app_.gameclient().clientconnect(host, port);
     // Every joined game starts in a fresh game window.
-    app_.closegamewindow();
-    Form1& window = app_.opengamewindow();
-    window.openwaitingwindow();
+    app_.newplayerwindow();
     me.key1 = txtbutton1->text();
     me.key2 = txtbutton2->text();
     me.key3 = txtbutton3->text();
