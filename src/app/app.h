@@ -85,7 +85,7 @@ class App {
     // The flag picture of a country position (242: unknown country), read from the flag
     // folder when first asked for.
     QPixmap flag(int position);
-    frmmulti* lobby() { return lobby_.get(); }
+    frmmulti* lobby();
     // The game window, made when a game is hosted or joined.
     Form1* gamewindow();
     // The game window and the lobby as windows, for placing other windows near them.
@@ -105,7 +105,7 @@ class App {
     Form7* results();
     // The key window, made when the player first changes the answer inputs; it shows the
     // inputs it chose in the lobby.
-    Form6* keywindow() { return keywindow_.get(); }
+    Form6* keywindow();
     // Shows the key window, which takes the keyboard's keys or the buttons of joystick
     // number `joystick`.
     void openkeywindow(bool keyboard, int joystick);
@@ -133,6 +133,11 @@ class App {
     bool nosoundtold = false;
 
   private:
+    // The game window shows what the game server and client report (wiring.cpp).
+    void connectgame();
+    // Makes and shows the lobby window (wiring.cpp).
+    void openlobby();
+
     AppConfig config_;
     QString settingsfile_;
     std::unique_ptr<Dialogs> dialogs_;
@@ -153,10 +158,10 @@ class App {
     LoggedIn user_;
     Advertisements advertisements_;
     QList<QPixmap> flags_;
-    std::unique_ptr<frmmulti> lobby_;
+    QPointer<frmmulti> lobby_;
     QPointer<Form1> gamewindow_;
     QPointer<Form7> resultswindow_;
-    std::unique_ptr<Form6> keywindow_;
+    QPointer<Form6> keywindow_;
     // Windows closed but not yet deleted: deleted with the App if the event loop never
     // came back to them.
     QList<QPointer<QWidget>> closedwindows_;
