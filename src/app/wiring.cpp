@@ -31,7 +31,7 @@ void App::connectgame() {
 }
 
 App::~App() {
-    // The game windows refer to the lobby: they go first.
+    // The game windows go before the lobby, and every window before the game it shows.
     delete gamewindow_.data();
     for (const QPointer<QWidget>& window : std::as_const(closedwindows_))
         delete window.data();
