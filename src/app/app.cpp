@@ -1,10 +1,10 @@
 #include "app.h"
 
 #include "core/inifile.h"
-#include "extras/startuphelpers.h"
-#include "game/form1.h"
-#include "game/form7.h"
-#include "lobby/frmmulti.h"
+#include "engine/gameclient.h"
+#include "engine/gameserver.h"
+#include "engine/hosting.h"
+#include "lobby/countries.h"
 #include "platform/desktop/widgetdialogs.h"
 
 #include <QDir>
@@ -40,49 +40,17 @@ App::App(AppConfig config, Services services)
     web_ = std::move(services.web);
     if (!web_)
         web_ = std::make_unique<NetworkWeb>();
+    server_ = std::make_unique<GameServer>(game_, *clock_);
+    hosting_ = std::make_unique<Hosting>(game_, *server_, db_, *dialogs_, *clock_);
+    client_ =
+        std::make_unique<GameClient>(game_, *clock_, ClientSettings{config_.programfolder, {}, 0});
+    connectgame();
 }
 
-App::~App() {
-    // The game windows refer to the lobby: they go first.
-    delete gamewindow_.data();
-    for (const QPointer<QWidget>& window : std::as_const(closedwindows_))
-        delete window.data();
-    delete resultswindow_.data();
-    lobby_.reset();
-}
-
-Form1* App::gamewindow() {
-    return gamewindow_.data();
-}
-
-Form1& App::opengamewindow() {
-    if (!gamewindow_) {
-        gamewindow_ = new Form1(*this);
-        gamewindow_->Form_Load();
-    }
-    return *gamewindow_;
-}
-
-void App::closegamewindow() {
-    Form1* window = gamewindow_.data();
-    if (!window)
-        return;
-    gamewindow_.clear();
-    window->stopgame();
-    closewindow(window);
-    closedwindows_.removeAll(nullptr);
-    closedwindows_.append(window);
-    window->deleteLater();
-}
-
-Form7& App::resultswindow() {
-    if (!resultswindow_)
-        resultswindow_ = new Form7(*this);
-    return *resultswindow_;
-}
-
-Form7* App::results() {
-    return resultswindow_.data();
+QPixmap App::flag(int position) {
+    if (flags_.isEmpty())
+        flags_ = flagimagelist(config_.flagfolder);
+    return flags_.value(position, flags_.value(countrycount));
 }
 
 bool App::start() {
@@ -108,13 +76,7 @@ bool App::start() {
             QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
                                               QFile::ReadOther);
     }
-    lobby_ = std::make_unique<frmmulti>(*this);
-    if (auto* widgetdialogs = dynamic_cast<WidgetDialogs*>(dialogs_.get()))
-        widgetdialogs->setparent(lobby_.get());
-    // Before the first show: new window flags would hide the window again.
-    RemoveCloseMenuItem(lobby_.get());
-    lobby_->show();
-    lobby_->Form_Load();
+    openlobby();
     return true;
 }
 
@@ -125,11 +87,4 @@ QString App::programfile(const QString& name) const {
 void App::endprogram() {
     if (endhandler_)
         endhandler_();
-}
-
-void App::terminate() {
-    if (lobby_)
-        lobby_->Command10_Click();
-    else
-        endprogram();
 }

@@ -2,6 +2,7 @@
 
 #include "app/appconfig.h"
 #include "core/gamestate.h"
+#include "engine/account.h"
 #include "extras/oscheck.h"
 #include "platform/clock.h"
 #include "platform/dbconnection.h"
@@ -13,13 +14,19 @@
 #include "platform/randomgen.h"
 #include "platform/web.h"
 
+#include <QPixmap>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
 class Form1;
+class Form6;
 class Form7;
+class GameClient;
+class GameServer;
+class Hosting;
 class frmmulti;
 
 // One copy of the program: its folder, its game state, its windows, its connection to
@@ -60,10 +67,35 @@ class App {
     Web& web() { return *web_; }
     DbConnection& db() { return db_; }
     const OsVersion& os() const { return os_; }
-    frmmulti* lobby() { return lobby_.get(); }
+
+    // The game this copy hosts or joins: its server, its line in the directory and its
+    // client. The lobby starts and stops them; the game window plays through them.
+    GameServer& gameserver() { return *server_; }
+    Hosting& hosting() { return *hosting_; }
+    GameClient& gameclient() { return *client_; }
+    // The player logged in; nobody while the name is empty.
+    LoggedIn& user() { return user_; }
+    // The banner's advertisements for the player's country, entries 1..21 at indexes
+    // 1..21, as the lobby loaded them when the game was hosted.
+    struct Advertisements {
+        int count = 0;
+        QStringList locations, urls;
+    };
+    Advertisements& advertisements() { return advertisements_; }
+    // The flag picture of a country position (242: unknown country), read from the flag
+    // folder when first asked for.
+    QPixmap flag(int position);
+    frmmulti* lobby();
     // The game window, made when a game is hosted or joined.
     Form1* gamewindow();
+    // The game window and the lobby as windows, for placing other windows near them.
+    const QWidget* gamewidget();
+    const QWidget* lobbywidget();
     Form1& opengamewindow();
+    // A fresh game window, any earlier one closed: the host's shows at once, a player's
+    // waits for the first question.
+    void newhostwindow();
+    void newplayerwindow();
     // Hides the game window at once and deletes it once the code that runs in it (a
     // handler in the middle of a wait) has returned to the event loop.
     void closegamewindow();
@@ -71,6 +103,15 @@ class App {
     // can be printed after that closed or a new game was hosted.
     Form7& resultswindow();
     Form7* results();
+    // The key window, made when the player first changes the answer inputs; it shows the
+    // inputs it chose in the lobby.
+    Form6* keywindow();
+    // Shows the key window, which takes the keyboard's keys or the buttons of joystick
+    // number `joystick`.
+    void openkeywindow(bool keyboard, int joystick);
+    void closekeywindow();
+    // The keyboard is the input device again: an open key window takes keys.
+    void keyboardchosen();
 
     // settings.ini as this run uses it: where the configuration puts it, or where an
     // older version left it when it could not be moved.
@@ -92,6 +133,11 @@ class App {
     bool nosoundtold = false;
 
   private:
+    // The game window shows what the game server and client report (wiring.cpp).
+    void connectgame();
+    // Makes and shows the lobby window (wiring.cpp).
+    void openlobby();
+
     AppConfig config_;
     QString settingsfile_;
     std::unique_ptr<Dialogs> dialogs_;
@@ -105,9 +151,17 @@ class App {
     OsVersion os_;
     GameState game_;
     DbConnection db_;
-    std::unique_ptr<frmmulti> lobby_;
+    std::unique_ptr<GameServer> server_;
+    // After the server: it goes first, and the server reports to it no longer.
+    std::unique_ptr<Hosting> hosting_;
+    std::unique_ptr<GameClient> client_;
+    LoggedIn user_;
+    Advertisements advertisements_;
+    QList<QPixmap> flags_;
+    QPointer<frmmulti> lobby_;
     QPointer<Form1> gamewindow_;
     QPointer<Form7> resultswindow_;
+    QPointer<Form6> keywindow_;
     // Windows closed but not yet deleted: deleted with the App if the event loop never
     // came back to them.
     QList<QPointer<QWidget>> closedwindows_;

@@ -11,10 +11,7 @@
 #include "engine/hostgame.h"
 #include "engine/hostround.h"
 #include "extras/startuphelpers.h"
-#include "game/form7.h"
 #include "input/joystickinput.h"
-#include "lobby/countries.h"
-#include "lobby/frmmulti.h"
 #include "platform/desktop/mediaplayer.h"
 #include "platform/desktop/screenplacement.h"
 #include "platform/logging.h"
@@ -120,15 +117,10 @@ Form1::Form1(App& app) : app_(app), game_(app.game()) {
     round_->setclipfile(app.programfile(QStringLiteral("server.mp3")));
     host_ = new HostGame({app.game(), app.clock(), app.random(), app.db(), app.dialogs()}, *round_,
                          this);
-    host_->setserver([&app]() -> GameServer* {
-        frmmulti* lobby = app.lobby();
-        return lobby ? &lobby->gameserver() : nullptr;
-    });
+    // Players join through the lobby: a game window without one plays on its own.
+    host_->setserver([&app]() -> GameServer* { return app.lobby() ? &app.gameserver() : nullptr; });
     // The host's own account vouches for the records of its game.
-    host_->setaccount([&app] {
-        const frmmulti* lobby = app.lobby();
-        return lobby ? lobby->loggedinaccount() : DbAccount{};
-    });
+    host_->setaccount([&app] { return app.user().account; });
     WindowsMediaPlayer1 = new MediaPlayer(this);
     WindowsMediaPlayer2 = new MediaPlayer(this);
     for (MediaPlayer* player : {WindowsMediaPlayer1, WindowsMediaPlayer2})
@@ -156,7 +148,7 @@ Form1::Form1(App& app) : app_(app), game_(app.game()) {
         bonus[k]->setVisible(true);
     });
     // Opens over the lobby and stays on the screen when its frames make it grow.
-    keepinsidescreen(this, [&app]() -> const QWidget* { return app.lobby(); });
+    keepinsidescreen(this, [&app]() -> const QWidget* { return app.lobbywidget(); });
 }
 
 Form1::~Form1() {
@@ -469,9 +461,8 @@ void Form1::Form_Load() {
     mnuPause->setEnabled(true);
     game_.questioncount = 32000;
     if (game_.isserver != 0) {
-        frmmulti* lobby = app_.lobby();
-        game_.players[0].country = lobby ? lobby->usercountrynumber : countrycount;
-        Imaget[0]->setPixmap(lobby ? lobby->flag(game_.players[0].country) : neutralflag());
+        game_.players[0].country = app_.user().countrynumber;
+        Imaget[0]->setPixmap(app_.flag(game_.players[0].country));
         naam[0]->setText(oneline(game_.players[0].name));
         tmrclientstart->setenabled(false);
         host_->open();
@@ -676,16 +667,19 @@ void Form1::showgameover() {
 
 void Form1::showfinalresults(int questions) {
     showgameover();
-    results_->lblvragen->setText(QString::number(questions));
-    results_->lbltijd->setText(game_.answertimetext);
-    for (int i = 0; i <= 4; ++i) {
+    FinalResults results;
+    results.questions = QString::number(questions);
+    results.answertime = game_.answertimetext;
+    for (std::size_t i = 0; i < results.players.size(); ++i) {
         const Player& p = game_.players[i];
-        results_->naam[i]->setText(oneline(p.name));
-        results_->score[i]->setText(QString::number(p.totalscore));
-        results_->naam[i]->setVisible(!p.name.isEmpty());
-        results_->score[i]->setVisible(!p.name.isEmpty());
+        results.players[i] = {oneline(p.name), QString::number(p.totalscore)};
     }
-    results_->show();
+    emit finalresults(results);
+}
+
+void Form1::showidle() {
+    Image5->setVisible(true);
+    Frame1->setVisible(false);
 }
 
 // ---- Clock ----------------------------------------------------------------------------
@@ -981,16 +975,12 @@ void Form1::mnuPause_Click() {
 
 void Form1::mnuExit_Click() {
     // The window goes once this handler has returned (the App deletes it later).
-    frmmulti* lobby = app_.lobby();
+    const bool lobby = app_.lobby() != nullptr;
     if (game_.isserver == 1) {
         if (lobby) {
-            lobby->gameserver().sendstop();
-            lobby->gameserver().closelistener();
-            lobby->SSTab1->setTabEnabled(frmmulti::tabhost, true);
-            lobby->SSTab1->setTabEnabled(frmmulti::tabjoin, true);
-            lobby->cmdStophost_Click();
-            lobby->lblstatushost->setText(QStringLiteral("No server started"));
-            lobby->cmdStophost_Click();
+            app_.gameserver().sendstop();
+            app_.gameserver().closelistener();
+            emit hostexited();
         }
     } else if (lobby) {
         clientexit();

@@ -2,6 +2,7 @@
 
 #include "engine/clientview.h"
 #include "engine/hostround.h"
+#include "game/finalresults.h"
 
 #include <QColor>
 #include <QWidget>
@@ -83,6 +84,8 @@ class Form1 : public QWidget, public ClientView {
     void tellnosound();
     // A "[system]" line in the chat pane.
     void systemline(const QString& text);
+    // The idle picture instead of the playing area.
+    void showidle();
 
     // A question's clock runs and its answers count.
     bool questionopen() const;
@@ -228,6 +231,14 @@ class Form1 : public QWidget, public ClientView {
     QString bannerlink;
     // A picture is on its way: the next tick waits for the server to end it.
     bool bannerdownloading() const { return bannerresponse_ != nullptr; }
+
+  signals:
+    // The game has ended, in either role: the App shows these in the results window.
+    void finalresults(const FinalResults& results);
+    // Exit left the game: on the host its server has stopped, on a player its connection
+    // is closing. The lobby gets ready for the next game.
+    void hostexited();
+    void playerexited();
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;

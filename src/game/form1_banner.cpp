@@ -4,7 +4,6 @@
 #include "extras/banner.h"
 #include "extras/printing.h"
 #include "game/form1.h"
-#include "lobby/frmmulti.h"
 #include "platform/clock.h"
 
 #include <QBoxLayout>
@@ -117,11 +116,10 @@ void Form1::Timer4_Timer() {
     }
     QString path;
     QString link;
-    frmmulti* lobby = app_.lobby();
+    const App::Advertisements& adverts = app_.advertisements();
     // Only entries 1..21 exist: more advertisements rotate through those.
-    const int ads = lobby ? std::min({lobby->adcount, 21, int(lobby->adlocations.size()) - 1,
-                                      int(lobby->adurls.size()) - 1})
-                          : 0;
+    const int ads = std::min(
+        {adverts.count, 21, int(adverts.locations.size()) - 1, int(adverts.urls.size()) - 1});
     if (ads < 1) {
         bannernumber = static_cast<std::int16_t>(nexthousebanner(bannernumber));
         path = housebannerpath(bannernumber);
@@ -129,8 +127,8 @@ void Form1::Timer4_Timer() {
         shownad = adindex;
         if (adindex > ads - 1 || adindex < 0)
             adindex = shownad = 0;
-        const QString location = lobby->adlocations.at(adindex + 1);
-        link = lobby->adurls.at(adindex + 1);
+        const QString location = adverts.locations.at(adindex + 1);
+        link = adverts.urls.at(adindex + 1);
         ++adindex;
         // A location that could point anywhere else on the server is skipped.
         if (!safeadlocation(location))

@@ -8,8 +8,6 @@
 #include "engine/gameserver.h"
 #include "engine/hostgame.h"
 #include "engine/hostround.h"
-#include "game/form7.h"
-#include "lobby/frmmulti.h"
 #include "platform/clock.h"
 #include "platform/desktop/mediaplayer.h"
 #include "platform/timing.h"
@@ -114,8 +112,7 @@ void Form1::openwaitingwindow() {
 }
 
 void Form1::tmrclientstart_Timer() {
-    frmmulti* lobby = app_.lobby();
-    if (!lobby || !lobby->gameclient().connected())
+    if (!app_.gameclient().connected())
         return;
     WindowsMediaPlayer2->play(app_.programfile(QStringLiteral("start.wav")));
     tmrclientstart->setenabled(false);
@@ -125,7 +122,7 @@ void Form1::clientherbeginnen() {
     terugverbergen();
     game_.players[0].answer = 0;
     game_.players[0].answerclock = 0;
-    const std::array<QString, 5>& choices = app_.lobby()->gameclient().clientchoices();
+    const std::array<QString, 5>& choices = app_.gameclient().clientchoices();
     for (int i = 1; i <= 4; ++i) {
         keuze[i]->setText(oneline(choices[static_cast<std::size_t>(i)]));
         keuze[i]->setCursorPosition(0);
@@ -160,7 +157,7 @@ void Form1::clientliedspelen() {
     clientsongstate = 1;
     WindowsMediaPlayer1->stop();
     WindowsMediaPlayer1->close();
-    game_.currentsong = app_.lobby()->gameclient().tempfile();
+    game_.currentsong = app_.gameclient().tempfile();
     WindowsMediaPlayer1->play(game_.currentsong);
 }
 
@@ -189,7 +186,7 @@ void Form1::clientantwoorden(const QString& antwoord) {
         return;
     const int answer = antwoord.toInt();
     const int secondsleft = klokvalue();
-    GameClient& client = app_.lobby()->gameclient();
+    GameClient& client = app_.gameclient();
     if (const std::optional<int> p = parsewhole(client.myplayernr(), 0, 4)) {
         Player& me = game_.players[static_cast<std::size_t>(*p)];
         me.answer = static_cast<std::int16_t>(answer);
@@ -224,7 +221,7 @@ void Form1::alleantwoorden(const PlayerEntry& entry, int spelernr) {
     showrightanswer(entry.correctchoice);
     const bool shown = !entry.name.isEmpty();
     if (shown)
-        Imaget[s]->setPixmap(app_.lobby()->flag(entry.country));
+        Imaget[s]->setPixmap(app_.flag(entry.country));
     for (QWidget* w : {static_cast<QWidget*>(Imaget[s]), static_cast<QWidget*>(border[s]),
                        static_cast<QWidget*>(score[s]), static_cast<QWidget*>(naam[s])})
         w->setVisible(shown);
@@ -243,7 +240,7 @@ void Form1::alleantwoorden(const PlayerEntry& entry, int spelernr) {
 // ---- What the server sends ------------------------------------------------------------
 
 void Form1::showhost(int country, qint64 clipbytes) {
-    Imaget[0]->setPixmap(app_.lobby()->flag(country));
+    Imaget[0]->setPixmap(app_.flag(country));
     // Without a known size the bar counts up to the largest clip there can be.
     pgmuziekclient->setRange(0, static_cast<int>(clipbytes > 0 ? clipbytes : maxclipbytes));
     pgmuziekclient->setValue(0);
@@ -264,7 +261,7 @@ void Form1::showplayerflag(int n, const QString& name, int country) {
         markanswer(n, 0);
         return;
     }
-    Imaget[s]->setPixmap(app_.lobby()->flag(country));
+    Imaget[s]->setPixmap(app_.flag(country));
     for (QWidget* w : {static_cast<QWidget*>(Imaget[s]), static_cast<QWidget*>(border[s]),
                        static_cast<QWidget*>(score[s])})
         w->setVisible(true);
@@ -281,22 +278,18 @@ void Form1::preparemusicquestion(const QString& number) {
 
 void Form1::showendresults(const std::array<std::optional<PlayerEntry>, 5>& entries) {
     showgameover();
-    results_->lbltijd->setText(game_.serveranswertime);
+    FinalResults results;
+    results.answertime = game_.serveranswertime;
     // The number of the last question: after "Question " in a music heading, the game's
     // count of a trivia question otherwise.
-    results_->lblvragen->setText(game_.roundtype == QLatin1String("trivia")
-                                     ? QString::number(game_.questionnumber)
-                                     : txthoofd->text().mid(9));
-    for (std::size_t p = 0; p < entries.size(); ++p) {
-        const QString name = entries[p] ? entries[p]->name : QString();
-        results_->naam[p]->setTextFormat(Qt::PlainText);
-        results_->naam[p]->setText(oneline(name));
-        results_->score[p]->setText(entries[p] ? QString::number(entries[p]->totalscore)
-                                               : QString());
-        results_->naam[p]->setVisible(!name.isEmpty());
-        results_->score[p]->setVisible(!name.isEmpty());
-    }
-    results_->show();
+    results.questions = game_.roundtype == QLatin1String("trivia")
+                            ? QString::number(game_.questionnumber)
+                            : txthoofd->text().mid(9);
+    for (std::size_t p = 0; p < entries.size(); ++p)
+        if (entries[p])
+            results.players[p] = {oneline(entries[p]->name),
+                                  QString::number(entries[p]->totalscore)};
+    emit finalresults(results);
 }
 
 void Form1::showchatline(const QString& text) {
@@ -380,11 +373,8 @@ void Form1::connectionlost() {
 }
 
 void Form1::clientexit() {
-    frmmulti* lobby = app_.lobby();
-    lobby->SSTab1->setTabEnabled(frmmulti::tabhost, true);
-    lobby->lblstatusjoin->setText(QStringLiteral("Not in a game"));
-    lobby->gameclient().close();
-    lobby->Command1->setEnabled(true);
+    emit playerexited();
+    app_.gameclient().close();
 }
 
 // ---- Chat -----------------------------------------------------------------------------
@@ -393,7 +383,6 @@ void Form1::clientexit() {
 void Form1::cmdchat_Click() {
     QPointer<Form1> self(this);
     App& app = app_;
-    frmmulti* lobby = app.lobby();
     const QString text = txtchat1->text();
     if (game_.roundtype != QLatin1String("music")) {
         // A trivia answer: the host checks it.
@@ -402,7 +391,7 @@ void Form1::cmdchat_Click() {
         txtchat1->setFocus();
         if (game_.isserver == 1)
             host_->checkhostanswer(typed);
-        else if (!lobby->gameclient().clientsendtrivia(typed, game_.timeleft))
+        else if (!app.gameclient().clientsendtrivia(typed, game_.timeleft))
             showdisconnected();
         return;
     }
@@ -411,7 +400,7 @@ void Form1::cmdchat_Click() {
         if (!self)
             return;
         // The server shows the line here as it sends it.
-        lobby->gameserver().sendchat(QStringLiteral("<server> ") + text);
+        app.gameserver().sendchat(QStringLiteral("<server> ") + text);
         app.clock().pauseevents(0);
         if (!self)
             return;
@@ -419,8 +408,8 @@ void Form1::cmdchat_Click() {
         app.clock().pauseevents(0);
         if (!self)
             return;
-        if (!lobby->gameclient().clientsendchat(QStringLiteral("<") + lobby->loggedinuser +
-                                                QStringLiteral("> ") + text))
+        if (!app.gameclient().clientsendchat(QStringLiteral("<") + app.user().account.name +
+                                             QStringLiteral("> ") + text))
             showdisconnected();
     }
     txtchat1->clear();

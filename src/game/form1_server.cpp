@@ -5,8 +5,6 @@
 #include "core/lobbytext.h"
 #include "engine/gameserver.h"
 #include "engine/hostround.h"
-#include "lobby/countries.h"
-#include "lobby/frmmulti.h"
 #include "platform/dialogs.h"
 
 #include <QFrame>
@@ -23,8 +21,7 @@ void Form1::showclientcount(int count) {
 void Form1::showplayer(int k, const QString& name, int country) {
     if (k < 1 || k > 4)
         return;
-    frmmulti* lobby = app_.lobby();
-    Imaget[k]->setPixmap(lobby ? lobby->flag(country) : neutralflag());
+    Imaget[k]->setPixmap(app_.flag(country));
     naam[k]->setText(oneline(name));
     for (QWidget* w : {static_cast<QWidget*>(Imaget[k]), static_cast<QWidget*>(naam[k]),
                        static_cast<QWidget*>(score[k])})

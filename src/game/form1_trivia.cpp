@@ -11,7 +11,6 @@
 #include "engine/gameserver.h"
 #include "engine/hostround.h"
 #include "engine/triviabank.h"
-#include "lobby/frmmulti.h"
 #include "platform/clock.h"
 #include "platform/dbconnection.h"
 #include "platform/desktop/mediaplayer.h"
@@ -133,12 +132,11 @@ void Form1::receivetrivia(const TriviaMessage& trivia) {
 }
 
 void Form1::showtriviaresults(const std::array<std::optional<PlayerEntry>, 5>& entries) {
-    frmmulti* lobby = app_.lobby();
     for (std::size_t p = 0; p < entries.size(); ++p) {
         const std::optional<PlayerEntry>& entry = entries[p];
         const bool shown = entry && !entry->name.isEmpty();
-        if (shown && lobby)
-            Imaget[p]->setPixmap(lobby->flag(entry->country));
+        if (shown)
+            Imaget[p]->setPixmap(app_.flag(entry->country));
         for (QWidget* w : {static_cast<QWidget*>(Imaget[p]), static_cast<QWidget*>(border[p]),
                            static_cast<QWidget*>(score[p]), static_cast<QWidget*>(naam[p])})
             w->setVisible(shown);

@@ -3,7 +3,6 @@
 #include "app/app.h"
 #include "extras/printing.h"
 #include "extras/startuphelpers.h"
-#include "game/form1.h"
 #include "platform/desktop/cursor.h"
 #include "platform/desktop/screenplacement.h"
 
@@ -21,6 +20,8 @@ Form7::Form7(App& app, QWidget* parent) : QWidget(parent, Qt::Window), app_(app)
     layout->addWidget(new QLabel(QStringLiteral("<b>Score</b>")), 1, 1);
     for (int i = 0; i < 5; ++i) {
         naam[i] = new QLabel;
+        // A player's name is shown as typed, never read as markup.
+        naam[i]->setTextFormat(Qt::PlainText);
         score[i] = new QLabel;
         naam[i]->setVisible(false);
         score[i]->setVisible(false);
@@ -45,15 +46,25 @@ Form7::Form7(App& app, QWidget* parent) : QWidget(parent, Qt::Window), app_(app)
     connect(Command2, &QPushButton::clicked, this, &Form7::Command2_Click);
     RemoveCloseMenuItem(this);
     // Opens over the game window, and stays on the screen when long names widen it.
-    keepinsidescreen(this, [&app]() -> const QWidget* { return app.gamewindow(); });
+    keepinsidescreen(this, [&app]() -> const QWidget* { return app.gamewidget(); });
 }
 
 void Form7::Command1_Click() {
-    if (Form1* game = app_.gamewindow()) {
-        game->Image5->setVisible(true);
-        game->Frame1->setVisible(false);
-    }
+    emit closed();
     closewindow(this);
+}
+
+void Form7::showresults(const FinalResults& results) {
+    lblvragen->setText(results.questions);
+    lbltijd->setText(results.answertime);
+    for (std::size_t i = 0; i < results.players.size(); ++i) {
+        const FinalResults::Player& player = results.players[i];
+        naam[i]->setText(player.name);
+        score[i]->setText(player.score);
+        naam[i]->setVisible(!player.name.isEmpty());
+        score[i]->setVisible(!player.name.isEmpty());
+    }
+    show();
 }
 
 void Form7::Command2_Click() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "game/finalresults.h"
+
 #include <QWidget>
 #include <array>
 
@@ -16,6 +18,8 @@ class Form7 : public QWidget {
 
     void Command1_Click(); // Close
     void Command2_Click(); // Print
+    // The results of the game that has just ended, shown.
+    void showresults(const FinalResults& results);
 
     std::array<QLabel*, 5> naam{}, score{};
     QLabel* lblpad = nullptr;
@@ -23,6 +27,10 @@ class Form7 : public QWidget {
     QLabel* lblvragen = nullptr;
     QPushButton* Command2 = nullptr; // Print
     QPushButton* Command1 = nullptr; // Close
+
+  signals:
+    // Close was pressed: the game window goes back to its idle picture.
+    void closed();
 
   private:
     App& app_;

@@ -4,7 +4,6 @@
 #include "core/inifile.h"
 #include "extras/startuphelpers.h"
 #include "input/joystickinput.h"
-#include "lobby/frmmulti.h"
 
 #include <QFont>
 #include <QGridLayout>
@@ -147,12 +146,7 @@ void Form6::finish() {
     keyboardmode.clear();
     const Player& me = app_.game().players[0];
     const QString keys[] = {me.key1, me.key2, me.key3, me.key4};
-    if (frmmulti* lobby = app_.lobby()) {
-        lobby->txtbutton1->setText(keys[0]);
-        lobby->txtbutton2->setText(keys[1]);
-        lobby->txtbutton3->setText(keys[2]);
-        lobby->txtbutton4->setText(keys[3]);
-    }
+    emit keyschosen({keys[0], keys[1], keys[2], keys[3]});
     try {
         for (int i = 0; i < 4; ++i)
             INIwrite(app_.settingsfile(), QStringLiteral("controls"),

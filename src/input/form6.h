@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -32,6 +33,10 @@ class Form6 : public QWidget {
     std::array<QLabel*, 4> Label{}; // Label1..Label4
     QLabel* Image1 = nullptr;
     ClockTimer* Timer1 = nullptr;
+
+  signals:
+    // The four answer inputs are chosen and stored: the lobby shows them.
+    void keyschosen(const QStringList& keys);
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -9,8 +9,6 @@
 #include "engine/hostgame.h"
 #include "extras/oscheck.h"
 #include "extras/startuphelpers.h"
-#include "game/form1.h"
-#include "input/form6.h"
 #include "lobby/clicklabel.h"
 #include "lobby/countries.h"
 #include "platform/clock.h"
@@ -34,27 +32,19 @@
 #include <stdexcept>
 
 frmmulti::frmmulti(App& app)
-    : app_(app), imglandenlijst(flagimagelist(app.config().flagfolder)),
-      server_(std::make_unique<GameServer>(app.game(), app.clock())),
-      hosting_(
-          std::make_unique<Hosting>(app.game(), *server_, app.db(), app.dialogs(), app.clock())) {
+    : loggedinuser(app.user().account.name), loggedinhash(app.user().account.passwordhash),
+      usercountry(app.user().country), usercountrynumber(app.user().countrynumber),
+      adcount(app.advertisements().count), adlocations(app.advertisements().locations),
+      adurls(app.advertisements().urls), app_(app) {
     setWindowTitle(QStringLiteral("Klinkor Online v4"));
-    // ---- Game server: its window and its line in the directory ----
-    server_->setview([this]() -> ServerView* {
-        Form1* window = app_.gamewindow();
-        return window && app_.game().isserver == 1 ? &window->hostgame() : nullptr;
-    });
     // The hosting keeps the game's line in the directory; the window shows how it goes.
-    tmrserverseen = &hosting_->seentimer();
-    connect(hosting_.get(), &Hosting::statuschanged, this,
+    tmrserverseen = &app_.hosting().seentimer();
+    connect(&app_.hosting(), &Hosting::statuschanged, this,
             [this](const QString& text) { lblstatushost->setText(text); });
-    connect(hosting_.get(), &Hosting::accepted, this, [this] {
-        if (Form1* window = app_.gamewindow())
-            window->txtaantalclients->setText(QString::number(app_.game().clientcount));
-        SSTab1->setTabEnabled(tabjoin, false);
-    });
-    connect(hosting_.get(), &Hosting::local, this, [this] { optlan->setChecked(true); });
-    connect(hosting_.get(), &Hosting::settled, this, [this] {
+    connect(&app_.hosting(), &Hosting::accepted, this,
+            [this] { SSTab1->setTabEnabled(tabjoin, false); });
+    connect(&app_.hosting(), &Hosting::local, this, [this] { optlan->setChecked(true); });
+    connect(&app_.hosting(), &Hosting::settled, this, [this] {
         sethostformenabled(false);
         SSTab1->setTabEnabled(tabjoin, false);
     });
@@ -259,7 +249,19 @@ void frmmulti::vullanden() {
 }
 
 QPixmap frmmulti::flag(int position) const {
-    return imglandenlijst.value(position, imglandenlijst.value(countrycount));
+    return app_.flag(position);
+}
+
+GameServer& frmmulti::gameserver() const {
+    return app_.gameserver();
+}
+
+Hosting& frmmulti::hosting() const {
+    return app_.hosting();
+}
+
+GameClient& frmmulti::gameclient() const {
+    return app_.gameclient();
 }
 
 short frmmulti::zoeklandop(const QString& land) {
@@ -303,8 +305,7 @@ void frmmulti::execute(const QString& statement) {
 // ---- Controls tab ---------------------------------------------------------------------
 
 void frmmulti::optkeyboard_Click() {
-    if (form6_)
-        form6_->aantalkeyboard = 1;
+    app_.keyboardchosen();
     app_.game().keyboardon = 1;
     app_.game().joystickon = 0;
 }
@@ -329,13 +330,17 @@ void frmmulti::cmdchangebuttons_Click() {
     // becomes of the window.
     writesetting(QStringLiteral("controls"), QStringLiteral("device"),
                  keyboard ? QStringLiteral("keyboard") : QStringLiteral("joystick"));
-    if (!form6_)
-        form6_ = std::make_unique<Form6>(app_);
-    form6_->show();
-    if (keyboard)
-        form6_->keyboards(0, 1);
-    else
-        form6_->controlers(0, static_cast<std::int16_t>(lbljoystick->text().toInt()));
+    app_.openkeywindow(keyboard, lbljoystick->text().toInt());
+}
+
+Form6* frmmulti::controllerwindow() const {
+    return app_.keywindow();
+}
+
+void frmmulti::showkeys(const QStringList& keys) {
+    QLineEdit* const boxes[] = {txtbutton1, txtbutton2, txtbutton3, txtbutton4};
+    for (int i = 0; i < 4; ++i)
+        boxes[i]->setText(keys.value(i));
 }
 
 // ---- Tabs -----------------------------------------------------------------------------

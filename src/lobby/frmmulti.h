@@ -93,6 +93,8 @@ class frmmulti : public QWidget {
     // The game the "Host game" form describes as it is filled in.
     HostSettings hostform() const;
     void cmdStophost_Click();
+    // The host left its game by the game window's Exit, which stopped the server.
+    void hostleftgame();
     // "Stop server": the players told, the row retired, the listener closed. A program that
     // is ending only retires the row and closes the listener, and shows no box.
     void stophosting(bool ending);
@@ -102,7 +104,10 @@ class frmmulti : public QWidget {
     void optkeyboard_Click();
     void optjoystick_Click();
     void cmdchangebuttons_Click();
-    Form6* controllerwindow() { return form6_.get(); }
+    // The App's key window, once opened.
+    Form6* controllerwindow() const;
+    // The answer inputs the key window chose, in txtbutton1..4.
+    void showkeys(const QStringList& keys);
 
     void SSTab1_Click(int tab);
 
@@ -161,20 +166,21 @@ class frmmulti : public QWidget {
 
     // The flag picture of a country position (242: unknown country).
     QPixmap flag(int position) const;
-    GameServer& gameserver() { return *server_; }
-    Hosting& hosting() { return *hosting_; }
+    // The App's game objects, as the lobby has always named them.
+    GameServer& gameserver() const;
+    Hosting& hosting() const;
 
     void vullanden();
     short zoeklandop(const QString& land);
 
-    // Values set by login. The password is kept only as its md5 hash: the database's
-    // routines check it with every write this player makes.
-    QString loggedinuser;
-    QString loggedinhash;
+    // Values set by login, in the App's user. The password is kept only as its md5 hash:
+    // the database's routines check it with every write this player makes.
+    QString& loggedinuser;
+    QString& loggedinhash;
     DbAccount loggedinaccount() const { return {loggedinuser, loggedinhash}; }
     LoggedIn loggedin() const { return {loggedinaccount(), usercountry, usercountrynumber}; }
-    QString usercountry;
-    short usercountrynumber = 0;
+    QString& usercountry;
+    short& usercountrynumber;
     QString chatsince;
     bool inlobby = false;
 
@@ -249,9 +255,11 @@ class frmmulti : public QWidget {
     // "Host only, do not play": the host runs the game without a player of its own.
     QCheckBox* chkhostonly = nullptr;
 
-    // Advertisements for the banner of the game window.
-    int adcount = 0;
-    QStringList adlocations, adurls; // entries 1..21 at indexes 1..21
+    // Advertisements for the banner of the game window (the App's, which the window
+    // reads): entries 1..21 at indexes 1..21.
+    int& adcount;
+    QStringList& adlocations;
+    QStringList& adurls;
 
     std::unique_ptr<DbRecordset> myrslogin;
 
@@ -261,13 +269,15 @@ class frmmulti : public QWidget {
     // Connects the game client to host at the port in txthostport and opens the game
     // window to wait for the first question.
     void clientconnect(const QString& host);
-    GameClient& gameclient() { return *client_; }
+    GameClient& gameclient() const;
     // The connection to a game broke: asks "Connection lost. Rejoin?"; Yes joins the same
     // game again at once, No goes back to the lobby.
     void offerrejoin();
     // Joins the game of the lost connection again: the same address and port, and no
     // password asked again (the game's private password was checked when it was joined).
     void rejoin();
+    // The player left its game by the game window's Exit.
+    void playerleftgame();
     QLineEdit* txthostnaam = nullptr;
     QLineEdit* txthostport = nullptr;
     QLineEdit* txtmetpaswoord = nullptr; // hidden: "yes" for a private server
@@ -356,11 +366,6 @@ class frmmulti : public QWidget {
     void saveignored();
 
     App& app_;
-    QList<QPixmap> imglandenlijst;
-    std::unique_ptr<GameServer> server_;
-    // After the server: it goes first, and the server reports to it no longer.
-    std::unique_ptr<Hosting> hosting_;
-    std::unique_ptr<Form6> form6_;
     // The administrator's connection for "create" and "create report"; its account is
     // asked for when first needed and never stored.
     std::unique_ptr<DbConnection> admindb_;
@@ -385,5 +390,4 @@ class frmmulti : public QWidget {
     // ---- Expand db and High score tabs (frmmulti_trivia.cpp) ----
     QWidget* buildexpanddbtab();
     QWidget* buildhighscoretab();
-    std::unique_ptr<GameClient> client_;
 };

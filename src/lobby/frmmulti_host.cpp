@@ -12,8 +12,6 @@
 #include "engine/gameserver.h"
 #include "extras/oscheck.h"
 #include "extras/startuphelpers.h"
-#include "game/form1.h"
-#include "input/form6.h"
 #include "lobby/clicklabel.h"
 #include "lobby/countries.h"
 #include "platform/clock.h"
@@ -284,7 +282,7 @@ bool frmmulti::host(const HostSettings& settings) {
     // The form shows the game hosted, however it was asked for.
     SSTab1->setCurrentIndex(tabhost);
     showhostsettings(settings);
-    const Hosting::Start start = hosting_->host(settings, loggedin());
+    const Hosting::Start start = app_.hosting().host(settings, loggedin());
     if (start == Hosting::Start::notlistening)
         cmdStophost_Click();
     if (start != Hosting::Start::started)
@@ -301,15 +299,13 @@ bool frmmulti::host(const HostSettings& settings) {
     if (!self)
         return false;
     // Every hosted game starts in a fresh game window.
-    app_.closegamewindow();
-    Form1& window = app_.opengamewindow();
-    window.show();
+    app_.newhostwindow();
 
     loadadvertisements();
     // The new window starts from an unlimited game.
     if (settings.questions > 0)
         game.questioncount = static_cast<std::int16_t>(settings.questions);
-    return server_->listening();
+    return app_.gameserver().listening();
 }
 
 // The form as the host filled it in last time it started a server.
@@ -350,16 +346,24 @@ void frmmulti::cmdStophost_Click() {
     stophosting(false);
 }
 
+void frmmulti::hostleftgame() {
+    SSTab1->setTabEnabled(tabhost, true);
+    SSTab1->setTabEnabled(tabjoin, true);
+    cmdStophost_Click();
+    lblstatushost->setText(QStringLiteral("No server started"));
+    cmdStophost_Click();
+}
+
 void frmmulti::stophosting(bool ending) {
     // A hosted game cannot go on without its server: its players are told and its window
     // closes, rather than staying behind with a frozen clock. A program that ends closes
     // the window itself, and its players keep what they have (the final results).
-    if (Form1* window = app_.gamewindow(); window && app_.game().isserver == 1 && !ending) {
-        server_->sendstop();
+    if (app_.gamewindow() && app_.game().isserver == 1 && !ending) {
+        app_.gameserver().sendstop();
         app_.closegamewindow();
     }
     SSTab1->setTabEnabled(tabjoin, true);
-    if (hosting_->stop(ending))
+    if (app_.hosting().stop(ending))
         sethostformenabled(true);
 }
 

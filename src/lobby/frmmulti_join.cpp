@@ -6,7 +6,6 @@
 #include "core/lobbystatements.h"
 #include "core/lobbytext.h"
 #include "core/wire.h"
-#include "game/form1.h"
 #include "platform/desktop/cursor.h"
 
 #include <QCheckBox>
@@ -111,11 +110,7 @@ class FitOnResize : public QObject {
 } // namespace
 
 QWidget* frmmulti::buildjointab() {
-    client_ = std::make_unique<GameClient>(app_.game(), app_.clock(),
-                                           ClientSettings{app_.config().programfolder, {}, 0});
-    // Whatever the server sends goes to the game window that is open at that moment.
-    client_->setview([this]() -> ClientView* { return app_.gamewindow(); });
-    connect(client_.get(), &GameClient::ended, this, &frmmulti::clientended);
+    connect(&app_.gameclient(), &GameClient::ended, this, &frmmulti::clientended);
 
     auto* page = new QWidget;
     auto* address = new QGroupBox(QStringLiteral("Server"));
@@ -195,7 +190,7 @@ void frmmulti::txthostnaam_KeyPress() {
 
 void frmmulti::Command1_Click() {
     // A join under way or a game being played: a second press does nothing.
-    if (client_->active())
+    if (app_.gameclient().active())
         return;
     // Refused before anything changes, so the lobby stays as it was.
     if (txthostnaam->text().trimmed().isEmpty()) {
@@ -498,20 +493,18 @@ void frmmulti::connectto(const QString& host, quint16 port) {
     game.serveranswertime.clear();
     game.answertimetext.clear();
 
-    client_->setsettings({app_.config().programfolder, loggedinuser, usercountrynumber});
+    app_.gameclient().setsettings({app_.config().programfolder, loggedinuser, usercountrynumber});
     Command1->setEnabled(false);
-    const bool started = client_->clientconnect(host, port);
+    const bool started = app_.gameclient().clientconnect(host, port);
     // Every joined game starts in a fresh game window.
-    app_.closegamewindow();
-    Form1& window = app_.opengamewindow();
-    window.openwaitingwindow();
+    app_.newplayerwindow();
     me.key1 = txtbutton1->text();
     me.key2 = txtbutton2->text();
     me.key3 = txtbutton3->text();
     me.key4 = txtbutton4->text();
     if (!started) {
         app_.dialogs().message(QStringLiteral("Can't connect to server"));
-        client_->close();
+        app_.gameclient().close();
         app_.closegamewindow();
         SSTab1->setTabEnabled(tabhost, true);
         Command1->setEnabled(true);
@@ -527,8 +520,9 @@ void frmmulti::clientended(GameClient::End reason) {
         return;
     }
     if (reason == GameClient::End::failed)
-        lblstatusjoin->setText(QStringLiteral("Could not connect to ") + client_->host() +
-                               QStringLiteral(" on port ") + QString::number(client_->port()));
+        lblstatusjoin->setText(QStringLiteral("Could not connect to ") + app_.gameclient().host() +
+                               QStringLiteral(" on port ") +
+                               QString::number(app_.gameclient().port()));
     app_.closegamewindow();
     SSTab1->setTabEnabled(tabhost, true);
     Command1->setEnabled(true);
@@ -536,7 +530,7 @@ void frmmulti::clientended(GameClient::End reason) {
 
 void frmmulti::offerrejoin() {
     // Joined or hosting anew meanwhile: nothing to rejoin.
-    if (client_->active() || app_.game().isserver == 1)
+    if (app_.gameclient().active() || app_.game().isserver == 1)
         return;
     if (app_.dialogs().question(QStringLiteral("Connection lost. Rejoin?"))) {
         rejoin();
@@ -548,10 +542,17 @@ void frmmulti::offerrejoin() {
     Command1->setEnabled(true);
 }
 
+void frmmulti::playerleftgame() {
+    SSTab1->setTabEnabled(tabhost, true);
+    lblstatusjoin->setText(QStringLiteral("Not in a game"));
+    Command1->setEnabled(true);
+}
+
 void frmmulti::rejoin() {
-    if (client_->active() || client_->host().isEmpty() || client_->port() == 0)
+    if (app_.gameclient().active() || app_.gameclient().host().isEmpty() ||
+        app_.gameclient().port() == 0)
         return;
     SSTab1->setTabEnabled(tabhost, false);
     app_.game().isserver = 0;
-    connectto(client_->host(), client_->port());
+    connectto(app_.gameclient().host(), app_.gameclient().port());
 }

@@ -11,8 +11,6 @@
 #include "engine/gameserver.h"
 #include "extras/oscheck.h"
 #include "extras/startuphelpers.h"
-#include "game/form1.h"
-#include "input/form6.h"
 #include "lobby/clicklabel.h"
 #include "lobby/countries.h"
 #include "platform/clock.h"
@@ -289,10 +287,9 @@ void frmmulti::Command8_Click() {
     // Whichever way the program ends, nobody stays behind in the lobby's user list, and
     // no game of this copy stays in the server lists.
     leavelobby();
-    if (app_.game().isserver == 1 || server_->listening())
+    if (app_.game().isserver == 1 || app_.gameserver().listening())
         stophosting(true);
-    if (form6_)
-        closewindow(form6_.get());
+    app_.closekeywindow();
     app_.closegamewindow();
     closewindow(this);
     app_.endprogram();

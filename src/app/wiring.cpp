@@ -1,0 +1,153 @@
+// The windows of the App: made, connected to one another and to the game, and deleted
+// here, the one place that knows them all. The windows include app.h, so app.cpp knows
+// none of them.
+#include "app.h"
+
+#include "engine/gameclient.h"
+#include "engine/gameserver.h"
+#include "engine/hostgame.h"
+#include "engine/hosting.h"
+#include "extras/startuphelpers.h"
+#include "game/form1.h"
+#include "game/form7.h"
+#include "input/form6.h"
+#include "lobby/frmmulti.h"
+#include "platform/desktop/widgetdialogs.h"
+
+#include <QLineEdit>
+
+void App::connectgame() {
+    // Whatever the server or the client has to show goes to the game window open at that
+    // moment; the host's game in it is what the server reports to.
+    server_->setview([this]() -> ServerView* {
+        Form1* window = gamewindow_.data();
+        return window && game_.isserver == 1 ? &window->hostgame() : nullptr;
+    });
+    client_->setview([this]() -> ClientView* { return gamewindow_.data(); });
+    QObject::connect(hosting_.get(), &Hosting::accepted, hosting_.get(), [this] {
+        if (Form1* window = gamewindow_.data())
+            window->txtaantalclients->setText(QString::number(game_.clientcount));
+    });
+}
+
+App::~App() {
+    // The game windows go before the lobby, and every window before the game it shows.
+    delete gamewindow_.data();
+    for (const QPointer<QWidget>& window : std::as_const(closedwindows_))
+        delete window.data();
+    delete resultswindow_.data();
+    delete keywindow_.data();
+    delete lobby_.data();
+}
+
+void App::openlobby() {
+    lobby_ = new frmmulti(*this);
+    if (auto* widgetdialogs = dynamic_cast<WidgetDialogs*>(dialogs_.get()))
+        widgetdialogs->setparent(lobby_.data());
+    // Before the first show: new window flags would hide the window again.
+    RemoveCloseMenuItem(lobby_.data());
+    lobby_->show();
+    lobby_->Form_Load();
+}
+
+frmmulti* App::lobby() {
+    return lobby_.data();
+}
+
+Form6* App::keywindow() {
+    return keywindow_.data();
+}
+
+Form1* App::gamewindow() {
+    return gamewindow_.data();
+}
+
+const QWidget* App::gamewidget() {
+    return gamewindow_.data();
+}
+
+const QWidget* App::lobbywidget() {
+    return lobby_.data();
+}
+
+Form1& App::opengamewindow() {
+    if (!gamewindow_) {
+        gamewindow_ = new Form1(*this);
+        QObject::connect(
+            gamewindow_, &Form1::finalresults, gamewindow_,
+            [this](const FinalResults& results) { resultswindow().showresults(results); });
+        if (frmmulti* lobby = lobby_.data()) {
+            QObject::connect(gamewindow_, &Form1::hostexited, lobby, &frmmulti::hostleftgame);
+            QObject::connect(gamewindow_, &Form1::playerexited, lobby, &frmmulti::playerleftgame);
+        }
+        gamewindow_->Form_Load();
+    }
+    return *gamewindow_;
+}
+
+void App::newhostwindow() {
+    closegamewindow();
+    opengamewindow().show();
+}
+
+void App::newplayerwindow() {
+    closegamewindow();
+    opengamewindow().openwaitingwindow();
+}
+
+void App::closegamewindow() {
+    Form1* window = gamewindow_.data();
+    if (!window)
+        return;
+    gamewindow_.clear();
+    window->stopgame();
+    closewindow(window);
+    closedwindows_.removeAll(nullptr);
+    closedwindows_.append(window);
+    window->deleteLater();
+}
+
+Form7& App::resultswindow() {
+    if (!resultswindow_) {
+        resultswindow_ = new Form7(*this);
+        QObject::connect(resultswindow_, &Form7::closed, resultswindow_, [this] {
+            if (Form1* window = gamewindow_.data())
+                window->showidle();
+        });
+    }
+    return *resultswindow_;
+}
+
+Form7* App::results() {
+    return resultswindow_.data();
+}
+
+void App::openkeywindow(bool keyboard, int joystick) {
+    if (!keywindow_) {
+        keywindow_ = new Form6(*this);
+        if (frmmulti* lobby = lobby_.data())
+            QObject::connect(keywindow_.data(), &Form6::keyschosen, lobby, &frmmulti::showkeys);
+    }
+    keywindow_->show();
+    if (keyboard)
+        keywindow_->keyboards(0, 1);
+    else
+        keywindow_->controlers(0, static_cast<std::int16_t>(joystick));
+}
+
+void App::closekeywindow() {
+    if (keywindow_)
+        closewindow(keywindow_.data());
+}
+
+void App::keyboardchosen() {
+    if (keywindow_)
+        keywindow_->aantalkeyboard = 1;
+}
+
+void App::terminate() {
+    if (lobby_)
+        lobby_->Command10_Click();
+    else
+        endprogram();
+}
