@@ -1,8 +1,8 @@
 #include "benchsupport.h"
 
 #include "core/sqlquote.h"
-#include "lobby/frmmulti.h"
 #include "platform/dbconnection.h"
+#include "ui/lobby/frmmulti.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -12,8 +12,8 @@
 // Usage: bench_directorylist [--rows N] [--runs N]
 #include "app/app.h"
 #include "core/lobbystatements.h"
-#include "lobby/frmmulti.h"
 #include "platform/dbconnection.h"
+#include "ui/lobby/frmmulti.h"
 
 #include <QApplication>
 #include <QCheckBox>

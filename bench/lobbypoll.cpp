@@ -7,8 +7,8 @@
 // Usage: lobbypoll [PLAYERS] [SECONDS] [ours|design|both]
 //        (KLINKOR_DB_HOST/PORT, the test admin account KLINKOR_TEST_ADMIN_USER/PASSWORD)
 #include "core/lobbystatements.h"
-#include "lobby/frmmulti.h"
 #include "platform/dbconnection.h"
+#include "ui/lobby/frmmulti.h"
 
 #include <QFile>
 #include <QProcessEnvironment>

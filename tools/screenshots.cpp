@@ -3,8 +3,8 @@
 // database of ./run (or KLINKOR_DB_PORT) and a demo playlist.  Usage: screenshots PLAYLIST
 // OUTFOLDER
 #include "app/app.h"
-#include "game/form1.h"
-#include "lobby/frmmulti.h"
+#include "ui/game/form1.h"
+#include "ui/lobby/frmmulti.h"
 
 #include <QApplication>
 #include <QComboBox>

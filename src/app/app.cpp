@@ -4,8 +4,8 @@
 #include "engine/gameclient.h"
 #include "engine/gameserver.h"
 #include "engine/hosting.h"
-#include "lobby/countries.h"
 #include "platform/desktop/widgetdialogs.h"
+#include "ui/lobby/countries.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,6 @@
 #include "app/appconfig.h"
 #include "core/gamestate.h"
 #include "engine/account.h"
-#include "extras/oscheck.h"
 #include "platform/clock.h"
 #include "platform/dbconnection.h"
 #include "platform/desktop/joystick.h"
@@ -13,6 +12,7 @@
 #include "platform/ping.h"
 #include "platform/randomgen.h"
 #include "platform/web.h"
+#include "ui/extras/oscheck.h"
 
 #include <QPixmap>
 #include <QPointer>

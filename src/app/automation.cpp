@@ -3,9 +3,9 @@
 #include "app/app.h"
 #include "engine/gameclient.h"
 #include "engine/gameserver.h"
-#include "game/form1.h"
-#include "game/form7.h"
-#include "lobby/frmmulti.h"
+#include "ui/game/form1.h"
+#include "ui/game/form7.h"
+#include "ui/lobby/frmmulti.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 #include "app/app.h"
 #include "app/automation.h"
-#include "lobby/frmmulti.h"
 #include "platform/logging.h"
 #include "platform/signalwatcher.h"
+#include "ui/lobby/frmmulti.h"
 
 #include <QApplication>
 #include <QIcon>

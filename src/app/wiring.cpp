@@ -7,12 +7,12 @@
 #include "engine/gameserver.h"
 #include "engine/hostgame.h"
 #include "engine/hosting.h"
-#include "extras/startuphelpers.h"
-#include "game/form1.h"
-#include "game/form7.h"
-#include "input/form6.h"
-#include "lobby/frmmulti.h"
 #include "platform/desktop/widgetdialogs.h"
+#include "ui/extras/startuphelpers.h"
+#include "ui/game/form1.h"
+#include "ui/game/form7.h"
+#include "ui/input/form6.h"
+#include "ui/lobby/frmmulti.h"
 
 #include <QLineEdit>
 

@@ -5,10 +5,10 @@
 #include "core/hostsettings.h"
 #include "core/wire.h"
 #include "engine/gameclient.h"
-#include "game/form1.h"
-#include "game/form7.h"
-#include "lobby/frmmulti.h"
 #include "testsupport.h"
+#include "ui/game/form1.h"
+#include "ui/game/form7.h"
+#include "ui/lobby/frmmulti.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

@@ -1,9 +1,9 @@
 // The program as a whole: how it ends when asked from outside, and what it writes to
 // standard error.
 #include "app/appconfig.h"
-#include "lobby/frmmulti.h"
 #include "platform/signalwatcher.h"
 #include "testsupport.h"
+#include "ui/lobby/frmmulti.h"
 
 #include <QCommandLineOption>
 #include <QLineEdit>

@@ -5,11 +5,11 @@
 #include "engine/gameclient.h"
 #include "engine/gameserver.h"
 #include "engine/hostgame.h"
-#include "game/form1.h"
-#include "game/form7.h"
-#include "lobby/frmmulti.h"
 #include "platform/desktop/mediaplayer.h"
 #include "testsupport.h"
+#include "ui/game/form1.h"
+#include "ui/game/form7.h"
+#include "ui/lobby/frmmulti.h"
 
 #include <QAction>
 #include <QFrame>

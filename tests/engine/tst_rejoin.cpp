@@ -6,10 +6,10 @@
 #include "core/wire.h"
 #include "engine/gameclient.h"
 #include "engine/gameserver.h"
-#include "game/form1.h"
-#include "game/form7.h"
-#include "lobby/frmmulti.h"
 #include "testsupport.h"
+#include "ui/game/form1.h"
+#include "ui/game/form7.h"
+#include "ui/lobby/frmmulti.h"
 
 #include <QComboBox>
 #include <QLabel>

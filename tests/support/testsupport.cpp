@@ -1,6 +1,6 @@
 #include "testsupport.h"
 
-#include "lobby/frmmulti.h"
+#include "ui/lobby/frmmulti.h"
 
 #include <QFile>
 #include <QHostAddress>

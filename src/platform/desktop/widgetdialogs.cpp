@@ -1,6 +1,6 @@
 #include "widgetdialogs.h"
 
-#include "extras/startuphelpers.h"
+#include "ui/extras/startuphelpers.h"
 
 #include <QFileDialog>
 #include <QInputDialog>

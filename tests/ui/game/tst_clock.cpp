@@ -1,0 +1,179 @@
+#include "core/songdraw.h"
+#include "engine/gameserver.h"
+#include "engine/hostgame.h"
+#include "testsupport.h"
+#include "ui/game/form1.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+#include <ctime>
+
+class TestClock : public QObject {
+    Q_OBJECT
+
+    static QColor colourof(QWidget* w) { return w->property("klinkorcolour").value<QColor>(); }
+
+  private slots:
+    void music_data() {
+        QTest::addColumn<int>("isserver");
+        QTest::newRow("game server") << 1;
+        QTest::newRow("game client") << 0;
+    }
+    void music() {
+        QFETCH(int, isserver);
+        TestApp t;
+        GameState& game = t.app->game();
+        game.isserver = static_cast<std::int16_t>(isserver);
+        game.roundtype = "music";
+        game.answertimetext = "10";
+        Form1& w = t.app->opengamewindow();
+        ClockTimer* klok = isserver == 1 ? w.hostgame().tmrKlok : w.tmrKlok;
+        if (isserver == 1)
+            w.hostgame().klokherstellen();
+        else
+            w.klokherstellen();
+        QCOMPARE(w.txtklok->text(), QStringLiteral("10"));
+        t.clock->advance(4000);
+        QCOMPARE(w.txtklok->text(), QStringLiteral("6"));
+        QCOMPARE(colourof(w.txtklok), QColor());
+        t.clock->advance(1000);
+        QCOMPARE(w.txtklok->text(), QStringLiteral("5"));
+        QCOMPARE(colourof(w.txtklok), QColor(255, 0, 0));
+        t.clock->advance(5000);
+        QCOMPARE(w.txtklok->text(), QStringLiteral("0"));
+        QVERIFY(klok->enabled());
+        t.clock->advance(1000);
+        QVERIFY(!klok->enabled());
+        // Only the game server starts the pause.
+        QCOMPARE(w.hostgame().tmrdelay->enabled(), isserver == 1);
+        QCOMPARE(game.delayticks, std::int16_t(isserver == 1 ? 3 : 0));
+        if (isserver == 1) // the next question starts white again
+            w.hostgame().klokherstellen();
+        else
+            w.klokherstellen();
+        QCOMPARE(colourof(w.txtklok), QColor());
+    }
+
+    // A trivia game with a joystick player tells to use the keyboard and goes on to its
+    // playing area; a mixed game plays songs, and without enough of them it does not start.
+    void gamestarts() {
+        TestApp t;
+        GameState& game = t.app->game();
+        game.isserver = 1;
+        game.gametype = game.roundtype = "trivia";
+        game.answertimetext = "15";
+        game.joystickon = 1;
+        Form1& w = t.app->opengamewindow();
+        w.Command8_Click();
+        QVERIFY(!w.frmtrivia->isHidden());
+        QVERIFY(w.frmmuziek->isHidden());
+        QVERIFY(w.Image5->isHidden());
+        QVERIFY(!w.Command8->isEnabled());
+        QCOMPARE(t.dialogs->texts(),
+                 QStringList{"go to controls and choose keyboard as input device"});
+        QVERIFY(!w.Timer1->enabled()); // a buzzer has nothing to answer in trivia
+
+        TestApp m;
+        m.app->game().isserver = 1;
+        m.app->game().gametype = "mixed";
+        Form1& mw = m.app->opengamewindow();
+        mw.Command8_Click();
+        QCOMPARE(m.dialogs->texts(), QStringList{toofewsongs()});
+        QVERIFY(mw.Command8->isEnabled());
+        QVERIFY(mw.hostgame().tmraantalplayersbegin->enabled());
+        QVERIFY(mw.Frame1->isHidden());
+    }
+
+    // A wait sleeps in the event loop: events run, the processor rests.
+    void waitsleeps() {
+        SystemClock clock;
+        bool ran = false;
+        QTimer::singleShot(100, [&] { ran = true; });
+        timespec before{}, after{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        const std::uint32_t start = clock.timegettime();
+        clock.pauseevents(1000);
+        const std::uint32_t waited = clock.timegettime() - start;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        const double busyms =
+            (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
+        QVERIFY(ran);
+        QVERIFY(waited >= 1000);
+        QVERIFY2(busyms < 100, qPrintable(QString("%1 ms of processor time").arg(busyms)));
+    }
+
+    // A player whose connection takes no data holds the game up for the send bound of the
+    // clock, however long each small wait really takes, and is then given up.
+    void sendwaitbound() {
+        struct SlowClock : ManualClock {
+            void pauseevents(int ms) override { advance(static_cast<std::uint32_t>(ms) * 3); }
+        };
+        QTemporaryDir folder;
+        AppConfig config;
+        config.programfolder = folder.path();
+        App::Services services;
+        auto owned = std::make_unique<SlowClock>();
+        SlowClock* clock = owned.get();
+        services.clock = std::move(owned);
+        services.dialogs = std::make_unique<RecordingDialogs>();
+        App app(config, std::move(services));
+        GameServer server(app.game(), app.clock());
+
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        QTcpSocket stalled; // never reads, and takes no more than its small buffer holds
+        stalled.setReadBufferSize(1024);
+        stalled.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+        QVERIFY(listener.waitForNewConnection(5000));
+        server.server[1] = listener.nextPendingConnection();
+        server.server[1]->write(QByteArray(64 << 20, 'x'));
+        server.connslots[1].sendcomplete = false;
+        const std::uint32_t start = clock->ms;
+        server.waitsendcomplete();
+        const std::uint32_t waited = clock->ms - start;
+        const auto bound = static_cast<std::uint32_t>(server.settings().sendboundms);
+        QVERIFY2(waited >= bound && waited <= bound + 30, qPrintable(QString::number(waited)));
+        QVERIFY(server.connslots[1].sendcomplete);
+        QVERIFY(!server.server[1]); // given up
+    }
+
+    void trivia() {
+        TestApp t;
+        GameState& game = t.app->game();
+        game.isserver = 1;
+        game.roundtype = "trivia";
+        game.answertimetext = "20";
+        game.triviahint = "a*c_**";
+        Form1& w = t.app->opengamewindow();
+        QSignalSpy ended(&w.hostgame(), &HostGame::triviaresultsshown);
+        const std::uint32_t start = t.clock->ms;
+        w.hostgame().klokherstellen();
+        t.clock->advance(10);
+        QCOMPARE(w.txtklok->text(), QStringLiteral("19")); // whole part of 19.99
+        QCOMPARE(w.Text3->text(), QStringLiteral("19.99"));
+        t.clock->advance(14000);
+        QCOMPARE(w.txtklok->text(), QStringLiteral("5"));
+        QCOMPARE(colourof(w.txtklok), QColor(255, 0, 0));
+        t.clock->advance(10);
+        QCOMPARE(w.txttriviamask->text(), QStringLiteral("a*c_**"));
+        // Late ticks do not slow the clock: it follows the millisecond counter.
+        t.clock->skip(start + 19999 - t.clock->ms); // 1 ms left
+        t.clock->advance(0);
+        QCOMPARE(ended.count(), 0);
+        QVERIFY(game.timeleft < 0.01);
+        t.clock->advance(10);
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(game.timeleft, 0.0);
+        QVERIFY(w.hostgame().tmrdelay->enabled());
+        QVERIFY(!w.hostgame().tmrmilliklok2->enabled());
+        QCOMPARE(game.delayticks, std::int16_t(3));
+    }
+};
+
+QTEST_MAIN(TestClock)
+#include "tst_clock.moc"
