@@ -296,6 +296,8 @@ class Form1 : public QWidget, public ClientView {
     void clientexit();
     void appendchat(const QString& text, const QColor& colour = QColor());
     bool chatwaiting_ = false;
+    // The number the server gave the running music question, as its heading shows it.
+    QString musicquestion_;
 
     // ---- Trivia questions (form1_trivia.cpp) ----
     // The record holder and time of the question, or "-" and "0 sec.".

@@ -72,11 +72,9 @@ void Form1::buildclientparts() {
     pgmuziekclient->setVisible(false);
     Frame1->layout()->addWidget(pgmuziekclient);
     connect(tmrclientstart, &ClockTimer::tick, this, &Form1::tmrclientstart_Timer);
-    // The heading reads "Question " + the number the server gave.
     connect(WindowsMediaPlayer1, &MediaPlayer::playing, this, [this] {
         if (game_.isserver != 1)
-            logtiming("playing", txthoofd->text().mid(9).toInt(),
-                      WindowsMediaPlayer1->startposition());
+            logtiming("playing", musicquestion_.toInt(), WindowsMediaPlayer1->startposition());
     });
 
     txtchat1->setMaxLength(chatlinemax);
@@ -272,7 +270,8 @@ void Form1::showplayerflag(int n, const QString& name, int country) {
 void Form1::preparemusicquestion(const QString& number) {
     frmmuziek->setVisible(true);
     frmtrivia->setVisible(false);
-    txthoofd->setText(QStringLiteral("Question ") + oneline(number));
+    musicquestion_ = oneline(number);
+    txthoofd->setText(QStringLiteral("Question ") + musicquestion_);
     txthoofd->setCursorPosition(0);
 }
 
@@ -280,11 +279,11 @@ void Form1::showendresults(const std::array<std::optional<PlayerEntry>, 5>& entr
     showgameover();
     FinalResults results;
     results.answertime = game_.serveranswertime;
-    // The number of the last question: after "Question " in a music heading, the game's
-    // count of a trivia question otherwise.
+    // The number of the last question: the one the server gave a music question, the
+    // game's count of a trivia question.
     results.questions = game_.roundtype == QLatin1String("trivia")
                             ? QString::number(game_.questionnumber)
-                            : txthoofd->text().mid(9);
+                            : musicquestion_;
     for (std::size_t p = 0; p < entries.size(); ++p)
         if (entries[p])
             results.players[p] = {oneline(entries[p]->name),
