@@ -168,7 +168,7 @@ class TestPrinting : public QObject {
         TestApp t;
         Form1& game = t.app->opengamewindow();
         t.app->game().serveranswertime = "15";
-        game.txthoofd->setText("Question 8");
+        game.preparemusicquestion("8");
         std::array<std::optional<PlayerEntry>, 5> entries;
         entries[0] = PlayerEntry{};
         entries[0]->name = "host";
