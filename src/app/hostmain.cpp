@@ -114,16 +114,13 @@ int main(int argc, char* argv[]) {
     game.localanswered = 0;
     host.open();
 
-    int exitcode = 0;
-    const auto end = [&](int code) {
-        exitcode = code;
-        server.sendstop();
-        hosting.stop(true);
-        QCoreApplication::exit(code);
-    };
     // SIGTERM, Ctrl+C and a closed terminal: the players are told, the game is retired.
     SignalWatcher watcher;
-    QObject::connect(&watcher, &SignalWatcher::received, [&end] { end(0); });
+    QObject::connect(&watcher, &SignalWatcher::received, [&] {
+        server.sendstop();
+        hosting.stop(true);
+        QCoreApplication::exit(0);
+    });
 
     // The players it waits for, then the game; at the end the results once every player
     // has been handed them (a player that takes no more data holds them no longer than
@@ -152,7 +149,7 @@ int main(int argc, char* argv[]) {
                              p.totalscore);
         std::fflush(stdout);
         hosting.stop(true);
-        QCoreApplication::exit(exitcode);
+        QCoreApplication::exit(0);
     });
     watch.start();
     std::fprintf(stderr, "Hosting a %s game on port %d\n", qPrintable(settings.kind), script.port);

@@ -642,9 +642,8 @@ void Form1::showquestion(QuestionKind kind) {
 }
 
 void Form1::stopgame() {
+    // The host's game stops the round too.
     host_->stop();
-    round_->setgamerunning(false);
-    round_->setquestionopen(false);
     for (ClockTimer* timer : {tmrKlok, tmrmilliklok2, Timer1, tmrclientstart, tmrslider})
         timer->setenabled(false);
     WindowsMediaPlayer1->stop();
