@@ -8,6 +8,7 @@
 #include "core/songdraw.h"
 #include "core/trivia.h"
 #include "engine/gameserver.h"
+#include "engine/questionclock.h"
 #include "engine/triviabank.h"
 #include "platform/clock.h"
 #include "platform/dbconnection.h"
@@ -38,13 +39,18 @@ bool ismusic(const QString& kind) {
 HostGame::HostGame(HostServices services, HostRound& round, QObject* parent)
     : QObject(parent), services_(services), game_(services.game), round_(round) {
     Clock& clock = services.clock;
-    tmrKlok = new ClockTimer(clock, 1000, this);
-    tmrmilliklok2 = new ClockTimer(clock, 10, this);
+    clock_ = new QuestionClock(game_, clock, round_, this);
+    tmrKlok = clock_->tmrKlok;
+    tmrmilliklok2 = clock_->tmrmilliklok2;
     tmrdelay = new ClockTimer(clock, 1000, this);
     tmrAntwoordenTonen = new ClockTimer(clock, 20, this);
     tmraantalplayersbegin = new ClockTimer(clock, 500, this);
-    connect(tmrKlok, &ClockTimer::tick, this, &HostGame::tmrKlok_Timer);
-    connect(tmrmilliklok2, &ClockTimer::tick, this, &HostGame::tmrmilliklok2_Timer);
+    connect(clock_, &QuestionClock::klokred, this, &HostGame::klokred);
+    connect(clock_, &QuestionClock::triviaclock, this, &HostGame::triviaclock);
+    connect(clock_, &QuestionClock::hintdue, this, &HostGame::hintdue);
+    connect(clock_, &QuestionClock::songended, this, &HostGame::songended);
+    connect(clock_, &QuestionClock::pauseallowed, this, &HostGame::pauseallowed);
+    connect(clock_, &QuestionClock::timeup, this, &HostGame::timeup);
     connect(tmrdelay, &ClockTimer::tick, this, &HostGame::tmrdelay_Timer);
     connect(tmrAntwoordenTonen, &ClockTimer::tick, this, &HostGame::tmrAntwoordenTonen_Timer);
     connect(tmraantalplayersbegin, &ClockTimer::tick, this, &HostGame::tmraantalplayersbegin_Timer);
@@ -155,8 +161,8 @@ void HostGame::serverherbeginnen() {
 void HostGame::stop() {
     round_.setgamerunning(false);
     round_.setquestionopen(false);
-    for (ClockTimer* timer :
-         {tmrKlok, tmrmilliklok2, tmrdelay, tmrAntwoordenTonen, tmraantalplayersbegin})
+    clock_->stop();
+    for (ClockTimer* timer : {tmrdelay, tmrAntwoordenTonen, tmraantalplayersbegin})
         timer->setenabled(false);
 }
 
@@ -176,28 +182,12 @@ void HostGame::kick(int k) {
         game_.kickrequest = static_cast<std::int16_t>(k);
 }
 
-// Only a running question can be paused: not before the game and not in the pause between
-// questions.
 bool HostGame::pause() {
-    if (!round_.gamerunning() || round_.paused())
-        return false;
-    const bool klok = tmrKlok->enabled(), milliklok = tmrmilliklok2->enabled();
-    if (!round_.pause(services_.clock.timegettime()))
-        return false;
-    pausedklok_ = klok;
-    pausedmilliklok_ = milliklok;
-    tmrKlok->setenabled(false);
-    tmrmilliklok2->setenabled(false);
-    return true;
+    return clock_->pause();
 }
 
 bool HostGame::resume() {
-    if (!round_.resume(services_.clock.timegettime()))
-        return false;
-    tmrKlok->setenabled(pausedklok_);
-    tmrmilliklok2->setenabled(pausedmilliklok_);
-    pausedklok_ = pausedmilliklok_ = false;
-    return true;
+    return clock_->resume();
 }
 
 // ---- The restart's steps --------------------------------------------------------------
@@ -302,19 +292,7 @@ void HostGame::startquestion(QuestionKind kind, bool sent) {
 }
 
 void HostGame::klokherstellen() {
-    emit klokred(false);
-    round_.setklok(game_.answertimetext);
-    round_.setquestionopen(true);
-    round_.clearpause();
-    emit pauseallowed(true);
-    if (!ismusic(game_.roundtype)) {
-        game_.clockstart = static_cast<std::int32_t>(services_.clock.timegettime());
-        game_.timeleft = game_.answertimetext.toDouble();
-        tmrmilliklok2->setenabled(true);
-    } else {
-        tmrKlok->setenabled(true);
-        tmrmilliklok2->setenabled(false);
-    }
+    clock_->klokherstellen();
 }
 
 void HostGame::endofgame(int questions) {
@@ -324,7 +302,8 @@ void HostGame::endofgame(int questions) {
     // Nothing scores or restarts after the end.
     round_.setgamerunning(false);
     round_.setquestionopen(false);
-    for (ClockTimer* timer : {tmrKlok, tmrmilliklok2, tmrdelay, tmrAntwoordenTonen})
+    clock_->stop();
+    for (ClockTimer* timer : {tmrdelay, tmrAntwoordenTonen})
         timer->setenabled(false);
     round_.clearpause();
     emit pauseallowed(false);
@@ -339,46 +318,13 @@ void HostGame::endofgame(int questions) {
 
 // ---- Clock ----------------------------------------------------------------------------
 
-void HostGame::closequestion() {
-    round_.setquestionopen(false);
-    round_.clearpause();
-    emit pauseallowed(false);
-}
-
-void HostGame::tmrKlok_Timer() {
-    if (round_.klokstap()) {
-        if (round_.klok() < 6)
-            emit klokred(true);
-        return;
-    }
-    tmrKlok->setenabled(false);
-    emit songended();
-    closequestion();
+// The question's time is up: the pause after it begins, and a trivia question's results go
+// out.
+void HostGame::timeup(QuestionKind kind) {
     game_.delayticks = 3;
     tmrdelay->setenabled(true);
-}
-
-void HostGame::tmrmilliklok2_Timer() {
-    if (round_.triviastap(services_.clock.timegettime()))
-        emit triviaclock(round_.triviaclocktext());
-    else
-        tmrmilliklok2->setenabled(false);
-    // A question of several answers has no hint: its mask stays.
-    if (round_.klok() == 5 && !game_.triviahint.isEmpty())
-        emit hintdue();
-    if (round_.triviaended()) {
-        tmrKlok->setenabled(false);
-        closequestion();
-        game_.delayticks = 3;
-        tmrdelay->setenabled(true);
-        tmrmilliklok2->setenabled(false);
+    if (kind == QuestionKind::trivia)
         sendtriviaresults();
-        return;
-    }
-    const int whole = static_cast<int>(game_.timeleft - 0.01);
-    round_.setklok(whole);
-    if (whole <= 5)
-        emit klokred(true);
 }
 
 void HostGame::tmrdelay_Timer() {
@@ -412,8 +358,7 @@ void HostGame::tmrAntwoordenTonen_Timer() {
     const bool localdone = hostonly() ? game_.clientcount > 0 : game_.answeredcount == 1;
     if (ismusic(game_.roundtype) && round_.questionopen() && !round_.paused() &&
         game_.remoteanswered == game_.clientcount && localdone && !tmrdelay->enabled()) {
-        tmrKlok->setenabled(false);
-        closequestion();
+        clock_->closequestion();
         showmusicresults();
         resultsshown_ = true;
         game_.delayticks = 3;

@@ -16,6 +16,7 @@ class ClockTimer;
 class DbConnection;
 class Dialogs;
 class GameServer;
+class QuestionClock;
 class RandomGenerator;
 class TriviaDraw;
 class TriviaRecords;
@@ -157,10 +158,8 @@ class HostGame : public QObject, public ServerView, private RoundView {
     Drawn drawmusic();
     Drawn drawtrivia();
     bool triviavoorbereiden();
-    void closequestion();
+    void timeup(QuestionKind kind);
     // The timers' ticks.
-    void tmrKlok_Timer();
-    void tmrmilliklok2_Timer();
     void tmrdelay_Timer();
     void tmrAntwoordenTonen_Timer();
     void tmraantalplayersbegin_Timer();
@@ -179,6 +178,7 @@ class HostGame : public QObject, public ServerView, private RoundView {
     HostServices services_;
     GameState& game_;
     HostRound& round_;
+    QuestionClock* clock_ = nullptr;
     std::function<GameServer*()> serverfinder_;
     std::function<DbAccount()> account_;
     std::unique_ptr<TriviaDraw> triviadraw_;
@@ -188,6 +188,4 @@ class HostGame : public QObject, public ServerView, private RoundView {
     bool triviarevealed_ = false;
     // The players were sent the running music question: its results are due to them.
     bool musicresultsdue_ = false;
-    // What Pause stopped, so that continuing restarts exactly that.
-    bool pausedklok_ = false, pausedmilliklok_ = false;
 };

@@ -4,6 +4,7 @@
 // a program of its own, killed as a process is.
 #include "core/hostsettings.h"
 #include "core/wire.h"
+#include "engine/clientround.h"
 #include "engine/gameclient.h"
 #include "testsupport.h"
 #include "ui/game/form1.h"
@@ -148,7 +149,7 @@ class Table {
         for (size_t i = 0; i < seats_.size(); ++i) {
             Seat& s = seats_[i];
             Form1* w = s.copy->app->gamewindow();
-            if (!w || !w->tmrKlok->enabled() || w->txthoofd->text() == s.answered)
+            if (!w || !w->clientround().tmrKlok->enabled() || w->txthoofd->text() == s.answered)
                 continue;
             s.answered = w->txthoofd->text();
             QTest::keyClick(w->Text1, "asdf"[i % 4]);
@@ -287,8 +288,9 @@ class TestFaults : public QObject {
                              });
             QVERIFY(table.until([&] { return partly > 0; }));
         } else if (moment == "question") {
-            QVERIFY(table.until(
-                [&] { return bw->txthoofd->text() == "Question 2" && bw->tmrKlok->enabled(); }));
+            QVERIFY(table.until([&] {
+                return bw->txthoofd->text() == "Question 2" && bw->clientround().tmrKlok->enabled();
+            }));
             QVERIFY(bobplays());
         } else {
             // bob hears nothing after the last clip; the host hands out the results.
@@ -348,7 +350,10 @@ class TestFaults : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return h->app->game().clientcount == 1; }, waitms));
         h->app->gamewindow()->Command8_Click();
         QVERIFY(QTest::qWaitFor(
-            [&] { return ann->app->gamewindow() && ann->app->gamewindow()->tmrKlok->enabled(); },
+            [&] {
+                return ann->app->gamewindow() &&
+                       ann->app->gamewindow()->clientround().tmrKlok->enabled();
+            },
             waitms));
         // The player tries to join again at once: nobody is there any more.
         ann->dialogs->questionanswers.push_back(true);

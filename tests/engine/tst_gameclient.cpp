@@ -2,6 +2,7 @@
 // test over loopback: what the player sees and sends, message by message.
 #include "core/framer.h"
 #include "core/wire.h"
+#include "engine/clientround.h"
 #include "engine/gameclient.h"
 #include "engine/gameserver.h"
 #include "engine/hostgame.h"
@@ -178,7 +179,7 @@ class TestGameClient : public QObject {
                 QVERIFY(QTest::qWaitFor([&] { return !w->pgmuziekclient->isVisible(); }, waitms));
             QVERIFY(w->pgmuziekclient->value() <= w->pgmuziekclient->maximum());
         }
-        QVERIFY(w->tmrKlok->enabled());
+        QVERIFY(w->clientround().tmrKlok->enabled());
     }
 
   private slots:
@@ -230,7 +231,7 @@ class TestGameClient : public QObject {
         QCOMPARE(hostgame.players[1].country, std::int16_t(lobby->usercountrynumber));
 
         hostwindow->Command8_Click();
-        QVERIFY(QTest::qWaitFor([&] { return w->tmrKlok->enabled(); }, waitms));
+        QVERIFY(QTest::qWaitFor([&] { return w->clientround().tmrKlok->enabled(); }, waitms));
         QCOMPARE(readfile(player->path("temp.mp3")), readfile(host->path("server.mp3")));
         QCOMPARE(readfile(player->path("temp.mp3")).size(), 300000);
         for (int i = 1; i <= 4; ++i)
@@ -257,7 +258,7 @@ class TestGameClient : public QObject {
         QCOMPARE(w->score[1]->text(), QStringLiteral("10"));
         QCOMPARE(w->score[0]->text(), QStringLiteral("8"));
         QVERIFY(w->border[0]->isVisible());
-        QVERIFY(!w->tmrKlok->enabled());
+        QVERIFY(!w->clientround().tmrKlok->enabled());
         host->clock->advance(2000);
         QVERIFY(w->bonus[1]->isVisible());
         host->clock->advance(2980); // the rest of the pause, and the end of the game
@@ -499,7 +500,7 @@ class TestGameClient : public QObject {
         QCOMPARE(results->lbltijd->text(), QStringLiteral("10"));
         QCOMPARE(results->lblvragen->text(), QStringLiteral("3"));
         QVERIFY(w->Image5->isVisible() && !w->Frame1->isVisible());
-        QVERIFY(!w->tmrKlok->enabled());
+        QVERIFY(!w->clientround().tmrKlok->enabled());
         QTest::keyClick(w->Text1, 'a');
         QCOMPARE(t->app->game().clientanswered, std::int16_t(0));
     }
@@ -565,7 +566,7 @@ class TestGameClient : public QObject {
         QCOMPARE(shown, QStringLiteral("message waiting to be sent - transferring quiz data"));
         QVERIFY(locked);
         QVERIFY(server.expect(MessageKind::klclchat, {"<ann> wait for me"}));
-        QVERIFY(w->tmrKlok->enabled());
+        QVERIFY(w->clientround().tmrKlok->enabled());
         QCOMPARE(readfile(t->path("temp.mp3")), clip);
         QVERIFY(w->txtchat1->text().isEmpty());
         QVERIFY(!w->txtchat1->isReadOnly());
@@ -602,7 +603,7 @@ class TestGameClient : public QObject {
         trivia.fastesttime = 3.5;
         trivia.hint = "p\ta";
         server.send(triviamessage(trivia, QChar(u'.')));
-        QVERIFY(QTest::qWaitFor([&] { return w->tmrmilliklok2->enabled(); }, waitms));
+        QVERIFY(QTest::qWaitFor([&] { return w->clientround().tmrmilliklok2->enabled(); }, waitms));
         QCOMPARE(w->txttriviavraag->text(), QStringLiteral("Which city?"));
         QCOMPARE(w->txttriviamask->text(), QStringLiteral("* ***"));
         QCOMPARE(w->txttriviaposter->text(), QStringLiteral("quiz master"));
@@ -846,7 +847,7 @@ class TestGameClient : public QObject {
         t->dialogs->whenasked = [&] {
             lastline = w ? linesof(w->txtchat2).last() : QString();
             idle = w && w->Image5->isVisible() && !w->Frame1->isVisible() &&
-                   !w->cmdchat->isEnabled() && !w->tmrKlok->enabled();
+                   !w->cmdchat->isEnabled() && !w->clientround().tmrKlok->enabled();
         };
         if (ended) {
             server.send(wiremessage(MessageKind::klseeind,

@@ -1,15 +1,18 @@
 // Whole games of the host's engine with four players, in one process on the test clock:
 // no window, no application object. The players are plain connections that speak the
-// wire as a copy of the program would.
+// wire as a copy of the program would, or a player's own engine (its client and round).
 #include "core/gamestate.h"
 #include "core/m3u.h"
 #include "core/scoring.h"
 #include "core/sqlquote.h"
 #include "core/trivia.h"
 #include "core/wire.h"
+#include "engine/clientround.h"
+#include "engine/gameclient.h"
 #include "engine/gameserver.h"
 #include "engine/hostgame.h"
 #include "engine/hostround.h"
+#include "engine/questionclock.h"
 #include "enginesupport.h"
 #include "platform/randomgen.h"
 
@@ -90,6 +93,48 @@ struct Players {
             },
             waitms);
     }
+};
+
+// A player's engine with no window: what the window does for the round is handing it the
+// moments of the question.
+struct EnginePlayer : ClientView {
+    GameState game;
+    QTemporaryDir folder;
+    GameClient client;
+    HostRound round{game};
+    ClientRound player;
+    int endresults = 0;
+
+    EnginePlayer(Clock& clock, quint16 port)
+        : client(game, clock, {folder.path(), QStringLiteral("bob"), 5}),
+          player(game, clock, round, client) {
+        client.setview([this]() -> ClientView* { return this; });
+        client.clientconnect(QStringLiteral("127.0.0.1"), port);
+    }
+    void clipwritten() override {
+        player.clientliedspelen();
+        player.clientherbeginnen();
+    }
+    void receivetrivia(const TriviaMessage& trivia) override {
+        player.nieuwetriviavraag(trivia.number);
+    }
+    void alleantwoorden(const PlayerEntry&, int) override { player.resultsarrived(); }
+    void showendresults(const std::array<std::optional<PlayerEntry>, 5>&) override {
+        player.stop();
+        ++endresults;
+    }
+    void showhost(int, qint64) override {}
+    void showplayerflag(int, const QString&, int) override {}
+    void preparemusicquestion(const QString&) override {}
+    void showtriviaresults(const std::array<std::optional<PlayerEntry>, 5>&) override {}
+    void showchatline(const QString&) override {}
+    void showcolouredline(const QString&, ChatColour) override {}
+    void clipstarted() override {}
+    void clipprogress(qint64) override {}
+    void clipended() override {}
+    void clientgetskicked() override {}
+    void serverstopped() override {}
+    void connectionfailed() override {}
 };
 
 } // namespace
@@ -225,6 +270,58 @@ class TestHostGame : public QObject {
         QVERIFY(h.rununtil([&] { return players[1].count(MessageKind::klsekik1) == 1; }));
         QVERIFY(QTest::qWaitFor([&] { return !players[1].connected(); }, waitms));
         QCOMPARE(h.game.clientcount, std::int16_t(3));
+    }
+
+    // A player's round without its window: its clock starts with the clip and pauses, its
+    // answer counts once and is scored by the host's clock, the results close the question,
+    // a trivia question counts down to its hint and its end, and the game's end stops it.
+    void playerround() {
+        QVERIFY(addtriviaquestions(admin, 1));
+        EngineHost h("mixed", 2, 10);
+        EnginePlayer p(h.clock, h.port);
+        QVERIFY(QTest::qWaitFor([&] { return h.game.clientcount == 1; }, waitms));
+        ClientRound& r = p.player;
+        QSignalSpy shown(&r, &ClientRound::answershown);
+        QVERIFY(!r.mayanswer(1)); // no question yet
+        QVERIFY(h.host.start());
+        QVERIFY(QTest::qWaitFor([&] { return r.tmrKlok->enabled(); }, waitms));
+        QCOMPARE(p.round.klok(), 10);
+        QVERIFY(p.round.questionopen());
+        QVERIFY(r.pause());
+        QVERIFY(!r.mayanswer(1));
+        h.clock.advance(3000);
+        QCOMPARE(p.round.klok(), 10);
+        QVERIFY(r.resume());
+        h.clock.advance(2000);
+        QCOMPARE(p.round.klok(), 8);
+        // The host's clock has run five seconds: 5 left, and a second's allowance.
+        const int right = h.game.correctchoice;
+        QVERIFY(!r.mayanswer(0) && !r.mayanswer(5) && r.mayanswer(right));
+        QVERIFY(r.clientantwoorden(right));
+        QVERIFY(r.clientantwoorden(right % 4 + 1)); // a second answer is not given
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(shown[0][0].toInt(), 1);
+        QCOMPARE(p.game.players[1].answer, std::int16_t(right));
+        QVERIFY(QTest::qWaitFor([&] { return h.game.remoteanswered == 1; }, waitms));
+        QCOMPARE(h.game.players[1].totalscore, std::int16_t(6));
+        h.clock.advance(20); // the only answer awaited: the early end
+        QVERIFY(QTest::qWaitFor([&] { return !p.round.questionopen(); }, waitms));
+        QVERIFY(!r.tmrKlok->enabled());
+
+        QSignalSpy hint(&r.clock(), &QuestionClock::hintdue);
+        QSignalSpy timeup(&r.clock(), &QuestionClock::timeup);
+        QVERIFY(h.rununtil([&] { return r.tmrmilliklok2->enabled(); }));
+        QCOMPARE(p.game.questionnumber, std::int16_t(2));
+        QVERIFY(p.round.questionopen() && !r.mayanswer(right)); // trivia is typed
+        h.clock.advance(3000);
+        QVERIFY(r.clientsendtrivia(QStringLiteral("answer1")));
+        QVERIFY(QTest::qWaitFor([&] { return h.game.players[1].totalscore > 6; }, waitms));
+        QVERIFY(h.rununtil([&] { return timeup.count() == 1; }));
+        QCOMPARE(timeup[0][0].value<QuestionKind>(), QuestionKind::trivia);
+        QVERIFY(hint.count() >= 1);
+        QVERIFY(!p.round.questionopen());
+        QVERIFY(h.rununtil([&] { return p.endresults == 1; }));
+        QVERIFY(!p.round.gamerunning() && !r.tmrmilliklok2->enabled());
     }
 };
 

@@ -4,6 +4,7 @@
 #include "core/framer.h"
 #include "core/presence.h"
 #include "core/wire.h"
+#include "engine/clientround.h"
 #include "engine/gameclient.h"
 #include "engine/gameserver.h"
 #include "testsupport.h"
@@ -75,7 +76,7 @@ class TestRejoin : public QObject {
         return waitfor([&] {
             Form1* w = t.app->gamewindow();
             return w && w->txthoofd->text() == QString("Question %1").arg(q) &&
-                   w->tmrKlok->enabled() && t.app->game().clientanswered == 0;
+                   w->clientround().tmrKlok->enabled() && t.app->game().clientanswered == 0;
         });
     }
 

@@ -7,9 +7,11 @@
 #include "core/mixed.h"
 #include "core/scoring.h"
 #include "core/songdraw.h"
+#include "engine/clientround.h"
 #include "engine/gameserver.h"
 #include "engine/hostgame.h"
 #include "engine/hostround.h"
+#include "engine/questionclock.h"
 #include "platform/desktop/mediaplayer.h"
 #include "platform/desktop/screenplacement.h"
 #include "platform/logging.h"
@@ -103,12 +105,8 @@ QColor answercolour(int answer) {
 Form1::Form1(App& app) : app_(app), game_(app.game()) {
     setWindowTitle(QStringLiteral("Klinkor"));
     Clock& clock = app.clock();
-    tmrKlok = new ClockTimer(clock, 1000, this);
-    tmrmilliklok2 = new ClockTimer(clock, 10, this);
     Timer1 = new ClockTimer(clock, 1, this);
     tmrclientstart = new ClockTimer(clock, 200, this);
-    connect(tmrKlok, &ClockTimer::tick, this, &Form1::tmrKlok_Timer);
-    connect(tmrmilliklok2, &ClockTimer::tick, this, &Form1::tmrmilliklok2_Timer);
     connect(Timer1, &ClockTimer::tick, this, &Form1::Timer1_Timer);
     tmrslider = new ClockTimer(clock, 1, this);
     connect(tmrslider, &ClockTimer::tick, this, &Form1::tmrslider_Timer);
@@ -121,6 +119,7 @@ Form1::Form1(App& app) : app_(app), game_(app.game()) {
     host_->setserver([&app]() -> GameServer* { return app.lobby() ? &app.gameserver() : nullptr; });
     // The host's own account vouches for the records of its game.
     host_->setaccount([&app] { return app.user().account; });
+    client_ = new ClientRound(app.game(), app.clock(), *round_, app.gameclient(), this);
     WindowsMediaPlayer1 = new MediaPlayer(this);
     WindowsMediaPlayer2 = new MediaPlayer(this);
     for (MediaPlayer* player : {WindowsMediaPlayer1, WindowsMediaPlayer2})
@@ -134,6 +133,7 @@ Form1::Form1(App& app) : app_(app), game_(app.game()) {
     buildclientparts();
     buildbannerparts();
     connecthostgame();
+    connectclientround();
     // The labels show what the round says.
     connect(round_, &HostRound::klokchanged, txtklok, &QLineEdit::setText);
     connect(round_, &HostRound::pausechanged, mnuPause, &QAction::setChecked);
@@ -156,6 +156,8 @@ Form1::~Form1() {
     // the round it plays, which is a child of this window as well.
     delete host_;
     host_ = nullptr;
+    delete client_;
+    client_ = nullptr;
 }
 
 QWidget* Form1::buildslot(int i) {
@@ -454,7 +456,7 @@ void Form1::buildwindow() {
 // ---- Window ---------------------------------------------------------------------------
 
 void Form1::Form_Load() {
-    clientsongstate = 0;
+    client_->clientsongstate = 0;
     mnuPause->setEnabled(false);
     RemoveCloseMenuItem(this);
     game_.localanswered = 0;
@@ -644,7 +646,8 @@ void Form1::showquestion(QuestionKind kind) {
 void Form1::stopgame() {
     // The host's game stops the round too.
     host_->stop();
-    for (ClockTimer* timer : {tmrKlok, tmrmilliklok2, Timer1, tmrclientstart, tmrslider})
+    client_->stop();
+    for (ClockTimer* timer : {Timer1, tmrclientstart, tmrslider})
         timer->setenabled(false);
     WindowsMediaPlayer1->stop();
     stopbanner();
@@ -652,12 +655,8 @@ void Form1::stopgame() {
 
 void Form1::showgameover() {
     // Nothing scores or restarts after the end.
-    round_->setgamerunning(false);
-    round_->setquestionopen(false);
-    for (ClockTimer* timer : {tmrKlok, tmrmilliklok2, Timer1})
-        timer->setenabled(false);
-    round_->clearpause();
-    mnuPause->setEnabled(false);
+    client_->stop();
+    Timer1->setenabled(false);
     Image5->setVisible(true);
     Frame1->setVisible(false);
     if (!results_)
@@ -683,77 +682,20 @@ void Form1::showidle() {
 
 // ---- Clock ----------------------------------------------------------------------------
 
-int Form1::klokvalue() const {
-    return round_->klok();
-}
-
 bool Form1::questionopen() const {
     return round_->questionopen();
 }
 
 bool Form1::musicclockrunning() const {
-    return (game_.isserver == 1 ? host_->tmrKlok : tmrKlok)->enabled();
+    return (game_.isserver == 1 ? host_->tmrKlok : client_->tmrKlok)->enabled();
 }
 
 bool Form1::triviaclockrunning() const {
-    return (game_.isserver == 1 ? host_->tmrmilliklok2 : tmrmilliklok2)->enabled();
+    return (game_.isserver == 1 ? host_->tmrmilliklok2 : client_->tmrmilliklok2)->enabled();
 }
 
 void Form1::setklokred(bool red) {
     paintbox(txtklok, red ? QColor(255, 0, 0) : QColor());
-}
-
-// A player's clock: the host's runs in its game.
-void Form1::klokherstellen() {
-    setklokred(false);
-    round_->setklok(game_.answertimetext);
-    round_->setquestionopen(true);
-    round_->clearpause();
-    mnuPause->setEnabled(true);
-    if (game_.roundtype != QLatin1String("music")) {
-        game_.clockstart = static_cast<std::int32_t>(app_.clock().timegettime());
-        game_.timeleft = game_.serveranswertime.toDouble();
-        tmrmilliklok2->setenabled(true);
-    } else {
-        tmrKlok->setenabled(true);
-        tmrmilliklok2->setenabled(false);
-    }
-}
-
-void Form1::tmrKlok_Timer() {
-    if (round_->klokstap()) {
-        if (round_->klok() < 6)
-            setklokred(true);
-        return;
-    }
-    tmrKlok->setenabled(false);
-    liedstoppen();
-    closequestion();
-}
-
-void Form1::closequestion() {
-    round_->setquestionopen(false);
-    round_->clearpause();
-    mnuPause->setEnabled(false);
-}
-
-void Form1::tmrmilliklok2_Timer() {
-    if (round_->triviastap(app_.clock().timegettime()))
-        Text3->setText(round_->triviaclocktext());
-    else
-        tmrmilliklok2->setenabled(false);
-    // A question of several answers has no hint: its mask stays.
-    if (klokvalue() == 5 && !game_.triviahint.isEmpty())
-        txttriviamask->setText(oneline(game_.triviahint));
-    if (klokvalue() == 0) {
-        tmrKlok->setenabled(false);
-        closequestion();
-        return;
-    }
-    const int whole = static_cast<int>(game_.timeleft - 0.01);
-    round_->setklok(whole);
-    if (whole <= 5)
-        setklokred(true);
 }
 
 // ---- Answers --------------------------------------------------------------------------
@@ -934,42 +876,18 @@ void Form1::systemline(const QString& text) {
 }
 
 void Form1::mnuPause_Click() {
-    // Only a running question can be paused: not before the game, not while the idle
-    // picture shows and not in the pause between questions.
-    if (!Image5->isHidden() || !round_->gamerunning())
-        return;
-    if (game_.isserver == 1) {
-        // The host's clocks are its game's; the song is this window's.
-        if (!round_->paused()) {
-            if (!host_->pause())
-                return;
-            pausedsong_ = WindowsMediaPlayer1->isplaying();
-            WindowsMediaPlayer1->pause();
-        } else if (host_->resume()) {
-            if (pausedsong_)
-                WindowsMediaPlayer1->resume();
-            pausedsong_ = false;
-        }
-        return;
-    }
+    // The clocks are the round's; the song is this window's.
+    const bool host = game_.isserver == 1;
     if (!round_->paused()) {
-        const bool klok = tmrKlok->enabled(), milliklok = tmrmilliklok2->enabled();
-        if (!round_->pause(app_.clock().timegettime()))
+        if (!(host ? host_->pause() : client_->pause()))
             return;
-        pausedklok_ = klok;
-        pausedmilliklok_ = milliklok;
         pausedsong_ = WindowsMediaPlayer1->isplaying();
-        tmrKlok->setenabled(false);
-        tmrmilliklok2->setenabled(false);
         WindowsMediaPlayer1->pause();
-        return;
+    } else if (host ? host_->resume() : client_->resume()) {
+        if (pausedsong_)
+            WindowsMediaPlayer1->resume();
+        pausedsong_ = false;
     }
-    round_->resume(app_.clock().timegettime());
-    tmrKlok->setenabled(pausedklok_);
-    tmrmilliklok2->setenabled(pausedmilliklok_);
-    if (pausedsong_)
-        WindowsMediaPlayer1->resume();
-    pausedklok_ = pausedmilliklok_ = pausedsong_ = false;
 }
 
 void Form1::mnuExit_Click() {

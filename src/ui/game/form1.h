@@ -12,6 +12,7 @@
 #include <optional>
 
 class App;
+class ClientRound;
 class ClockTimer;
 class Form7;
 class GameState;
@@ -57,10 +58,7 @@ class Form1 : public QWidget, public ClientView {
     void nieuwemuziekvraag();
     void id3v1();
 
-    // Clock.
-    void klokherstellen();
-    void tmrKlok_Timer();
-    void tmrmilliklok2_Timer();
+    // Joystick polling.
     void Timer1_Timer();
 
     // Answers and scores.
@@ -151,25 +149,22 @@ class Form1 : public QWidget, public ClientView {
               *txtYear1 = nullptr, *txtComments1 = nullptr, *txtGenre1 = nullptr;
     MediaPlayer* WindowsMediaPlayer1 = nullptr;
     MediaPlayer* WindowsMediaPlayer2 = nullptr;
-    // A player's clocks; the host's are its game's.
-    ClockTimer* tmrKlok = nullptr;
-    ClockTimer* tmrmilliklok2 = nullptr;
+    // The joystick's polling and the start sound; the question's clocks are the rounds'.
     ClockTimer* Timer1 = nullptr;
     ClockTimer* tmrclientstart = nullptr;
-
-    std::int16_t clientsongstate = 0;
 
     Form7* results() { return results_; }
     // The round of the question: scores, clock and pause; the window shows them.
     HostRound& round() { return *round_; }
     // The host's game, which this window shows on a host.
     HostGame& hostgame() { return *host_; }
+    // A player's round, which this window shows on a player.
+    ClientRound& clientround() { return *client_; }
 
     // ---- Game client and in-game chat (form1_client.cpp) ----
     void openwaitingwindow();
     void clientherbeginnen();
     void clientliedspelen();
-    void clientantwoorden(const QString& antwoord); // "1".."4": this player's answer
     void tmrclientstart_Timer();
     void cmdchat_Click();                 // Send: a chat line, both roles
     void txtchat1_KeyPress(int keyascii); // only Enter (13) acts
@@ -204,7 +199,6 @@ class Form1 : public QWidget, public ClientView {
 
     // ---- Trivia questions (form1_trivia.cpp) ----
     void triviaspelen();
-    void nieuwetriviavraag();
     // ClientView: trivia.
     void receivetrivia(const TriviaMessage& trivia) override;
     void showtriviaresults(const std::array<std::optional<PlayerEntry>, 5>& entries) override;
@@ -250,8 +244,6 @@ class Form1 : public QWidget, public ClientView {
     void buildmenus();
     // The host's game shows here.
     void connecthostgame();
-    // The question's clock has ended (run out or everybody answered).
-    void closequestion();
     void showplayingarea(bool music);
     QWidget* buildslot(int i);
     void setklokred(bool red);
@@ -273,7 +265,6 @@ class Form1 : public QWidget, public ClientView {
     // results window at hand.
     void showgameover();
     void playeffect(const QString& name);
-    int klokvalue() const;
     // The host runs the game without playing (GameState::hostonly, on the game server).
     bool hostonly() const;
 
@@ -283,14 +274,19 @@ class Form1 : public QWidget, public ClientView {
     bool started_ = false;
     HostRound* round_ = nullptr;
     HostGame* host_ = nullptr;
-    // What Pause stopped, so that continuing restarts exactly that.
-    bool pausedklok_ = false, pausedmilliklok_ = false, pausedsong_ = false;
+    ClientRound* client_ = nullptr;
+    // Pause stopped the song, so that continuing plays it on.
+    bool pausedsong_ = false;
     int slidercountdown_ = 0;
 
     // ---- Game client and in-game chat (form1_client.cpp) ----
     void buildclientparts();
     // A key or joystick button gave answer 1..4 on a game client.
     void clientanswerinput(int answer);
+    // The player's round shows here.
+    void connectclientround();
+    // Slot p's frame and mark show answer 1..4 at once.
+    void showownanswer(int p, int answer);
     // The connection is gone: back to the idle picture.
     void showdisconnected();
     void clientexit();

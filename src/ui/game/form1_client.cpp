@@ -4,10 +4,12 @@
 
 #include "app/app.h"
 #include "core/lobbytext.h"
+#include "engine/clientround.h"
 #include "engine/gameclient.h"
 #include "engine/gameserver.h"
 #include "engine/hostgame.h"
 #include "engine/hostround.h"
+#include "engine/questionclock.h"
 #include "platform/clock.h"
 #include "platform/desktop/mediaplayer.h"
 #include "platform/timing.h"
@@ -93,7 +95,7 @@ void Form1::openwaitingwindow() {
     show();
     Image5->setVisible(false);
     txthoofd->setText(QStringLiteral("waiting for next question to join..."));
-    tmrKlok->setenabled(false);
+    client_->tmrKlok->setenabled(false);
     round_->setklok(QStringLiteral("??"));
     opstarten();
     // The answer time comes with the server's welcome; until then the clock says so.
@@ -118,8 +120,6 @@ void Form1::tmrclientstart_Timer() {
 
 void Form1::clientherbeginnen() {
     terugverbergen();
-    game_.players[0].answer = 0;
-    game_.players[0].answerclock = 0;
     const std::array<QString, 5>& choices = app_.gameclient().clientchoices();
     for (int i = 1; i <= 4; ++i) {
         keuze[i]->setText(oneline(choices[static_cast<std::size_t>(i)]));
@@ -128,20 +128,9 @@ void Form1::clientherbeginnen() {
     clientliedspelen();
     // The keys answer a music question, whatever had the focus in the question before.
     Text1->setFocus();
-    game_.localanswered = 0;
-    game_.clientanswered = 0;
     if (game_.joystickon)
         Timer1->setenabled(true);
-    round_->setklok(game_.serveranswertime);
-    setklokred(false);
-    // A trivia question of a mixed game may still be counting down here.
-    tmrmilliklok2->setenabled(false);
-    // The question runs: its keys count and Pause holds its clock.
-    round_->setgamerunning(true);
-    round_->setquestionopen(true);
-    round_->clearpause();
-    mnuPause->setEnabled(true);
-    tmrKlok->setenabled(true);
+    client_->clientherbeginnen();
     for (int i = 0; i <= 4; ++i) {
         border[i]->setVisible(false);
         bonus[i]->setVisible(false);
@@ -152,50 +141,42 @@ void Form1::clientherbeginnen() {
 }
 
 void Form1::clientliedspelen() {
-    clientsongstate = 1;
+    client_->clientliedspelen();
     WindowsMediaPlayer1->stop();
     WindowsMediaPlayer1->close();
-    game_.currentsong = app_.gameclient().tempfile();
     WindowsMediaPlayer1->play(game_.currentsong);
 }
 
 // ---- Answers --------------------------------------------------------------------------
 
+void Form1::connectclientround() {
+    QuestionClock& clock = client_->clock();
+    connect(&clock, &QuestionClock::klokred, this, &Form1::setklokred);
+    connect(&clock, &QuestionClock::triviaclock, Text3, &QLineEdit::setText);
+    connect(&clock, &QuestionClock::hintdue, this,
+            [this] { txttriviamask->setText(oneline(game_.triviahint)); });
+    connect(&clock, &QuestionClock::songended, this, &Form1::liedstoppen);
+    connect(&clock, &QuestionClock::pauseallowed, mnuPause, &QAction::setEnabled);
+    connect(client_, &ClientRound::answershown, this, &Form1::showownanswer);
+    connect(client_, &ClientRound::disconnected, this, &Form1::showdisconnected);
+}
+
 void Form1::clientanswerinput(int answer) {
-    // Trivia is answered by typing.
-    if (game_.roundtype != QLatin1String("music"))
+    if (!client_->mayanswer(answer))
         return;
-    if (answer < 1 || answer > 4 || round_->paused() || !round_->questionopen() ||
-        game_.clientanswered != 0)
-        return;
-    clientantwoorden(QString::number(answer));
-    game_.clientanswered = 1;
-    ++game_.answeredcount;
+    if (mnusoundfx->isChecked())
+        playeffect(QStringLiteral("answers.wav"));
+    client_->clientantwoorden(answer);
     // A joystick answers once per question, like the keys.
     if (game_.joystickon)
         Timer1->setenabled(false);
 }
 
-void Form1::clientantwoorden(const QString& antwoord) {
-    if (mnusoundfx->isChecked())
-        playeffect(QStringLiteral("answers.wav"));
-    // Nothing counts before the first clip has played.
-    if (clientsongstate != 1)
-        return;
-    const int answer = antwoord.toInt();
-    const int secondsleft = klokvalue();
-    GameClient& client = app_.gameclient();
-    if (const std::optional<int> p = parsewhole(client.myplayernr(), 0, 4)) {
-        Player& me = game_.players[static_cast<std::size_t>(*p)];
-        me.answer = static_cast<std::int16_t>(answer);
-        me.answerclock = static_cast<std::int16_t>(secondsleft);
-        // The player sees its own choice at once, as the host does.
-        paintframe(border[*p], answercolour(answer));
-        border[*p]->setVisible(true);
-        markanswer(*p, answer);
-    }
-    if (!client.clientsendanswer(answer, secondsleft))
-        showdisconnected();
+// The player sees its own choice at once, as the host does.
+void Form1::showownanswer(int p, int answer) {
+    paintframe(border[p], answercolour(answer));
+    border[p]->setVisible(true);
+    markanswer(p, answer);
 }
 
 void Form1::showdisconnected() {
@@ -210,10 +191,7 @@ void Form1::alleantwoorden(const PlayerEntry& entry, int spelernr) {
     if (spelernr < 0 || spelernr > 4)
         return;
     // The results come when the host's question has ended: this one ends too.
-    if (round_->questionopen()) {
-        tmrKlok->setenabled(false);
-        closequestion();
-    }
+    client_->resultsarrived();
     const auto s = static_cast<std::size_t>(spelernr);
     const QColor colour = answercolour(entry.answer);
     showrightanswer(entry.correctchoice);
@@ -362,10 +340,8 @@ void Form1::connectionfailed() {
 // Nothing more comes for the question: clock, input and song stop; the lobby offers to
 // join again.
 void Form1::connectionlost() {
-    round_->setgamerunning(false);
-    round_->setquestionopen(false);
-    for (ClockTimer* timer : {tmrKlok, tmrmilliklok2, Timer1})
-        timer->setenabled(false);
+    client_->stop();
+    Timer1->setenabled(false);
     WindowsMediaPlayer1->stop();
     pgmuziekclient->setVisible(false);
     showdisconnected();
@@ -390,8 +366,8 @@ void Form1::cmdchat_Click() {
         txtchat1->setFocus();
         if (game_.isserver == 1)
             host_->checkhostanswer(typed);
-        else if (!app.gameclient().clientsendtrivia(typed, game_.timeleft))
-            showdisconnected();
+        else
+            client_->clientsendtrivia(typed);
         return;
     }
     if (game_.isserver == 1) {

@@ -7,6 +7,7 @@
 #include "core/lobbytext.h"
 #include "core/scoring.h"
 #include "core/trivia.h"
+#include "engine/clientround.h"
 #include "engine/gameclient.h"
 #include "engine/gameserver.h"
 #include "engine/hostround.h"
@@ -59,14 +60,6 @@ void Form1::triviaspelen() {
     txttriviamask->setVisible(true);
 }
 
-void Form1::nieuwetriviavraag() {
-    ++game_.questionnumber;
-    txthoofd->setText(QString::number(game_.questionnumber) + QStringLiteral(" ~ ") +
-                      QStringLiteral("Trivia question ") + oneline(game_.triviaquestionnr));
-    txthoofd->setCursorPosition(0);
-    klokherstellen();
-}
-
 void Form1::showrecord() {
     if (game_.triviafastest != QLatin1String("nobody")) {
         txttriviafastest->setText(oneline(game_.triviafastest));
@@ -112,8 +105,6 @@ void Form1::receivetrivia(const TriviaMessage& trivia) {
     Frame1->setVisible(true);
     frmmuziek->setVisible(false);
     frmtrivia->setVisible(true);
-    // A music question of a mixed game may still be counting down here.
-    tmrKlok->setenabled(false);
     WindowsMediaPlayer1->stop();
     txttriviamask->setText(oneline(game_.triviamask));
     txttriviamask->setVisible(true);
@@ -122,13 +113,12 @@ void Form1::receivetrivia(const TriviaMessage& trivia) {
     txttriviavraag->setVisible(true);
     txttriviaposter->setText(oneline(game_.triviaposter));
     showrecord();
-    // The question's number in the game is the host's, also for a player who joined late.
-    game_.questionnumber = static_cast<std::int16_t>(std::clamp(trivia.number, 1, 32000) - 1);
-    round_->setgamerunning(true);
-    game_.localanswered = 1;
     cmdchat->setEnabled(true);
     txtchat1->setFocus();
-    nieuwetriviavraag();
+    client_->nieuwetriviavraag(trivia.number);
+    txthoofd->setText(QString::number(game_.questionnumber) + QStringLiteral(" ~ ") +
+                      QStringLiteral("Trivia question ") + oneline(game_.triviaquestionnr));
+    txthoofd->setCursorPosition(0);
 }
 
 void Form1::showtriviaresults(const std::array<std::optional<PlayerEntry>, 5>& entries) {

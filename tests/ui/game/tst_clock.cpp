@@ -1,4 +1,6 @@
 #include "core/songdraw.h"
+#include "engine/clientround.h"
+#include "engine/questionclock.h"
 #include "engine/gameserver.h"
 #include "engine/hostgame.h"
 #include "testsupport.h"
@@ -32,11 +34,11 @@ class TestClock : public QObject {
         game.roundtype = "music";
         game.answertimetext = "10";
         Form1& w = t.app->opengamewindow();
-        ClockTimer* klok = isserver == 1 ? w.hostgame().tmrKlok : w.tmrKlok;
+        ClockTimer* klok = isserver == 1 ? w.hostgame().tmrKlok : w.clientround().tmrKlok;
         if (isserver == 1)
             w.hostgame().klokherstellen();
         else
-            w.klokherstellen();
+            w.clientround().clock().klokherstellen();
         QCOMPARE(w.txtklok->text(), QStringLiteral("10"));
         t.clock->advance(4000);
         QCOMPARE(w.txtklok->text(), QStringLiteral("6"));
@@ -55,7 +57,7 @@ class TestClock : public QObject {
         if (isserver == 1) // the next question starts white again
             w.hostgame().klokherstellen();
         else
-            w.klokherstellen();
+            w.clientround().clock().klokherstellen();
         QCOMPARE(colourof(w.txtklok), QColor());
     }
 

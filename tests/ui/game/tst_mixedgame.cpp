@@ -4,6 +4,7 @@
 // game without playing in it.
 #include "core/mixed.h"
 #include "core/sqlquote.h"
+#include "engine/clientround.h"
 #include "engine/gameclient.h"
 #include "engine/gameserver.h"
 #include "engine/hostgame.h"
@@ -195,7 +196,7 @@ class TestMixedGame : public QObject {
                         QTest::qWaitFor(
                             [&] {
                                 return w->txthoofd->text() == QString("Question %1").arg(q) &&
-                                       w->tmrKlok->enabled() && g.clientanswered == 0;
+                                       w->clientround().tmrKlok->enabled() && g.clientanswered == 0;
                             },
                             waitms),
                         qPrintable(QString("question %1: %2").arg(q).arg(w->txthoofd->text())));
@@ -205,7 +206,7 @@ class TestMixedGame : public QObject {
                             [&] {
                                 return w->txthoofd->text().startsWith(
                                            QString("%1 ~ Trivia question ").arg(q)) &&
-                                       w->tmrmilliklok2->enabled();
+                                       w->clientround().tmrmilliklok2->enabled();
                             },
                             waitms),
                         qPrintable(QString("question %1: %2").arg(q).arg(w->txthoofd->text())));
@@ -325,8 +326,9 @@ class TestMixedGame : public QObject {
 
         QVERIFY(advanceuntil(*ann->clock, [&] { return hw->txthoofd->text().startsWith("3 ~ "); }));
         QCOMPARE(hg.roundtype, QStringLiteral("music"));
-        QVERIFY(waitfor(
-            [&] { return bw->txthoofd->text() == "Question 3" && bw->tmrKlok->enabled(); }));
+        QVERIFY(waitfor([&] {
+            return bw->txthoofd->text() == "Question 3" && bw->clientround().tmrKlok->enabled();
+        }));
         press(1);
         QCOMPARE(hg.players[0].answer, std::int16_t(2));
         QCOMPARE(bg.clientanswered, std::int16_t(1));
@@ -368,7 +370,9 @@ class TestMixedGame : public QObject {
         hw->Command8_Click();
         QVERIFY(hw->questionopen());
         QCOMPARE(hg.roundtype, QStringLiteral("music"));
-        QVERIFY(waitfor([&] { return bw->tmrKlok->enabled() && cw->tmrKlok->enabled(); }));
+        QVERIFY(waitfor([&] {
+            return bw->clientround().tmrKlok->enabled() && cw->clientround().tmrKlok->enabled();
+        }));
         // The host's keys answer nothing.
         for (char k : {'a', 's', 'd', 'f'})
             QTest::keyClick(hw->Text1, k);
@@ -387,7 +391,7 @@ class TestMixedGame : public QObject {
         // The trivia question: the host's lines are chat, the answer stays on its screen.
         QVERIFY(advanceuntil(*ann->clock, [&] { return hg.questionnumber == 2; }));
         QCOMPARE(hg.roundtype, QStringLiteral("trivia"));
-        QVERIFY(waitfor([&] { return bw->tmrmilliklok2->enabled(); }));
+        QVERIFY(waitfor([&] { return bw->clientround().tmrmilliklok2->enabled(); }));
         type(hw, "Good luck");
         type(hw, "answer1");
         QVERIFY(waitfor([&] { return chatlines(bw).contains("<server> good luck"); }));
