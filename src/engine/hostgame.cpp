@@ -383,6 +383,30 @@ void HostGame::serverantwoorden(int answer) {
     round_.serverantwoorden(answer, 0);
 }
 
+// Keys answer only while a question's clock runs: not before the start, not in the waits
+// between questions and not after the end; a trivia question of a mixed game is typed.
+bool HostGame::mayanswer(int answer) const {
+    return answer >= 1 && answer <= 4 && game_.isserver == 1 && ismusic(game_.roundtype) &&
+           round_.questionopen() && !round_.paused() && !hostonly();
+}
+
+bool HostGame::keyanswer(int answer) {
+    if (!mayanswer(answer) || !game_.keyboardon || game_.localanswered != 0)
+        return false;
+    serverantwoorden(answer);
+    game_.localanswered = 1;
+    ++game_.answeredcount;
+    return true;
+}
+
+bool HostGame::buttonanswer(int answer) {
+    if (!mayanswer(answer))
+        return false;
+    serverantwoorden(answer);
+    ++game_.answeredcount;
+    return true;
+}
+
 void HostGame::answerreceived(int k, int answer, int seconds) {
     round_.remoteanswer(k, answer, seconds);
 }

@@ -72,6 +72,11 @@ class HostGame : public QObject, public ServerView, private RoundView {
     // ---- The host's own answers ----
     // A music answer 1..4 given at this PC, while a question runs.
     void serverantwoorden(int answer);
+    // The host's key gave answer 1..4: it counts once per question, while a music
+    // question's clock runs, and never for a host that does not play.
+    bool keyanswer(int answer);
+    // The host's joystick gave answer 1..4; its polling stops until the next question.
+    bool buttonanswer(int answer);
     // A line the host typed during a trivia question: an answer it finds scores, anything
     // else goes out as chat.
     void checkhostanswer(const QString& text);
@@ -173,6 +178,7 @@ class HostGame : public QObject, public ServerView, private RoundView {
     bool checkanswer(const QString& text, int k, double elapsed, double measured, bool accept,
                      std::optional<int> points);
     bool hostonly() const;
+    bool mayanswer(int answer) const;
     GameServer* server() const;
 
     HostServices services_;

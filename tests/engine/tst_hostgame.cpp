@@ -272,6 +272,34 @@ class TestHostGame : public QObject {
         QCOMPARE(h.game.clientcount, std::int16_t(3));
     }
 
+    // The host's own keys: an answer counts once per music question, while its clock runs
+    // and is not paused; it ends the question early when nobody else is awaited; a trivia
+    // question is typed, not keyed.
+    void hostanswers() {
+        QVERIFY(addtriviaquestions(admin, 1));
+        EngineHost h("mixed", 2, 10);
+        h.game.hostonly = false;
+        h.game.keyboardon = 1;
+        QVERIFY(!h.host.keyanswer(1)); // before the start
+        QVERIFY(h.host.start());
+        QVERIFY(h.host.questionopen());
+        const int right = h.game.correctchoice;
+        QVERIFY(h.host.pause());
+        QVERIFY(!h.host.keyanswer(right));
+        QVERIFY(h.host.resume());
+        h.clock.advance(3000);
+        QVERIFY(!h.host.keyanswer(0) && !h.host.keyanswer(5));
+        QVERIFY(h.host.keyanswer(right));
+        QVERIFY(!h.host.keyanswer(right % 4 + 1));
+        QCOMPARE(h.game.players[0].answer, std::int16_t(right));
+        h.clock.advance(20);
+        QVERIFY(!h.host.questionopen());
+        QCOMPARE(h.game.players[0].totalscore, std::int16_t(7));
+        QVERIFY(h.rununtil([&] { return h.host.questionopen(); }));
+        QCOMPARE(h.game.roundtype, QStringLiteral("trivia"));
+        QVERIFY(!h.host.keyanswer(right) && !h.host.buttonanswer(right));
+    }
+
     // A player's round without its window: its clock starts with the clip and pauses, its
     // answer counts once and is scored by the host's clock, the results close the question,
     // a trivia question counts down to its hint and its end, and the game's end stops it.

@@ -628,7 +628,7 @@ void Form1::clearquestion(QuestionKind kind) {
 
 void Form1::showquestion(QuestionKind kind) {
     const bool music = kind == QuestionKind::music;
-    cmdchat->setEnabled(true);
+    setchatopen(true);
     Frame1->setVisible(true);
     frmmuziek->setVisible(music);
     frmtrivia->setVisible(!music);
@@ -729,28 +729,13 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Form1::keypressed(const QString& key) {
-    if (game_.isserver != 1) {
-        const Player& me = game_.players[0];
-        // Answer 0 (none) when the key is none of the four.
-        clientanswerinput(QStringList{me.key1, me.key2, me.key3, me.key4}.indexOf(key) + 1);
-        return;
-    }
-    // Keys answer only while a question's clock runs: not before the start, not in the
-    // waits between questions and not after the end; never for a host that does not play.
-    if (round_->paused() || game_.isserver != 1 || !round_->questionopen() || hostonly())
-        return;
-    if (!game_.keyboardon || game_.localanswered != 0)
-        return;
     const Player& me = game_.players[0];
-    const QString keys[] = {me.key1, me.key2, me.key3, me.key4};
-    for (int i = 0; i < 4; ++i) {
-        if (key == keys[i]) {
-            serverantwoorden(QString::number(i + 1), 0);
-            game_.localanswered = 1;
-            ++game_.answeredcount;
-            return;
-        }
-    }
+    // Answer 0 (none) when the key is none of the four.
+    const int answer = QStringList{me.key1, me.key2, me.key3, me.key4}.indexOf(key) + 1;
+    if (game_.isserver != 1)
+        clientanswerinput(answer);
+    else if (host_->keyanswer(answer))
+        showhostanswer();
 }
 
 void Form1::Timer1_Timer() {
@@ -770,11 +755,10 @@ void Form1::Timer1_Timer() {
         if (keys[i].toInt(&numeric) == button && numeric) {
             if (game_.isserver != 1) {
                 clientanswerinput(i + 1);
-                return;
+            } else if (host_->buttonanswer(i + 1)) {
+                showhostanswer();
+                Timer1->setenabled(false);
             }
-            serverantwoorden(QString::number(i + 1), 0);
-            ++game_.answeredcount;
-            Timer1->setenabled(false);
             return;
         }
     }
@@ -784,20 +768,14 @@ void Form1::playeffect(const QString& name) {
     WindowsMediaPlayer2->play(app_.programfile(name));
 }
 
-void Form1::serverantwoorden(const QString& antwoord, int spelernr) {
+// The host's own answer: the host sees its choice at once.
+void Form1::showhostanswer() {
     if (mnusoundfx->isChecked())
         playeffect(QStringLiteral("answers.wav"));
-    if (spelernr == 0)
-        host_->serverantwoorden(antwoord.toInt());
-    else
-        round_->serverantwoorden(antwoord.toInt(), spelernr);
-    const Player& p = game_.players[static_cast<size_t>(spelernr)];
-    // The player sees its own choice at once.
-    if (spelernr >= 0 && spelernr <= 4) {
-        paintborder(border[spelernr], answercolour(p.answer));
-        border[spelernr]->setVisible(true);
-        markanswer(spelernr, p.answer);
-    }
+    const Player& p = game_.players[0];
+    paintborder(border[0], answercolour(p.answer));
+    border[0]->setVisible(true);
+    markanswer(0, p.answer);
 }
 
 void Form1::antwoordentonen() {

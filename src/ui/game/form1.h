@@ -63,7 +63,6 @@ class Form1 : public QWidget, public ClientView {
 
     // Answers and scores.
     void keypressed(const QString& key);
-    void serverantwoorden(const QString& antwoord, int spelernr);
     void antwoordentonen();
     void terugverbergen();
 
@@ -168,6 +167,8 @@ class Form1 : public QWidget, public ClientView {
     void tmrclientstart_Timer();
     void cmdchat_Click();                 // Send: a chat line, both roles
     void txtchat1_KeyPress(int keyascii); // only Enter (13) acts
+    // A chat line goes out at once; while a question is on its way it waits for it.
+    bool chatopen() const { return chatopen_; }
     // ClientView: what the game client shows.
     void showhost(int country, qint64 clipbytes) override;
     void showplayerflag(int n, const QString& name, int country) override;
@@ -253,6 +254,7 @@ class Form1 : public QWidget, public ClientView {
     void showquestion(QuestionKind kind);
     void showgamestart(QuestionKind first);
     void showmusicresults();
+    void showhostanswer();
     void showhosttriviaresults();
     // The end of the game on the host: the results window with the number of questions.
     void showfinalresults(int questions);
@@ -291,6 +293,8 @@ class Form1 : public QWidget, public ClientView {
     void showdisconnected();
     void clientexit();
     void appendchat(const QString& text, const QColor& colour = QColor());
+    void setchatopen(bool open);
+    bool chatopen_ = true;
     bool chatwaiting_ = false;
     // The number the server gave the running music question, as its heading shows it.
     QString musicquestion_;

@@ -137,7 +137,7 @@ void Form1::clientherbeginnen() {
         bonus[i]->clear();
     }
     resetanswerboxes();
-    cmdchat->setEnabled(true);
+    setchatopen(true);
 }
 
 void Form1::clientliedspelen() {
@@ -182,7 +182,7 @@ void Form1::showownanswer(int p, int answer) {
 void Form1::showdisconnected() {
     Image5->setVisible(true);
     Frame1->setVisible(false);
-    cmdchat->setEnabled(false);
+    setchatopen(false);
     systemline(QStringLiteral("disconnected from server"));
     txtchat2->moveCursor(QTextCursor::End);
 }
@@ -298,7 +298,7 @@ void Form1::clipstarted() {
     WindowsMediaPlayer1->stop();
     WindowsMediaPlayer1->close();
     // A chat line typed now waits until the question has arrived.
-    cmdchat->setEnabled(false);
+    setchatopen(false);
 }
 
 void Form1::clipprogress(qint64 received) {
@@ -391,10 +391,15 @@ void Form1::cmdchat_Click() {
     txtchat1->setFocus();
 }
 
+void Form1::setchatopen(bool open) {
+    chatopen_ = open;
+    cmdchat->setEnabled(open);
+}
+
 void Form1::txtchat1_KeyPress(int keyascii) {
     if (keyascii != 13)
         return;
-    if (cmdchat->isEnabled()) {
+    if (chatopen_) {
         cmdchat_Click();
         return;
     }
@@ -412,10 +417,10 @@ void Form1::txtchat1_KeyPress(int keyascii) {
         clock.pauseevents(chatwaitms);
         if (!self)
             return;
-        if (cmdchat->isEnabled())
+        if (chatopen_)
             break;
     }
-    cmdchat->setEnabled(true);
+    setchatopen(true);
     clock.pauseevents(50);
     if (!self)
         return;

@@ -50,7 +50,7 @@ QColor chatcolour(ChatColour colour) {
 
 void Form1::triviaspelen() {
     txtchat1->setFocus();
-    cmdchat->setEnabled(true);
+    setchatopen(true);
     txttriviavraag->setText(oneline(game_.triviaquestion));
     txttriviavraag->setCursorPosition(0);
     txttriviavraag->setVisible(true);
@@ -113,7 +113,7 @@ void Form1::receivetrivia(const TriviaMessage& trivia) {
     txttriviavraag->setVisible(true);
     txttriviaposter->setText(oneline(game_.triviaposter));
     showrecord();
-    cmdchat->setEnabled(true);
+    setchatopen(true);
     txtchat1->setFocus();
     client_->nieuwetriviavraag(trivia.number);
     txthoofd->setText(QString::number(game_.questionnumber) + QStringLiteral(" ~ ") +
