@@ -31,10 +31,12 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QStackedLayout>
 #include <QTabWidget>
+#include <QTcpSocket>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -62,13 +64,6 @@ void paintbox(QWidget* box, const QColor& colour) {
 void showtext(QLineEdit* box, const QString& text) {
     box->setText(text);
     box->setCursorPosition(0); // show the start of a long text
-}
-
-void paintborder(QFrame* frame, const QColor& colour) {
-    frame->setProperty(colourproperty, colour);
-    frame->setStyleSheet(
-        QStringLiteral("QFrame#border { border: 4px solid %1; border-radius: 6px; }")
-            .arg(colour.name()));
 }
 
 // Marks that say right and wrong without colour; the program's font (DejaVu Sans) has both.
@@ -134,6 +129,7 @@ Form1::Form1(App& app) : app_(app), game_(app.game()) {
     buildbannerparts();
     connecthostgame();
     connectclientround();
+    namecontrols();
     // The labels show what the round says.
     connect(round_, &HostRound::klokchanged, txtklok, &QLineEdit::setText);
     connect(round_, &HostRound::pausechanged, mnuPause, &QAction::setChecked);
@@ -160,10 +156,18 @@ Form1::~Form1() {
     client_ = nullptr;
 }
 
+// The frame of slot i in the colour of its answer; only the frame itself, not what it holds.
+void Form1::paintborder(int i, const QColor& colour) {
+    QFrame* frame = border[static_cast<std::size_t>(i)];
+    frame->setProperty(colourproperty, colour);
+    frame->setStyleSheet(QStringLiteral("QFrame#%1 { border: 4px solid %2; border-radius: 6px; }")
+                             .arg(frame->objectName(), colour.name()));
+}
+
 QWidget* Form1::buildslot(int i) {
     border[i] = new QFrame;
-    border[i]->setObjectName(QStringLiteral("border"));
-    paintborder(border[i], answercolour(0));
+    border[i]->setObjectName(QStringLiteral("border%1").arg(i));
+    paintborder(i, answercolour(0));
     Imaget[i] = new QLabel;
     naam[i] = new QLabel;
     naam[i]->installEventFilter(this);
@@ -207,6 +211,91 @@ QWidget* Form1::buildslot(int i) {
     stack->addWidget(content);
     stack->setCurrentWidget(content);
     return slot;
+}
+
+// Each control is known by its member's name (of an array, with the index: "naam0").
+void Form1::namecontrols() {
+    const std::pair<QObject*, const char*> named[] = {
+        {menubar, "menubar"},
+        {mnuFile, "mnuFile"},
+        {mnuPause, "mnuPause"},
+        {mnuInfo, "mnuInfo"},
+        {mnuExit, "mnuExit"},
+        {mnuEdit, "mnuEdit"},
+        {mnuIntelligence, "mnuIntelligence"},
+        {mnuRandom, "mnuRandom"},
+        {mnuyear, "mnuyear"},
+        {mnuGenre, "mnuGenre"},
+        {mnuyeargenre, "mnuyeargenre"},
+        {mnuTimer, "mnuTimer"},
+        {mnu10sec, "mnu10sec"},
+        {mnu20sec, "mnu20sec"},
+        {mnu30sec, "mnu30sec"},
+        {mnu60sec, "mnu60sec"},
+        {mnuWizard, "mnuWizard"},
+        {mnuhostoptions, "mnuhostoptions"},
+        {mnukick, "mnukick"},
+        {mnukickplayertell, "mnukickplayertell"},
+        {mnureset, "mnureset"},
+        {mnusounds, "mnusounds"},
+        {mnusoundfx, "mnusoundfx"},
+        {slider1, "slider1"},
+        {tmrslider, "tmrslider"},
+        {txthoofd, "txthoofd"},
+        {txtklok, "txtklok"},
+        {Frame1, "Frame1"},
+        {frmmuziek, "frmmuziek"},
+        {frmtrivia, "frmtrivia"},
+        {txttriviavraag, "txttriviavraag"},
+        {txttriviamask, "txttriviamask"},
+        {txttriviaposter, "txttriviaposter"},
+        {txttriviafastest, "txttriviafastest"},
+        {txttriviafastesttime, "txttriviafastesttime"},
+        {Text3, "Text3"},
+        {Image5, "Image5"},
+        {Text1, "Text1"},
+        {txtchat1, "txtchat1"},
+        {cmdchat, "cmdchat"},
+        {txtchat2, "txtchat2"},
+        {Command8, "Command8"},
+        {Command6, "Command6"},
+        {txtaantalclients, "txtaantalclients"},
+        {frmserver, "frmserver"},
+        {frmtag, "frmtag"},
+        {txtTrack1, "txtTrack1"},
+        {txtArtist1, "txtArtist1"},
+        {txtAlbum1, "txtAlbum1"},
+        {txtYear1, "txtYear1"},
+        {txtComments1, "txtComments1"},
+        {txtGenre1, "txtGenre1"},
+        {WindowsMediaPlayer1, "WindowsMediaPlayer1"},
+        {WindowsMediaPlayer2, "WindowsMediaPlayer2"},
+        {Timer1, "Timer1"},
+        {tmrclientstart, "tmrclientstart"},
+        {pgmuziekclient, "pgmuziekclient"},
+        {wsbanner, "wsbanner"},
+        {imgbanner, "imgbanner"},
+        {Label2, "Label2"},
+        {Timer4, "Timer4"},
+        {tmrbannerlimit, "tmrbannerlimit"},
+    };
+    for (const auto& [object, name] : named)
+        object->setObjectName(QLatin1String(name));
+    for (std::size_t i = 0; i < mnukickplayer.size(); ++i)
+        mnukickplayer[i]->setObjectName(QStringLiteral("mnukickplayer%1").arg(i));
+    for (std::size_t i = 0; i < naam.size(); ++i) {
+        const QString n = QString::number(i);
+        naam[i]->setObjectName(QStringLiteral("naam") + n);
+        score[i]->setObjectName(QStringLiteral("score") + n);
+        bonus[i]->setObjectName(QStringLiteral("bonus") + n);
+        Imaget[i]->setObjectName(QStringLiteral("Imaget") + n);
+        awaylabel[i]->setObjectName(QStringLiteral("awaylabel") + n);
+        answermark[i]->setObjectName(QStringLiteral("answermark") + n);
+        if (i >= 1) {
+            keuze[i]->setObjectName(QStringLiteral("keuze") + n);
+            keuzemark[i]->setObjectName(QStringLiteral("keuzemark") + n);
+        }
+    }
 }
 
 void Form1::buildmenus() {
@@ -773,7 +862,7 @@ void Form1::showhostanswer() {
     if (mnusoundfx->isChecked())
         playeffect(QStringLiteral("answers.wav"));
     const Player& p = game_.players[0];
-    paintborder(border[0], answercolour(p.answer));
+    paintborder(0, answercolour(p.answer));
     border[0]->setVisible(true);
     markanswer(0, p.answer);
 }
@@ -788,7 +877,7 @@ void Form1::antwoordentonen() {
         for (QWidget* w : {static_cast<QWidget*>(naam[i]), static_cast<QWidget*>(border[i]),
                            static_cast<QWidget*>(Imaget[i]), static_cast<QWidget*>(score[i])})
             w->setVisible(true);
-        paintborder(border[i], answercolour(p.answer));
+        paintborder(i, answercolour(p.answer));
         markanswer(i, p.answer, p.answer == game_.correctchoice);
     }
 }
@@ -830,7 +919,7 @@ void Form1::terugverbergen() {
     // The song's tag names the answer: it shows with the results, not before.
     frmtag->setVisible(false);
     for (int i = 0; i <= 4; ++i) {
-        paintborder(border[i], answercolour(0));
+        paintborder(i, answercolour(0));
         border[i]->setVisible(false);
         bonus[i]->setVisible(false);
         markanswer(i, 0);

@@ -247,6 +247,8 @@ class Form1 : public QWidget, public ClientView {
     void connecthostgame();
     void showplayingarea(bool music);
     QWidget* buildslot(int i);
+    void namecontrols();
+    void paintborder(int i, const QColor& colour);
     void setklokred(bool red);
     void resetanswerboxes();
     // The host's window at each step of its game.

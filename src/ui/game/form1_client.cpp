@@ -40,16 +40,6 @@ constexpr int chatlinemax = 255;
 // Waits of the chat line for a transfer before it is sent all the same.
 constexpr int chatwaitrounds = 199;
 
-const char* const colourproperty = "klinkorcolour";
-
-// The same look as the host's frames get (form1.cpp).
-void paintframe(QFrame* frame, const QColor& colour) {
-    frame->setProperty(colourproperty, colour);
-    frame->setStyleSheet(
-        QStringLiteral("QFrame#border { border: 4px solid %1; border-radius: 6px; }")
-            .arg(colour.name()));
-}
-
 // A click into the chat line selects what is in it.
 class SelectOnClick : public QObject {
   public:
@@ -174,7 +164,7 @@ void Form1::clientanswerinput(int answer) {
 
 // The player sees its own choice at once, as the host does.
 void Form1::showownanswer(int p, int answer) {
-    paintframe(border[p], answercolour(answer));
+    paintborder(p, answercolour(answer));
     border[p]->setVisible(true);
     markanswer(p, answer);
 }
@@ -202,7 +192,7 @@ void Form1::alleantwoorden(const PlayerEntry& entry, int spelernr) {
                        static_cast<QWidget*>(score[s]), static_cast<QWidget*>(naam[s])})
         w->setVisible(shown);
     bonus[s]->setVisible(false);
-    paintframe(border[s], colour);
+    paintborder(spelernr, colour);
     bonus[s]->setText(QString::number(entry.answerclock));
     score[s]->setText(QString::number(entry.totalscore));
     naam[s]->setText(oneline(entry.name));
