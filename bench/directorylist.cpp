@@ -110,7 +110,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     frmmulti* lobby = app.lobby();
-    lobby->chkpingtime->setChecked(true);
+    // The lobby's ping box and server list, found by their names as the tests find them.
+    auto* ping = lobby->findChild<QCheckBox*>(QStringLiteral("chkpingtime"));
+    auto* grid = lobby->findChild<QTableWidget*>(QStringLiteral("fgData"));
+    if (!ping || !grid) {
+        std::fprintf(stderr, "The lobby has no chkpingtime or fgData\n");
+        return 1;
+    }
+    ping->setChecked(true);
     lobby->listquery = QString::fromLatin1(listquery);
     std::printf("rows %d, ping on, loopback; timeout of one echo %d ms\n", rows, Pinger::timeoutms);
     std::printf("run  fill ms  ping wait ms  wait/timeout  answered\n");
@@ -120,8 +127,8 @@ int main(int argc, char** argv) {
         t.start();
         lobby->runquerytogrid();
         const double fill = t.nsecsElapsed() / 1e6;
-        if (lobby->fgData->rowCount() != rows + 1) {
-            std::fprintf(stderr, "the grid holds %d rows\n", lobby->fgData->rowCount() - 1);
+        if (grid->rowCount() != rows + 1) {
+            std::fprintf(stderr, "the grid holds %d rows\n", grid->rowCount() - 1);
             return 1;
         }
         fills.push_back(fill);

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -29,6 +30,17 @@ class QuietDialogs : public Dialogs {
     QString input(const QString&, const QString&) override { return QString(); }
     QString openfile(const QString&, const QString&, const QString&) override { return file; }
 };
+
+// A control of a window, found by the name it was given (its member's); without it the
+// pictures cannot be taken.
+template <class T> T* field(const QWidget& window, const char* name) {
+    T* found = window.findChild<T*>(QLatin1String(name));
+    if (!found) {
+        std::fprintf(stderr, "No %s in the window\n", name);
+        std::exit(1);
+    }
+    return found;
+}
 
 void wait(int ms) {
     QEventLoop loop;
@@ -63,24 +75,25 @@ int main(int argc, char** argv) {
     frmmulti* lobby = app.lobby();
 
     lobby->Label17_Click();
-    lobby->txtnewusrlogin->setText(QStringLiteral("Marieke"));
-    lobby->txtnewusrpassword->setText(QStringLiteral("klinkor"));
-    lobby->txtnewusremail->setText(QStringLiteral("marieke@example.org"));
-    lobby->List1->setCurrentRow(153); // Netherlands
+    field<QLineEdit>(*lobby, "txtnewusrlogin")->setText(QStringLiteral("Marieke"));
+    field<QLineEdit>(*lobby, "txtnewusrpassword")->setText(QStringLiteral("klinkor"));
+    field<QLineEdit>(*lobby, "txtnewusremail")->setText(QStringLiteral("marieke@example.org"));
+    field<QListWidget>(*lobby, "List1")->setCurrentRow(153); // Netherlands
     lobby->cmdcreateuser_Click();
     lobby->Command7_Click();
-    lobby->txtusrlogin->setText(QStringLiteral("Marieke"));
-    lobby->txtusrpassword->setText(QStringLiteral("klinkor"));
+    field<QLineEdit>(*lobby, "txtusrlogin")->setText(QStringLiteral("Marieke"));
+    field<QLineEdit>(*lobby, "txtusrpassword")->setText(QStringLiteral("klinkor"));
     lobby->Command5_Click();
     if (lobby->loggedinuser.isEmpty())
         return 1;
 
-    lobby->SSTab1->setCurrentIndex(frmmulti::tabhost);
+    field<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabhost);
     lobby->Command9_Click();
-    lobby->txtserverinfo->setText(QStringLiteral("Demo tapes, all synthesised"));
-    lobby->txtserverip->setText(QStringLiteral("127.0.0.1"));
-    lobby->optlan->setChecked(true);
-    lobby->cmbtijd->setCurrentText(QStringLiteral("20"));
+    field<QLineEdit>(*lobby, "txtserverinfo")
+        ->setText(QStringLiteral("Demo tapes, all synthesised"));
+    field<QLineEdit>(*lobby, "txtserverip")->setText(QStringLiteral("127.0.0.1"));
+    field<QRadioButton>(*lobby, "optlan")->setChecked(true);
+    field<QComboBox>(*lobby, "cmbtijd")->setCurrentText(QStringLiteral("20"));
     wait(300);
     const QString out = QString::fromLocal8Bit(argv[2]);
     lobby->grab().save(out + QStringLiteral("/lobby.png"));
@@ -101,18 +114,19 @@ int main(int argc, char** argv) {
         return 1;
     frmmulti* playerlobby = player.lobby();
     playerlobby->Label17_Click();
-    playerlobby->txtnewusrlogin->setText(QStringLiteral("Joost"));
-    playerlobby->txtnewusrpassword->setText(QStringLiteral("klinkor"));
-    playerlobby->txtnewusremail->setText(QStringLiteral("joost@example.org"));
-    playerlobby->List1->setCurrentRow(20); // Belgium
+    field<QLineEdit>(*playerlobby, "txtnewusrlogin")->setText(QStringLiteral("Joost"));
+    field<QLineEdit>(*playerlobby, "txtnewusrpassword")->setText(QStringLiteral("klinkor"));
+    field<QLineEdit>(*playerlobby, "txtnewusremail")->setText(QStringLiteral("joost@example.org"));
+    field<QListWidget>(*playerlobby, "List1")->setCurrentRow(20); // Belgium
     playerlobby->cmdcreateuser_Click();
     playerlobby->Command7_Click();
-    playerlobby->txtusrlogin->setText(QStringLiteral("Joost"));
-    playerlobby->txtusrpassword->setText(QStringLiteral("klinkor"));
+    field<QLineEdit>(*playerlobby, "txtusrlogin")->setText(QStringLiteral("Joost"));
+    field<QLineEdit>(*playerlobby, "txtusrpassword")->setText(QStringLiteral("klinkor"));
     playerlobby->Command5_Click();
-    playerlobby->SSTab1->setCurrentIndex(frmmulti::tabjoin);
-    playerlobby->txthostnaam->setText(QStringLiteral("127.0.0.1"));
-    playerlobby->txthostport->setText(lobby->txtserverport->text());
+    field<QTabWidget>(*playerlobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+    field<QLineEdit>(*playerlobby, "txthostnaam")->setText(QStringLiteral("127.0.0.1"));
+    field<QLineEdit>(*playerlobby, "txthostport")
+        ->setText(field<QLineEdit>(*lobby, "txtserverport")->text());
     playerlobby->Command1_Click();
     for (int i = 0; i < 100 && app.game().clientcount < 1; ++i)
         wait(50);
@@ -127,9 +141,9 @@ int main(int argc, char** argv) {
     wait(300);
 
     // A trivia question on the house bank, with the player's answer found.
-    lobby->opttrivia->setChecked(true);
+    field<QRadioButton>(*lobby, "opttrivia")->setChecked(true);
     lobby->opttrivia_Click();
-    lobby->txtserverinfo->setText(QStringLiteral("Trivia night"));
+    field<QLineEdit>(*lobby, "txtserverinfo")->setText(QStringLiteral("Trivia night"));
     lobby->cmdHost_Click();
     game = app.gamewindow();
     if (!game)
@@ -154,10 +168,10 @@ int main(int argc, char** argv) {
     wait(16000);
     lobby->cmdStophost_Click();
     wait(300);
-    lobby->SSTab1->setCurrentIndex(frmmulti::tabhighscore);
+    field<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabhighscore);
     wait(500);
     lobby->grab().save(out + QStringLiteral("/highscore.png"));
-    lobby->SSTab1->setCurrentIndex(frmmulti::tabhost);
+    field<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabhost);
     wait(300);
     return 0;
 }

@@ -91,9 +91,12 @@ QStringList resultsof(TestApp& t) {
     Form7* r = t.app->results();
     if (!r || !r->isVisible())
         return rows;
-    for (int i = 0; i < 5; ++i)
-        if (!r->naam[i]->text().isEmpty())
-            rows << r->naam[i]->text() + QLatin1Char('\t') + r->score[i]->text();
+    for (int i = 0; i < 5; ++i) {
+        const QString name = control<QLabel>(*r, QStringLiteral("naam%1").arg(i))->text();
+        if (!name.isEmpty())
+            rows << name + QLatin1Char('\t') +
+                        control<QLabel>(*r, QStringLiteral("score%1").arg(i))->text();
+    }
     return rows;
 }
 
@@ -104,9 +107,9 @@ QStringList chatlines(TestApp& t) {
 
 Form1* join(TestApp& t, quint16 port) {
     frmmulti* lobby = t.app->lobby();
-    lobby->SSTab1->setCurrentIndex(frmmulti::tabjoin);
-    lobby->txthostnaam->setText(QStringLiteral("127.0.0.1"));
-    lobby->txthostport->setText(QString::number(port));
+    control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+    control<QLineEdit>(*lobby, "txthostnaam")->setText(QStringLiteral("127.0.0.1"));
+    control<QLineEdit>(*lobby, "txthostport")->setText(QString::number(port));
     lobby->Command1_Click();
     return t.app->gamewindow();
 }
@@ -361,7 +364,7 @@ class TestFaults : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return !ann->app->gamewindow(); }, 15000));
         QCOMPARE(ann->dialogs->texts(),
                  (QStringList{"Connection lost. Rejoin?", "No connection with server"}));
-        QVERIFY(lobby->Command1->isEnabled());
+        QVERIFY(control<QPushButton>(*lobby, "Command1")->isEnabled());
         QVERIFY(!lobby->gameclient().active());
 
         auto h2 = host("bob", port, 1);
@@ -385,7 +388,8 @@ class TestFaults : public QObject {
         frmmulti* lobby = ann->app->lobby();
         QVERIFY2(lobby && !lobby->loggedinuser.isEmpty(),
                  qPrintable(ann->dialogs->texts().join('\n')));
-        lobby->SSTab1->setCurrentIndex(frmmulti::tablobby);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tablobby);
+        QPlainTextEdit* chat = control<QPlainTextEdit>(*lobby, "txtlobbychat");
         // Every connection of the program's account is cut.
         auto rs = admin.execute("SELECT id FROM information_schema.processlist WHERE user = "
                                 "'ppxsmuo_gkdyvrp'");
@@ -398,11 +402,11 @@ class TestFaults : public QObject {
         clock.start();
         ann->clock->advance(1300);
         QVERIFY(clock.elapsed() < 10000);
-        lobby->txtlobbysturen->setText("still here");
+        control<QLineEdit>(*lobby, "txtlobbysturen")->setText("still here");
         lobby->cmdlobbysend_Click();
         ann->clock->advance(1300);
-        QVERIFY(QTest::qWaitFor(
-            [&] { return lobby->txtlobbychat->toPlainText().contains("still here"); }, waitms));
+        QVERIFY(
+            QTest::qWaitFor([&] { return chat->toPlainText().contains("still here"); }, waitms));
 
         // The host's game went on without its database: a player joins and plays to the end.
         auto bob = player(*h, "bob", port);
@@ -480,7 +484,8 @@ class TestFaults : public QObject {
         frmmulti* lobby = ann->app->lobby();
         QVERIFY2(lobby && !lobby->loggedinuser.isEmpty(),
                  qPrintable(ann->dialogs->texts().join('\n')));
-        lobby->SSTab1->setCurrentIndex(frmmulti::tablobby);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tablobby);
+        QPlainTextEdit* chat = control<QPlainTextEdit>(*lobby, "txtlobbychat");
         Table table(*h);
         table.seat(*bob);
         h->app->gamewindow()->Command8_Click();
@@ -491,14 +496,14 @@ class TestFaults : public QObject {
         clock.start();
         for (int poll = 0; poll < 3; ++poll)
             ann->clock->advance(1300);
-        lobby->txtlobbysturen->setText("while it is away");
+        control<QLineEdit>(*lobby, "txtlobbysturen")->setText("while it is away");
         ann->dialogs->clear();
         lobby->cmdlobbysend_Click();
         QVERIFY2(clock.elapsed() < 5000, "the lobby waited on a stopped database");
         QCOMPARE(ann->dialogs->texts().size(), 1);
         QVERIFY2(ann->dialogs->texts()[0].startsWith("Error 2002: Can't connect to server"),
                  qPrintable(ann->dialogs->texts()[0]));
-        QCOMPARE(lobby->txtlobbysturen->text(), QString("while it is away"));
+        QCOMPARE(control<QLineEdit>(*lobby, "txtlobbysturen")->text(), QString("while it is away"));
         // The game goes on meanwhile.
         QVERIFY(table.toquestion(3));
 
@@ -507,11 +512,10 @@ class TestFaults : public QObject {
         ann->dialogs->clear();
         lobby->cmdlobbysend_Click();
         QVERIFY2(ann->dialogs->texts().isEmpty(), qPrintable(ann->dialogs->texts().join('\n')));
-        QVERIFY(lobby->txtlobbysturen->text().isEmpty());
+        QVERIFY(control<QLineEdit>(*lobby, "txtlobbysturen")->text().isEmpty());
         ann->clock->advance(1300);
-        QVERIFY(QTest::qWaitFor(
-            [&] { return lobby->txtlobbychat->toPlainText().contains("while it is away"); },
-            waitms));
+        QVERIFY(QTest::qWaitFor([&] { return chat->toPlainText().contains("while it is away"); },
+                                waitms));
         // The test's own connection went too: its next statement opens it again.
         admin.execute("SELECT 1");
         QVERIFY(TestDatabase::scalar(admin, "SELECT 1") == "1");

@@ -69,10 +69,10 @@ class TestProgram : public QObject {
         writefile(t.path("settings.ini"), keys);
         QVERIFY(t.app->start());
         frmmulti* lobby = t.app->lobby();
-        lobby->txtusrlogin->setText("ann");
-        lobby->txtusrpassword->setText("pw");
+        control<QLineEdit>(*lobby, "txtusrlogin")->setText("ann");
+        control<QLineEdit>(*lobby, "txtusrpassword")->setText("pw");
         lobby->Command5_Click();
-        QCOMPARE(lobby->SSTab1->currentIndex(), int(frmmulti::tablobby));
+        QCOMPARE(control<QTabWidget>(*lobby, "SSTab1")->currentIndex(), int(frmmulti::tablobby));
         QCOMPARE(TestDatabase::scalar(admin, "select locatie from phpbb_users"), "lobby");
 
         SignalWatcher watcher;

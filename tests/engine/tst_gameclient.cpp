@@ -132,8 +132,8 @@ class TestGameClient : public QObject {
     }
 
     static void typeaddress(frmmulti* lobby, const QString& host, const QString& port) {
-        lobby->txthostnaam->setText(host);
-        lobby->txthostport->setText(port);
+        control<QLineEdit>(*lobby, "txthostnaam")->setText(host);
+        control<QLineEdit>(*lobby, "txthostport")->setText(port);
     }
 
     // Joins the scripted server and goes through the welcome: klsestar with a ten-second
@@ -207,14 +207,14 @@ class TestGameClient : public QObject {
             QVERIFY(probe.listen(QHostAddress::LocalHost));
             port = probe.serverPort();
         }
-        hostlobby->SSTab1->setCurrentIndex(frmmulti::tabhost);
+        control<QTabWidget>(*hostlobby, "SSTab1")->setCurrentIndex(frmmulti::tabhost);
         host->dialogs->fileanswers.push_back(
             makeplaylist(host->folder.path() + "/music", 6, 320000));
         hostlobby->Command9_Click();
-        hostlobby->txtserverinfo->setText("ann's game");
-        hostlobby->txtserverip->setText("127.0.0.1");
-        hostlobby->txtserverport->setText(QString::number(port));
-        hostlobby->optlan->setChecked(true);
+        control<QLineEdit>(*hostlobby, "txtserverinfo")->setText("ann's game");
+        control<QLineEdit>(*hostlobby, "txtserverip")->setText("127.0.0.1");
+        control<QLineEdit>(*hostlobby, "txtserverport")->setText(QString::number(port));
+        control<QRadioButton>(*hostlobby, "optlan")->setChecked(true);
         hostlobby->cmdHost_Click();
         Form1* hostwindow = host->app->gamewindow();
         QVERIFY(hostwindow);
@@ -267,22 +267,25 @@ class TestGameClient : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return w->results() && w->results()->isVisible(); }, waitms));
         Form7* results = w->results();
         for (int i = 0; i <= 4; ++i) {
-            QCOMPARE(results->naam[i]->text(), hostresults->naam[i]->text());
-            QCOMPARE(results->score[i]->text(), hostresults->score[i]->text());
-            QCOMPARE(results->naam[i]->isVisible(), hostresults->naam[i]->isVisible());
+            QCOMPARE(control<QLabel>(*results, QStringLiteral("naam%1").arg(i))->text(),
+                     control<QLabel>(*hostresults, QStringLiteral("naam%1").arg(i))->text());
+            QCOMPARE(control<QLabel>(*results, QStringLiteral("score%1").arg(i))->text(),
+                     control<QLabel>(*hostresults, QStringLiteral("score%1").arg(i))->text());
+            QCOMPARE(control<QLabel>(*results, QStringLiteral("naam%1").arg(i))->isVisible(),
+                     control<QLabel>(*hostresults, QStringLiteral("naam%1").arg(i))->isVisible());
         }
-        QCOMPARE(results->naam[1]->text(), QStringLiteral("bob"));
-        QCOMPARE(results->score[0]->text(), QStringLiteral("8"));
-        QCOMPARE(results->score[1]->text(), QStringLiteral("10"));
-        QCOMPARE(results->lbltijd->text(), QStringLiteral("10"));
-        QCOMPARE(results->lblvragen->text(), QStringLiteral("1"));
+        QCOMPARE(control<QLabel>(*results, "naam1")->text(), QStringLiteral("bob"));
+        QCOMPARE(control<QLabel>(*results, "score0")->text(), QStringLiteral("8"));
+        QCOMPARE(control<QLabel>(*results, "score1")->text(), QStringLiteral("10"));
+        QCOMPARE(control<QLabel>(*results, "lbltijd")->text(), QStringLiteral("10"));
+        QCOMPARE(control<QLabel>(*results, "lblvragen")->text(), QStringLiteral("1"));
 
         // The host leaves: the player is told and is back in the lobby.
         hostwindow->mnuExit->trigger();
         QVERIFY(QTest::qWaitFor([&] { return !player->app->gamewindow(); }, waitms));
         QCOMPARE(player->dialogs->texts(),
                  QStringList{"Disconnected from server. Reason: Server stopped"});
-        QVERIFY(lobby->Command1->isEnabled());
+        QVERIFY(control<QPushButton>(*lobby, "Command1")->isEnabled());
     }
 
     // Connect opens the waiting window; the server's welcome is answered with the
@@ -302,8 +305,8 @@ class TestGameClient : public QObject {
         QVERIFY(!w->Image5->isVisible());
         QVERIFY(w->Frame1->isVisible());
         QVERIFY(!w->frmserver->isVisible());
-        QVERIFY(!lobby->Command1->isEnabled());
-        QVERIFY(!lobby->SSTab1->isTabEnabled(frmmulti::tabhost));
+        QVERIFY(!control<QPushButton>(*lobby, "Command1")->isEnabled());
+        QVERIFY(!control<QTabWidget>(*lobby, "SSTab1")->isTabEnabled(frmmulti::tabhost));
         QCOMPARE(t->app->game().isserver, std::int16_t(0));
         QCOMPARE(t->app->game().players[0].key3, QStringLiteral("d"));
         QVERIFY(server.accept());
@@ -444,8 +447,9 @@ class TestGameClient : public QObject {
         game.joystickon = 1;
         frmmulti* lobby = t->app->lobby();
         const char* buttons[] = {"2", "5", "7", "9"};
-        QLineEdit* boxes[] = {lobby->txtbutton1, lobby->txtbutton2, lobby->txtbutton3,
-                              lobby->txtbutton4};
+        QLineEdit* boxes[] = {
+            control<QLineEdit>(*lobby, "txtbutton1"), control<QLineEdit>(*lobby, "txtbutton2"),
+            control<QLineEdit>(*lobby, "txtbutton3"), control<QLineEdit>(*lobby, "txtbutton4")};
         for (int i = 0; i < 4; ++i)
             boxes[i]->setText(buttons[i]);
         ScriptedServer server;
@@ -489,16 +493,16 @@ class TestGameClient : public QObject {
                                                 "4_1_0_3_<i>cas</i>_2", "garbage", ""}));
         QVERIFY(QTest::qWaitFor([&] { return w->results() && w->results()->isVisible(); }, waitms));
         Form7* results = w->results();
-        QCOMPARE(results->naam[0]->text(), QStringLiteral("host"));
-        QCOMPARE(results->score[0]->text(), QStringLiteral("31"));
-        QCOMPARE(results->score[1]->text(), QStringLiteral("45"));
-        QCOMPARE(results->naam[3]->text(), QStringLiteral("<i>cas</i>"));
-        QCOMPARE(results->naam[3]->textFormat(), Qt::PlainText);
-        QCOMPARE(results->score[3]->text(), QStringLiteral("3"));
-        QVERIFY(!results->naam[2]->isVisible());
-        QVERIFY(!results->naam[4]->isVisible());
-        QCOMPARE(results->lbltijd->text(), QStringLiteral("10"));
-        QCOMPARE(results->lblvragen->text(), QStringLiteral("3"));
+        QCOMPARE(control<QLabel>(*results, "naam0")->text(), QStringLiteral("host"));
+        QCOMPARE(control<QLabel>(*results, "score0")->text(), QStringLiteral("31"));
+        QCOMPARE(control<QLabel>(*results, "score1")->text(), QStringLiteral("45"));
+        QCOMPARE(control<QLabel>(*results, "naam3")->text(), QStringLiteral("<i>cas</i>"));
+        QCOMPARE(control<QLabel>(*results, "naam3")->textFormat(), Qt::PlainText);
+        QCOMPARE(control<QLabel>(*results, "score3")->text(), QStringLiteral("3"));
+        QVERIFY(!control<QLabel>(*results, "naam2")->isVisible());
+        QVERIFY(!control<QLabel>(*results, "naam4")->isVisible());
+        QCOMPARE(control<QLabel>(*results, "lbltijd")->text(), QStringLiteral("10"));
+        QCOMPARE(control<QLabel>(*results, "lblvragen")->text(), QStringLiteral("3"));
         QVERIFY(w->Image5->isVisible() && !w->Frame1->isVisible());
         QVERIFY(!w->clientround().tmrKlok->enabled());
         QTest::keyClick(w->Text1, 'a');
@@ -612,7 +616,7 @@ class TestGameClient : public QObject {
         server.send(wiremessage(MessageKind::klseeind,
                                 {"0_0_0_4_h\nost_1", "0_0_0_2_ann_1", "", "", "", ""}));
         QVERIFY(QTest::qWaitFor([&] { return w->results() && w->results()->isVisible(); }, waitms));
-        QCOMPARE(w->results()->naam[0]->text(), QStringLiteral("h ost"));
+        QCOMPARE(control<QLabel>(*w->results(), "naam0")->text(), QStringLiteral("h ost"));
     }
 
     // The chat line waits for a transfer that never ends only so long, then goes.
@@ -661,8 +665,8 @@ class TestGameClient : public QObject {
         QCOMPARE(t->dialogs->texts(), QStringList{"Can't connect to server"});
         QVERIFY(!t->app->gamewindow());
         QVERIFY(!lobby->gameclient().active());
-        QVERIFY(lobby->Command1->isEnabled());
-        QVERIFY(lobby->SSTab1->isTabEnabled(frmmulti::tabhost));
+        QVERIFY(control<QPushButton>(*lobby, "Command1")->isEnabled());
+        QVERIFY(control<QTabWidget>(*lobby, "SSTab1")->isTabEnabled(frmmulti::tabhost));
     }
 
     // Kicked, stopped, refused: the message, the window closed, and the lobby ready to
@@ -710,9 +714,10 @@ class TestGameClient : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return !t->app->gamewindow(); }, waitms));
         QCOMPARE(t->dialogs->texts(), QStringList{shown});
         QVERIFY(!w || !w->isVisible());
-        QCOMPARE(lobby->lblstatusjoin->text(), label.contains("%1") ? label.arg(port) : label);
-        QVERIFY(lobby->Command1->isEnabled());
-        QVERIFY(lobby->SSTab1->isTabEnabled(frmmulti::tabhost));
+        QCOMPARE(control<QLabel>(*lobby, "lblstatusjoin")->text(),
+                 label.contains("%1") ? label.arg(port) : label);
+        QVERIFY(control<QPushButton>(*lobby, "Command1")->isEnabled());
+        QVERIFY(control<QTabWidget>(*lobby, "SSTab1")->isTabEnabled(frmmulti::tabhost));
         QVERIFY(!lobby->gameclient().active());
         if (!message.isEmpty())
             QVERIFY(server.peerclosed());
@@ -755,10 +760,10 @@ class TestGameClient : public QObject {
         }
         QVERIFY(QTest::qWaitFor([&] { return !t->app->gamewindow(); }, waitms));
         QCOMPARE(t->dialogs->texts(), QStringList{"No connection with server"});
-        QCOMPARE(lobby->lblstatusjoin->text(),
+        QCOMPARE(control<QLabel>(*lobby, "lblstatusjoin")->text(),
                  QStringLiteral("Could not connect to 127.0.0.1 on port %1").arg(server.port()));
-        QVERIFY(lobby->Command1->isEnabled());
-        QVERIFY(lobby->SSTab1->isTabEnabled(frmmulti::tabhost));
+        QVERIFY(control<QPushButton>(*lobby, "Command1")->isEnabled());
+        QVERIFY(control<QTabWidget>(*lobby, "SSTab1")->isTabEnabled(frmmulti::tabhost));
         QVERIFY(!lobby->gameclient().active());
         QVERIFY(server.peerclosed());
 
@@ -808,12 +813,12 @@ class TestGameClient : public QObject {
         join(*t, server);
         if (QTest::currentTestFailed())
             return;
-        lobby->lblstatusjoin->setText("something else");
+        control<QLabel>(*lobby, "lblstatusjoin")->setText("something else");
         t->app->gamewindow()->mnuExit->trigger();
         QVERIFY(!t->app->gamewindow());
-        QCOMPARE(lobby->lblstatusjoin->text(), QStringLiteral("Not in a game"));
-        QVERIFY(lobby->Command1->isEnabled());
-        QVERIFY(lobby->SSTab1->isTabEnabled(frmmulti::tabhost));
+        QCOMPARE(control<QLabel>(*lobby, "lblstatusjoin")->text(), QStringLiteral("Not in a game"));
+        QVERIFY(control<QPushButton>(*lobby, "Command1")->isEnabled());
+        QVERIFY(control<QTabWidget>(*lobby, "SSTab1")->isTabEnabled(frmmulti::tabhost));
         QVERIFY(!lobby->gameclient().active());
         QVERIFY(server.peerclosed());
         QVERIFY(t->dialogs->texts().isEmpty());
@@ -871,9 +876,9 @@ class TestGameClient : public QObject {
         QCOMPARE(t->dialogs->texts(), QStringList{"Connection lost. Rejoin?"});
         QCOMPARE(lastline, QStringLiteral("[system] disconnected from server"));
         QVERIFY(idle);
-        QCOMPARE(lobby->lblstatusjoin->text(), QStringLiteral("Not in a game"));
-        QVERIFY(lobby->Command1->isEnabled());
-        QVERIFY(lobby->SSTab1->isTabEnabled(frmmulti::tabhost));
+        QCOMPARE(control<QLabel>(*lobby, "lblstatusjoin")->text(), QStringLiteral("Not in a game"));
+        QVERIFY(control<QPushButton>(*lobby, "Command1")->isEnabled());
+        QVERIFY(control<QTabWidget>(*lobby, "SSTab1")->isTabEnabled(frmmulti::tabhost));
         QVERIFY(!lobby->gameclient().active());
         // Nobody came back to the server.
         QVERIFY(!QTest::qWaitFor([&] { return server.listener.hasPendingConnections(); }, 200));
@@ -912,8 +917,8 @@ class TestGameClient : public QObject {
         lobby->Command1_Click();
         QCOMPARE(t->dialogs->texts(), QStringList{shown});
         QVERIFY(!t->app->gamewindow());
-        QVERIFY(lobby->Command1->isEnabled());
-        QVERIFY(lobby->SSTab1->isTabEnabled(frmmulti::tabhost));
+        QVERIFY(control<QPushButton>(*lobby, "Command1")->isEnabled());
+        QVERIFY(control<QTabWidget>(*lobby, "SSTab1")->isTabEnabled(frmmulti::tabhost));
         QVERIFY(!lobby->gameclient().active());
     }
 
@@ -947,14 +952,14 @@ class TestGameClient : public QObject {
         auto t = loggedin();
         QVERIFY(t);
         frmmulti* lobby = t->app->lobby();
-        lobby->txtmetpaswoord->setText("yes");
+        control<QLineEdit>(*lobby, "txtmetpaswoord")->setText("yes");
         QCOMPARE(lobby->manualaddress, QStringLiteral("no"));
-        QTest::keyClicks(lobby->txthostnaam, "10.0.0.7");
+        QTest::keyClicks(control<QLineEdit>(*lobby, "txthostnaam"), "10.0.0.7");
         QCOMPARE(lobby->manualaddress, QStringLiteral("yes"));
-        QCOMPARE(lobby->txtmetpaswoord->text(), QStringLiteral("no"));
-        QCOMPARE(lobby->txthostport->text(), QStringLiteral("6060"));
-        QCOMPARE(lobby->Command1->text(), QStringLiteral("Connect"));
-        QCOMPARE(lobby->lblstatusjoin->text(), QStringLiteral("Not in a game"));
+        QCOMPARE(control<QLineEdit>(*lobby, "txtmetpaswoord")->text(), QStringLiteral("no"));
+        QCOMPARE(control<QLineEdit>(*lobby, "txthostport")->text(), QStringLiteral("6060"));
+        QCOMPARE(control<QPushButton>(*lobby, "Command1")->text(), QStringLiteral("Connect"));
+        QCOMPARE(control<QLabel>(*lobby, "lblstatusjoin")->text(), QStringLiteral("Not in a game"));
     }
 };
 

@@ -92,8 +92,8 @@ class TestGameServer : public QObject {
         if (!t->app->start())
             return nullptr;
         frmmulti* lobby = t->app->lobby();
-        lobby->txtusrlogin->setText("ann");
-        lobby->txtusrpassword->setText("pw");
+        control<QLineEdit>(*lobby, "txtusrlogin")->setText("ann");
+        control<QLineEdit>(*lobby, "txtusrpassword")->setText("pw");
         lobby->Command5_Click();
         t->dialogs->clear();
         const QString folder = t->folder.path() + "/music";
@@ -107,14 +107,14 @@ class TestGameServer : public QObject {
         admin.execute("INSERT INTO klmp_servers (IPaddress, IPport, IPping, user, description, "
                       "curPlayers, maxPlayers, version, active, publisher) VALUES ('127.0.0.1', '" +
                       QString::number(port) + "', '20', '20', 'test', '1', '4', '4', '1', 'ann')");
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabhost);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabhost);
         t->dialogs->fileanswers.push_back(playlist);
         lobby->Command9_Click();
-        lobby->txtserverinfo->setText("test server");
-        lobby->txtserverip->setText("127.0.0.1");
-        lobby->txtserverport->setText(QString::number(port));
-        lobby->cmdservermaxplayers->setCurrentText(maxplayers);
-        lobby->optlan->setChecked(true);
+        control<QLineEdit>(*lobby, "txtserverinfo")->setText("test server");
+        control<QLineEdit>(*lobby, "txtserverip")->setText("127.0.0.1");
+        control<QLineEdit>(*lobby, "txtserverport")->setText(QString::number(port));
+        control<QComboBox>(*lobby, "cmdservermaxplayers")->setCurrentText(maxplayers);
+        control<QRadioButton>(*lobby, "optlan")->setChecked(true);
         lobby->cmdHost_Click();
         if (!t->app->gamewindow() || !lobby->gameserver().listening())
             return nullptr;

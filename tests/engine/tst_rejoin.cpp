@@ -50,14 +50,14 @@ class TestRejoin : public QObject {
     // A music game of ten-second questions hosted by ann through the lobby.
     static Form1* host(TestApp& t, quint16 port, const QString& maxplayers = "4") {
         frmmulti* lobby = t.app->lobby();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabhost);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabhost);
         t.dialogs->fileanswers.push_back(makeplaylist(t.folder.path() + "/music", 6, 320000));
         lobby->Command9_Click();
-        lobby->txtserverinfo->setText("ann's game");
-        lobby->txtserverip->setText("127.0.0.1");
-        lobby->txtserverport->setText(QString::number(port));
-        lobby->cmdservermaxplayers->setCurrentText(maxplayers);
-        lobby->optlan->setChecked(true);
+        control<QLineEdit>(*lobby, "txtserverinfo")->setText("ann's game");
+        control<QLineEdit>(*lobby, "txtserverip")->setText("127.0.0.1");
+        control<QLineEdit>(*lobby, "txtserverport")->setText(QString::number(port));
+        control<QComboBox>(*lobby, "cmdservermaxplayers")->setCurrentText(maxplayers);
+        control<QRadioButton>(*lobby, "optlan")->setChecked(true);
         lobby->cmdHost_Click();
         t.random->values = {0.1f, 0.3f, 0.5f, 0.7f, 0.9f, 0.2f, 0.6f, 0.4f, 0.8f};
         return t.app->gamewindow();
@@ -65,8 +65,8 @@ class TestRejoin : public QObject {
 
     static Form1* join(TestApp& t, quint16 port) {
         frmmulti* lobby = t.app->lobby();
-        lobby->txthostnaam->setText("127.0.0.1");
-        lobby->txthostport->setText(QString::number(port));
+        control<QLineEdit>(*lobby, "txthostnaam")->setText("127.0.0.1");
+        control<QLineEdit>(*lobby, "txthostport")->setText(QString::number(port));
         lobby->Command1_Click();
         return t.app->gamewindow();
     }
@@ -191,15 +191,17 @@ class TestRejoin : public QObject {
         }
         QVERIFY(
             advanceuntil(*ann->clock, [&] { return hw->results() && hw->results()->isVisible(); }));
-        QCOMPARE(hw->results()->score[1]->text(), QString::number(bobtotal + 20));
-        QCOMPARE(hw->results()->naam[4]->text(), QStringLiteral("bob"));
-        QCOMPARE(hw->results()->score[4]->text(), QStringLiteral("0"));
+        QCOMPARE(control<QLabel>(*hw->results(), "score1")->text(), QString::number(bobtotal + 20));
+        QCOMPARE(control<QLabel>(*hw->results(), "naam4")->text(), QStringLiteral("bob"));
+        QCOMPARE(control<QLabel>(*hw->results(), "score4")->text(), QStringLiteral("0"));
         for (TestApp* t : {bob.get(), carl.get(), dan.get()}) {
             Form1* w = t->app->gamewindow();
             QVERIFY(waitfor([&] { return w->results() && w->results()->isVisible(); }));
             for (int i = 0; i <= 4; ++i) {
-                QCOMPARE(w->results()->naam[i]->text(), hw->results()->naam[i]->text());
-                QCOMPARE(w->results()->score[i]->text(), hw->results()->score[i]->text());
+                QCOMPARE(control<QLabel>(*w->results(), QStringLiteral("naam%1").arg(i))->text(),
+                         control<QLabel>(*hw->results(), QStringLiteral("naam%1").arg(i))->text());
+                QCOMPARE(control<QLabel>(*w->results(), QStringLiteral("score%1").arg(i))->text(),
+                         control<QLabel>(*hw->results(), QStringLiteral("score%1").arg(i))->text());
             }
         }
     }
@@ -307,8 +309,8 @@ class TestRejoin : public QObject {
         // The game ends; bob's slot and score are in the final results either way.
         QVERIFY(
             advanceuntil(*ann->clock, [&] { return hw->results() && hw->results()->isVisible(); }));
-        QCOMPARE(hw->results()->naam[1]->text(), QStringLiteral("bob"));
-        QCOMPARE(hw->results()->score[1]->text(), QStringLiteral("7"));
+        QCOMPARE(control<QLabel>(*hw->results(), "naam1")->text(), QStringLiteral("bob"));
+        QCOMPARE(control<QLabel>(*hw->results(), "score1")->text(), QStringLiteral("7"));
         QVERIFY(waitfor([&] { return cy.count(MessageKind::klseeind) == 1; }));
         const std::optional<PlayerEntry> entry =
             parseplayerentry(cy.of(MessageKind::klseeind)[0].fields[1], false);

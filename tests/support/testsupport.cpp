@@ -97,8 +97,8 @@ std::unique_ptr<TestApp> loggedinapp(const QString& name) {
     if (!t->app->start())
         return t;
     frmmulti* lobby = t->app->lobby();
-    lobby->txtusrlogin->setText(name);
-    lobby->txtusrpassword->setText(QStringLiteral("pw"));
+    control<QLineEdit>(*lobby, "txtusrlogin")->setText(name);
+    control<QLineEdit>(*lobby, "txtusrpassword")->setText(QStringLiteral("pw"));
     lobby->Command5_Click();
     if (lobby->loggedinuser.isEmpty())
         qWarning("login as %s failed: %s", qPrintable(name),

@@ -99,6 +99,23 @@ struct TestApp {
     void init(AppConfig config, OsVersion os, const QString& webhost);
 };
 
+// The control of window named name (its member's name; of an array, name and index, as
+// "naam0"), found in the window's object tree. A control that is missing, named twice or
+// of another type ends the test with its name and the window's, so a renamed control
+// fails plainly instead of crashing the test.
+template <class T> T* control(const QObject& window, const QString& name) {
+    const char* const windowname = window.metaObject()->className();
+    const QList<QObject*> found = window.findChildren<QObject*>(name);
+    if (found.size() != 1)
+        qFatal("%s has %s control named %s", windowname, found.isEmpty() ? "no" : "more than one",
+               qPrintable(name));
+    T* const typed = qobject_cast<T*>(found.front());
+    if (!typed)
+        qFatal("The control %s of %s is a %s, not a %s", qPrintable(name), windowname,
+               found.front()->metaObject()->className(), T::staticMetaObject.className());
+    return typed;
+}
+
 // Makes every insert into `table` (or, with statement "UPDATE", every update of a row)
 // fail with SQLSTATE 45000 for as long as it lives: the database refusing a row, as a
 // full disk or a broken table would.

@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "platform/desktop/cursor.h"
 #include "platform/desktop/screenplacement.h"
+#include "ui/extras/controlname.h"
 #include "ui/extras/printing.h"
 #include "ui/extras/startuphelpers.h"
 
@@ -19,27 +20,27 @@ Form7::Form7(App& app, QWidget* parent) : QWidget(parent, Qt::Window), app_(app)
     layout->addWidget(new QLabel(QStringLiteral("<b>Name</b>")), 1, 0);
     layout->addWidget(new QLabel(QStringLiteral("<b>Score</b>")), 1, 1);
     for (int i = 0; i < 5; ++i) {
-        naam[i] = new QLabel;
+        naam[i] = named(new QLabel, "naam", i);
         // A player's name is shown as typed, never read as markup.
         naam[i]->setTextFormat(Qt::PlainText);
-        score[i] = new QLabel;
+        score[i] = named(new QLabel, "score", i);
         naam[i]->setVisible(false);
         score[i]->setVisible(false);
         layout->addWidget(naam[i], 2 + i, 0);
         layout->addWidget(score[i], 2 + i, 1);
     }
-    lblpad = new QLabel;
+    lblpad = named(new QLabel, "lblpad");
     lblpad->setVisible(false);
-    lbltijd = new QLabel;
-    lblvragen = new QLabel;
+    lbltijd = named(new QLabel, "lbltijd");
+    lblvragen = named(new QLabel, "lblvragen");
     layout->addWidget(new QLabel(QStringLiteral("m3u-file:")), 7, 0);
     layout->addWidget(lblpad, 7, 1);
     layout->addWidget(new QLabel(QStringLiteral("Time to answer(seconds):")), 8, 0);
     layout->addWidget(lbltijd, 8, 1);
     layout->addWidget(new QLabel(QStringLiteral("Number of questions:")), 9, 0);
     layout->addWidget(lblvragen, 9, 1);
-    Command2 = new QPushButton(QStringLiteral("&Print"));
-    Command1 = new QPushButton(QStringLiteral("&Close"));
+    Command2 = named(new QPushButton(QStringLiteral("&Print")), "Command2");
+    Command1 = named(new QPushButton(QStringLiteral("&Close")), "Command1");
     layout->addWidget(Command2, 10, 0);
     layout->addWidget(Command1, 10, 1);
     connect(Command1, &QPushButton::clicked, this, &Form7::Command1_Click);

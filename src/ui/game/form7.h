@@ -21,17 +21,21 @@ class Form7 : public QWidget {
     // The results of the game that has just ended, shown.
     void showresults(const FinalResults& results);
 
+    // Still reached by the command line's automation; private as soon as it is not.
     std::array<QLabel*, 5> naam{}, score{};
-    QLabel* lblpad = nullptr;
-    QLabel* lbltijd = nullptr;
-    QLabel* lblvragen = nullptr;
-    QPushButton* Command2 = nullptr; // Print
-    QPushButton* Command1 = nullptr; // Close
 
   signals:
     // Close was pressed: the game window goes back to its idle picture.
     void closed();
 
   private:
+    // The window's controls, each named after its member (see named()), by which tests
+    // find them.
+    QLabel* lblpad = nullptr;
+    QLabel* lbltijd = nullptr;
+    QLabel* lblvragen = nullptr;
+    QPushButton* Command2 = nullptr; // Print
+    QPushButton* Command1 = nullptr; // Close
+
     App& app_;
 };

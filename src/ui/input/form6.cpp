@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "core/inifile.h"
+#include "ui/extras/controlname.h"
 #include "ui/extras/startuphelpers.h"
 #include "ui/input/joystickinput.h"
 
@@ -21,17 +22,19 @@ bool storablekey(const QString& key) {
 
 Form6::Form6(App& app) : QWidget(nullptr, Qt::Window), app_(app) {
     setWindowTitle(QStringLiteral("Controls"));
-    Timer1 = new ClockTimer(app.clock(), 1, this);
+    Timer1 = named(new ClockTimer(app.clock(), 1, this), "Timer1");
     connect(Timer1, &ClockTimer::tick, this, &Form6::Timer1_Timer);
 
     // A keyboard sign from a font every installation has.
-    Image1 = new QLabel(QString(QChar(0x2328)));
+    Image1 = named(new QLabel(QString(QChar(0x2328))), "Image1");
     Image1->setFont(QFont(QStringLiteral("DejaVu Sans"), 28));
     auto* layout = new QGridLayout(this);
     layout->addWidget(Image1, 0, 0, 4, 1, Qt::AlignTop);
     for (int i = 0; i < 4; ++i) {
-        Label[i] = new QLabel(QStringLiteral("Press a button to use answer %1:").arg(i + 1));
-        txtknop[i] = new QLineEdit;
+        // The labels are Label1..Label4.
+        Label[i] = named(new QLabel(QStringLiteral("Press a button to use answer %1:").arg(i + 1)),
+                         "Label", i + 1);
+        txtknop[i] = named(new QLineEdit, "txtknop", i);
         txtknop[i]->setReadOnly(true);
         txtknop[i]->setFocusPolicy(Qt::NoFocus);
         txtknop[i]->setMaximumWidth(60);

@@ -29,11 +29,6 @@ class Form6 : public QWidget {
     std::int16_t setupjoystick = 0;
     std::int16_t usedbutton1 = 16, usedbutton2 = 16, usedbutton3 = 16;
 
-    std::array<QLineEdit*, 4> txtknop{};
-    std::array<QLabel*, 4> Label{}; // Label1..Label4
-    QLabel* Image1 = nullptr;
-    ClockTimer* Timer1 = nullptr;
-
   signals:
     // The four answer inputs are chosen and stored: the lobby shows them.
     void keyschosen(const QStringList& keys);
@@ -42,6 +37,13 @@ class Form6 : public QWidget {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    // The window's controls, each named after its member (see named()), by which tests
+    // find them.
+    std::array<QLineEdit*, 4> txtknop{};
+    std::array<QLabel*, 4> Label{}; // Label1..Label4
+    QLabel* Image1 = nullptr;
+    ClockTimer* Timer1 = nullptr;
+
     void reset(std::int16_t spelernr);
     void bind(int index, const QString& input);
     void finish();

@@ -9,6 +9,7 @@
 #include "engine/hostgame.h"
 #include "platform/clock.h"
 #include "platform/desktop/cursor.h"
+#include "ui/extras/controlname.h"
 #include "ui/extras/oscheck.h"
 #include "ui/extras/startuphelpers.h"
 #include "ui/lobby/clicklabel.h"
@@ -48,10 +49,10 @@ frmmulti::frmmulti(App& app)
         sethostformenabled(false);
         SSTab1->setTabEnabled(tabjoin, false);
     });
-    tmrlobbychat = new ClockTimer(app.clock(), lobbypollms, this);
+    tmrlobbychat = named(new ClockTimer(app.clock(), lobbypollms, this), "tmrlobbychat");
     connect(tmrlobbychat, &ClockTimer::tick, this, &frmmulti::tmrlobbychat_Timer);
 
-    SSTab1 = new QTabWidget(this);
+    SSTab1 = named(new QTabWidget(this), "SSTab1");
     const QStringList captions = {
         QStringLiteral("Host game"),  QStringLiteral("Join game"), QStringLiteral("Problems"),
         QStringLiteral("Info"),       QStringLiteral("Controls"),  QStringLiteral("Expand db"),
@@ -109,9 +110,9 @@ frmmulti::~frmmulti() = default;
 QWidget* frmmulti::buildcontrolstab() {
     auto* page = new QWidget;
     auto* device = new QGroupBox(QStringLiteral("Your current input device"));
-    optkeyboard = new QRadioButton(QStringLiteral("Keyboard"));
-    optjoystick = new QRadioButton(QStringLiteral("Joystick"));
-    lbljoystick = new QLabel(QStringLiteral("1"));
+    optkeyboard = named(new QRadioButton(QStringLiteral("Keyboard")), "optkeyboard");
+    optjoystick = named(new QRadioButton(QStringLiteral("Joystick")), "optjoystick");
+    lbljoystick = named(new QLabel(QStringLiteral("1")), "lbljoystick");
     optkeyboard->setChecked(true);
     auto* devicelayout = new QVBoxLayout(device);
     devicelayout->addWidget(optkeyboard);
@@ -123,11 +124,12 @@ QWidget* frmmulti::buildcontrolstab() {
     devicelayout->addStretch();
 
     auto* keys = new QGroupBox(QStringLiteral("Controls to play"));
-    txtbutton1 = new QLineEdit(QStringLiteral("h"));
-    txtbutton2 = new QLineEdit(QStringLiteral("j"));
-    txtbutton3 = new QLineEdit(QStringLiteral("k"));
-    txtbutton4 = new QLineEdit(QStringLiteral("l"));
-    cmdchangebuttons = new QPushButton(QStringLiteral("Change controls"));
+    txtbutton1 = named(new QLineEdit(QStringLiteral("h")), "txtbutton1");
+    txtbutton2 = named(new QLineEdit(QStringLiteral("j")), "txtbutton2");
+    txtbutton3 = named(new QLineEdit(QStringLiteral("k")), "txtbutton3");
+    txtbutton4 = named(new QLineEdit(QStringLiteral("l")), "txtbutton4");
+    cmdchangebuttons =
+        named(new QPushButton(QStringLiteral("Change controls")), "cmdchangebuttons");
     auto* keylayout = new QGridLayout(keys);
     QLineEdit* boxes[] = {txtbutton1, txtbutton2, txtbutton3, txtbutton4};
     for (int i = 0; i < 4; ++i) {

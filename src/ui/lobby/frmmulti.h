@@ -126,7 +126,6 @@ class frmmulti : public QWidget {
     // that stays in the input with a note.
     static constexpr int chatburst = 5;
     static constexpr int chatintervalms = 1000;
-    QLabel* lbllobbynote = nullptr;
 
     // The ignore list of this copy: the chat lines of these users are not shown here.
     // Kept in settings.ini; a user is ignored or no longer by a right click on the name in
@@ -184,8 +183,70 @@ class frmmulti : public QWidget {
     QString chatsince;
     bool inlobby = false;
 
-    // Controls other windows and tests address by name.
+    // Still reached by the command line's automation; private as soon as it is not.
     QTabWidget* SSTab1 = nullptr;
+    QLineEdit* txthostnaam = nullptr;
+    QLineEdit* txthostport = nullptr;
+
+    // Advertisements for the banner of the game window (the App's, which the window
+    // reads): entries 1..21 at indexes 1..21.
+    int& adcount;
+    QStringList& adlocations;
+    QStringList& adurls;
+
+    std::unique_ptr<DbRecordset> myrslogin;
+
+    // ---- Join game tab (frmmulti_join.cpp) ----
+    void txthostnaam_KeyPress(); // the address is being typed by hand
+    void Command1_Click();       // Connect
+    // Connects the game client to host at the port in txthostport and opens the game
+    // window to wait for the first question.
+    void clientconnect(const QString& host);
+    GameClient& gameclient() const;
+    // The connection to a game broke: asks "Connection lost. Rejoin?"; Yes joins the same
+    // game again at once, No goes back to the lobby.
+    void offerrejoin();
+    // Joins the game of the lost connection again: the same address and port, and no
+    // password asked again (the game's private password was checked when it was joined).
+    void rejoin();
+    // The player left its game by the game window's Exit.
+    void playerleftgame();
+    QString manualaddress = QStringLiteral("no");
+    // The server list.
+    void chkPublic_Click();     // Music servers
+    void chkprivate_Click();    // Trivia servers
+    void chkpingtime_Click();   // Show ping time
+    void cmdVernieuwen_Click(); // Refresh list
+    void toonlijstmuziek();
+    void toonlijsttrivia();
+    void loadserverlist();
+    // Runs the current list query into fgData (row 0 and column 0 are the fixed header
+    // row and column).
+    void runquerytogrid();
+    void fgData_Click(); // a server picked in the list
+    QString listquery;   // the list chosen last, reused by "Refresh list"
+
+    // ---- Expand db and High score tabs (frmmulti_trivia.cpp) ----
+    void Combo1_Click(); // the number of answers chosen
+    void cmdPostQuestion_Click();
+    void cmdrefreshlist2_Click();
+    void toonlijsttriviascores();
+    void toonlijsttriviaposters();
+    void breedteshighscoreinstellen();
+    // The record tables: the query run into fgdata2 and fgdata3 as runquerytogrid runs
+    // the server list, without its progress and result texts and its ping column.
+    void runquerytogrid2(const QString& query);
+    void runquerytogrid3(const QString& query);
+
+  signals:
+    // Every text the list shows in lblstatusjoin, as it shows it.
+    void joinstatuschanged(const QString& text);
+
+  private:
+    // The window's controls, each named after its member (see named()), by which tests
+    // find them.
+
+    // Login tab, with the administrator's buttons.
     QGroupBox* frmusrlogin = nullptr;
     QLineEdit* txtusrlogin = nullptr;
     QLineEdit* txtusrpassword = nullptr;
@@ -201,9 +262,10 @@ class frmmulti : public QWidget {
     QPushButton* cmdcreateuser = nullptr;
     QPushButton* Command7 = nullptr;
     QPushButton* Command8 = nullptr;
-    QPushButton* Command10 = nullptr;
     QPushButton* Command2 = nullptr;
     QPushButton* Command4 = nullptr;
+
+    // Controls tab.
     QRadioButton* optkeyboard = nullptr;
     QRadioButton* optjoystick = nullptr;
     QLabel* lbljoystick = nullptr;
@@ -220,6 +282,8 @@ class frmmulti : public QWidget {
     QPushButton* cmdlobbysend = nullptr;
     QPlainTextEdit* txtsystemmessages = nullptr;
     QPushButton* Command12 = nullptr;
+    QPushButton* Command10 = nullptr; // Exit
+    QLabel* lbllobbynote = nullptr;
     ClockTimer* tmrlobbychat = nullptr;
 
     // Problems tab.
@@ -255,66 +319,18 @@ class frmmulti : public QWidget {
     // "Host only, do not play": the host runs the game without a player of its own.
     QCheckBox* chkhostonly = nullptr;
 
-    // Advertisements for the banner of the game window (the App's, which the window
-    // reads): entries 1..21 at indexes 1..21.
-    int& adcount;
-    QStringList& adlocations;
-    QStringList& adurls;
-
-    std::unique_ptr<DbRecordset> myrslogin;
-
-    // ---- Join game tab (frmmulti_join.cpp) ----
-    void txthostnaam_KeyPress(); // the address is being typed by hand
-    void Command1_Click();       // Connect
-    // Connects the game client to host at the port in txthostport and opens the game
-    // window to wait for the first question.
-    void clientconnect(const QString& host);
-    GameClient& gameclient() const;
-    // The connection to a game broke: asks "Connection lost. Rejoin?"; Yes joins the same
-    // game again at once, No goes back to the lobby.
-    void offerrejoin();
-    // Joins the game of the lost connection again: the same address and port, and no
-    // password asked again (the game's private password was checked when it was joined).
-    void rejoin();
-    // The player left its game by the game window's Exit.
-    void playerleftgame();
-    QLineEdit* txthostnaam = nullptr;
-    QLineEdit* txthostport = nullptr;
+    // Join game tab.
     QLineEdit* txtmetpaswoord = nullptr; // hidden: "yes" for a private server
     QPushButton* Command1 = nullptr;     // Connect
     QLabel* lblstatusjoin = nullptr;
-    QString manualaddress = QStringLiteral("no");
-    // The server list.
-    void chkPublic_Click();     // Music servers
-    void chkprivate_Click();    // Trivia servers
-    void chkpingtime_Click();   // Show ping time
-    void cmdVernieuwen_Click(); // Refresh list
-    void toonlijstmuziek();
-    void toonlijsttrivia();
-    void loadserverlist();
-    // Runs the current list query into fgData (row 0 and column 0 are the fixed header
-    // row and column).
-    void runquerytogrid();
-    void fgData_Click(); // a server picked in the list
     QCheckBox* chkPublic = nullptr;
     QCheckBox* chkprivate = nullptr;
     QCheckBox* chkpingtime = nullptr;
     QTableWidget* fgData = nullptr;
     QPushButton* cmdVernieuwen = nullptr;
     QLabel* lblstatus = nullptr;
-    QString listquery; // the list chosen last, reused by "Refresh list"
 
-    // ---- Expand db and High score tabs (frmmulti_trivia.cpp) ----
-    void Combo1_Click(); // the number of answers chosen
-    void cmdPostQuestion_Click();
-    void cmdrefreshlist2_Click();
-    void toonlijsttriviascores();
-    void toonlijsttriviaposters();
-    void breedteshighscoreinstellen();
-    // The record tables: the query run into fgdata2 and fgdata3 as runquerytogrid runs
-    // the server list, without its progress and result texts and its ping column.
-    void runquerytogrid2(const QString& query);
-    void runquerytogrid3(const QString& query);
+    // Expand db and High score tabs.
     QLineEdit* txtpostquestion = nullptr;
     QComboBox* Combo1 = nullptr;
     QLineEdit* txtpostanswers[triviaanswerboxes] = {};
@@ -326,11 +342,6 @@ class frmmulti : public QWidget {
     QTableWidget* fgdata3 = nullptr;
     QPushButton* cmdrefreshlist2 = nullptr;
 
-  signals:
-    // Every text the list shows in lblstatusjoin, as it shows it.
-    void joinstatuschanged(const QString& text);
-
-  private:
     QWidget* buildlogintab();
     QWidget* buildcontrolstab();
     QWidget* buildinfotab();

@@ -12,6 +12,7 @@
 #include "engine/gameserver.h"
 #include "platform/clock.h"
 #include "platform/desktop/cursor.h"
+#include "ui/extras/controlname.h"
 #include "ui/extras/oscheck.h"
 #include "ui/extras/startuphelpers.h"
 #include "ui/lobby/clicklabel.h"
@@ -39,12 +40,12 @@ QWidget* frmmulti::buildhosttab() {
     auto* page = new QWidget;
 
     auto* kind = new QGroupBox(QStringLiteral("Server type"));
-    optmusic = new QRadioButton(QStringLiteral("Music server"));
-    opttrivia = new QRadioButton(QStringLiteral("Trivia server"));
-    optmixed = new QRadioButton(QStringLiteral("Mixed server"));
+    optmusic = named(new QRadioButton(QStringLiteral("Music server")), "optmusic");
+    opttrivia = named(new QRadioButton(QStringLiteral("Trivia server")), "opttrivia");
+    optmixed = named(new QRadioButton(QStringLiteral("Mixed server")), "optmixed");
     optmusic->setChecked(true);
     // A mixed game plays music and trivia questions in turn, in the chosen share.
-    cmbmusicshare = new QComboBox;
+    cmbmusicshare = named(new QComboBox, "cmbmusicshare");
     cmbmusicshare->addItem(QStringLiteral("every second question"), QStringLiteral("1/2"));
     cmbmusicshare->addItem(QStringLiteral("one in three"), QStringLiteral("1/3"));
     cmbmusicshare->addItem(QStringLiteral("two in three"), QStringLiteral("2/3"));
@@ -62,8 +63,8 @@ QWidget* frmmulti::buildhosttab() {
     kindlayout->addWidget(share);
 
     auto* network = new QGroupBox(QStringLiteral("Network"));
-    optinternet = new QRadioButton(QStringLiteral("Internet game"));
-    optlan = new QRadioButton(QStringLiteral("LAN game"));
+    optinternet = named(new QRadioButton(QStringLiteral("Internet game")), "optinternet");
+    optlan = named(new QRadioButton(QStringLiteral("LAN game")), "optlan");
     optinternet->setChecked(true);
     auto* networklayout = new QVBoxLayout(network);
     networklayout->addWidget(optinternet);
@@ -73,17 +74,17 @@ QWidget* frmmulti::buildhosttab() {
     lanhint->setWordWrap(true);
     networklayout->addWidget(lanhint);
 
-    txtserverinfo = new QLineEdit;
+    txtserverinfo = named(new QLineEdit, "txtserverinfo");
     txtserverinfo->setMaxLength(40);
     auto* infohint = new QLabel(QStringLiteral("What other users see before they connect to your "
                                                "server.  Playlist information is recommended.\n"
                                                "Use only plain text, no punctiation"));
     infohint->setWordWrap(true);
 
-    frmhostmusic = new QGroupBox(QStringLiteral("Music settings"));
+    frmhostmusic = named(new QGroupBox(QStringLiteral("Music settings")), "frmhostmusic");
     // The path may be typed as well as chosen.
-    txtpad = new QLineEdit;
-    Command9 = new QPushButton(QStringLiteral("Browse..."));
+    txtpad = named(new QLineEdit, "txtpad");
+    Command9 = named(new QPushButton(QStringLiteral("Browse...")), "Command9");
     auto* musiclayout = new QGridLayout(frmhostmusic);
     musiclayout->addWidget(new QLabel(QStringLiteral("Select your M3U file")), 0, 0, 1, 2);
     musiclayout->addWidget(txtpad, 1, 0);
@@ -94,25 +95,25 @@ QWidget* frmmulti::buildhosttab() {
                                                      "m3u and that all mp3s are playable.")),
                            3, 0, 1, 2);
 
-    txtserverip = new QLineEdit(QStringLiteral("0.0.0.0"));
+    txtserverip = named(new QLineEdit(QStringLiteral("0.0.0.0")), "txtserverip");
     txtserverip->setMaxLength(20);
     // Letters and most punctuation cannot be typed into the address.
     txtserverip->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[^\\x{3A}-\\x{5A}\\x{61}-\\x{7D}]*")), txtserverip));
-    txtserverport = new QLineEdit(QStringLiteral("6060"));
+    txtserverport = named(new QLineEdit(QStringLiteral("6060")), "txtserverport");
     txtserverport->setMaxLength(5);
-    txtserverpassword = new QLineEdit;
+    txtserverpassword = named(new QLineEdit, "txtserverpassword");
     txtserverpassword->setMaxLength(20);
-    cmdservermaxplayers = new QComboBox;
+    cmdservermaxplayers = named(new QComboBox, "cmdservermaxplayers");
     cmdservermaxplayers->addItems({"2", "3", "4", "5"});
     cmdservermaxplayers->setCurrentText(QStringLiteral("4"));
-    cmbtijd = new QComboBox;
+    cmbtijd = named(new QComboBox, "cmbtijd");
     cmbtijd->addItems({"10", "15", "20"});
     cmbtijd->setCurrentText(QStringLiteral("10"));
-    cmbaantalvragen = new QComboBox;
+    cmbaantalvragen = named(new QComboBox, "cmbaantalvragen");
     cmbaantalvragen->addItems({"50", "100", "150", "200", "250", "300", "400", "500", "unlimited"});
     cmbaantalvragen->setCurrentText(QStringLiteral("100"));
-    chkhostonly = new QCheckBox(QStringLiteral("Host only, do not play"));
+    chkhostonly = named(new QCheckBox(QStringLiteral("Host only, do not play")), "chkhostonly");
 
     // Names a screen reader reads: the captions beside the inputs.
     cmbmusicshare->setAccessibleName(QStringLiteral("Music questions"));
@@ -145,10 +146,10 @@ QWidget* frmmulti::buildhosttab() {
     form->addWidget(cmbaantalvragen, 4, 3);
     form->addWidget(chkhostonly, 5, 0, 1, 4);
 
-    cmdHost = new QPushButton(QStringLiteral("Start server"));
-    cmdStophost = new QPushButton(QStringLiteral("Stop server"));
+    cmdHost = named(new QPushButton(QStringLiteral("Start server")), "cmdHost");
+    cmdStophost = named(new QPushButton(QStringLiteral("Stop server")), "cmdStophost");
     cmdStophost->setEnabled(false);
-    lblstatushost = new QLabel(QStringLiteral("No server started"));
+    lblstatushost = named(new QLabel(QStringLiteral("No server started")), "lblstatushost");
     lblstatushost->setStyleSheet(QStringLiteral("font-weight: bold;"));
 
     auto* left = new QVBoxLayout;

@@ -7,6 +7,7 @@
 #include "core/lobbytext.h"
 #include "core/wire.h"
 #include "platform/desktop/cursor.h"
+#include "ui/extras/controlname.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -114,14 +115,14 @@ QWidget* frmmulti::buildjointab() {
 
     auto* page = new QWidget;
     auto* address = new QGroupBox(QStringLiteral("Server"));
-    txthostnaam = new QLineEdit;
+    txthostnaam = named(new QLineEdit, "txthostnaam");
     txthostnaam->setMaxLength(hostnamemax);
-    txthostport = new QLineEdit(QStringLiteral("6060"));
+    txthostport = named(new QLineEdit(QStringLiteral("6060")), "txthostport");
     txthostport->setMaxLength(5);
-    txtmetpaswoord = new QLineEdit(QStringLiteral("no"));
+    txtmetpaswoord = named(new QLineEdit(QStringLiteral("no")), "txtmetpaswoord");
     txtmetpaswoord->setVisible(false);
-    Command1 = new QPushButton(QStringLiteral("Connect"));
-    lblstatusjoin = new QLabel(QStringLiteral("Not in a game"));
+    Command1 = named(new QPushButton(QStringLiteral("Connect")), "Command1");
+    lblstatusjoin = named(new QLabel(QStringLiteral("Not in a game")), "lblstatusjoin");
     lblstatusjoin->setTextFormat(Qt::PlainText);
     // Names a screen reader reads: the captions beside the inputs.
     txthostnaam->setAccessibleName(QStringLiteral("Server address"));
@@ -137,18 +138,18 @@ QWidget* frmmulti::buildjointab() {
                     5);
     form->addWidget(txtmetpaswoord, 2, 0);
     auto* list = new QGroupBox(QStringLiteral("List of servers"));
-    chkPublic = new QCheckBox(QStringLiteral("Music servers"));
+    chkPublic = named(new QCheckBox(QStringLiteral("Music servers")), "chkPublic");
     chkPublic->setChecked(true);
-    chkprivate = new QCheckBox(QStringLiteral("Trivia servers"));
-    chkpingtime = new QCheckBox(QStringLiteral("Show ping time"));
-    cmdVernieuwen = new QPushButton(QStringLiteral("Refresh list"));
+    chkprivate = named(new QCheckBox(QStringLiteral("Trivia servers")), "chkprivate");
+    chkpingtime = named(new QCheckBox(QStringLiteral("Show ping time")), "chkpingtime");
+    cmdVernieuwen = named(new QPushButton(QStringLiteral("Refresh list")), "cmdVernieuwen");
     auto* listlayout = new QHBoxLayout(list);
     listlayout->addWidget(chkPublic);
     listlayout->addWidget(chkprivate);
     listlayout->addWidget(chkpingtime);
     listlayout->addStretch();
     listlayout->addWidget(cmdVernieuwen);
-    fgData = new QTableWidget;
+    fgData = named(new QTableWidget, "fgData");
     fgData->setEditTriggers(QAbstractItemView::NoEditTriggers);
     fgData->setSelectionBehavior(QAbstractItemView::SelectRows);
     fgData->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -159,7 +160,7 @@ QWidget* frmmulti::buildjointab() {
     fgData->setTextElideMode(Qt::ElideRight);
     new FitOnResize(fgData);
     fgData->setAccessibleName(QStringLiteral("List of servers"));
-    lblstatus = new QLabel;
+    lblstatus = named(new QLabel, "lblstatus");
     lblstatus->setTextFormat(Qt::PlainText);
 
     auto* layout = new QVBoxLayout(page);

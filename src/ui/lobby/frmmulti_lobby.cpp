@@ -6,6 +6,7 @@
 #include "core/lobbystatements.h"
 #include "core/lobbytext.h"
 #include "platform/clock.h"
+#include "ui/extras/controlname.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -46,15 +47,15 @@ QPlainTextEdit* plainbox() {
 QWidget* frmmulti::buildlobbytab() {
     auto* page = new QWidget;
 
-    txtlobbychat = plainbox();
+    txtlobbychat = named(plainbox(), "txtlobbychat");
     txtlobbychat->setMaximumBlockCount(chatlineskept);
-    txtlobbysturen = new QLineEdit;
-    cmdlobbysend = new QPushButton(QStringLiteral("Send"));
-    txtlobbyonline = plainbox();
-    txtsystemmessages = plainbox();
+    txtlobbysturen = named(new QLineEdit, "txtlobbysturen");
+    cmdlobbysend = named(new QPushButton(QStringLiteral("Send")), "cmdlobbysend");
+    txtlobbyonline = named(plainbox(), "txtlobbyonline");
+    txtsystemmessages = named(plainbox(), "txtsystemmessages");
     txtsystemmessages->setPlainText(nomessages);
-    Command12 = new QPushButton(QStringLiteral("Clear all"));
-    Command10 = new QPushButton(QStringLiteral("Exit"));
+    Command12 = named(new QPushButton(QStringLiteral("Clear all")), "Command12");
+    Command10 = named(new QPushButton(QStringLiteral("Exit")), "Command10");
 
     // Names a screen reader reads: the captions beside the inputs, and what a button
     // whose text is short does.
@@ -73,7 +74,7 @@ QWidget* frmmulti::buildlobbytab() {
     input->addWidget(txtlobbysturen, 1);
     input->addWidget(cmdlobbysend);
     chat->addLayout(input);
-    lbllobbynote = new QLabel;
+    lbllobbynote = named(new QLabel, "lbllobbynote");
     lbllobbynote->setTextFormat(Qt::PlainText);
     chat->addWidget(lbllobbynote);
     txtlobbyonline->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -11,6 +11,7 @@
 #include "engine/gameserver.h"
 #include "platform/clock.h"
 #include "platform/desktop/cursor.h"
+#include "ui/extras/controlname.h"
 #include "ui/extras/oscheck.h"
 #include "ui/extras/startuphelpers.h"
 #include "ui/lobby/clicklabel.h"
@@ -36,12 +37,13 @@
 QWidget* frmmulti::buildlogintab() {
     auto* page = new QWidget;
 
-    frmusrlogin =
-        new QGroupBox(QStringLiteral("Log in with your account before you can join/host a game"));
-    txtusrlogin = new QLineEdit;
-    txtusrpassword = new QLineEdit;
+    frmusrlogin = named(
+        new QGroupBox(QStringLiteral("Log in with your account before you can join/host a game")),
+        "frmusrlogin");
+    txtusrlogin = named(new QLineEdit, "txtusrlogin");
+    txtusrpassword = named(new QLineEdit, "txtusrpassword");
     txtusrpassword->setEchoMode(QLineEdit::Password);
-    Command5 = new QPushButton(QStringLiteral("Login"));
+    Command5 = named(new QPushButton(QStringLiteral("Login")), "Command5");
     // Names a screen reader reads: the captions beside the inputs.
     txtusrlogin->setAccessibleName(QStringLiteral("Username"));
     txtusrpassword->setAccessibleName(QStringLiteral("Password"));
@@ -52,28 +54,31 @@ QWidget* frmmulti::buildlogintab() {
     loginform->addWidget(txtusrpassword, 1, 1);
     loginform->addWidget(Command5, 2, 1, Qt::AlignRight);
 
-    lblstatuslogin = new QLabel(QStringLiteral("No user logged into the system"));
+    lblstatuslogin =
+        named(new QLabel(QStringLiteral("No user logged into the system")), "lblstatuslogin");
     lblstatuslogin->setStyleSheet(QStringLiteral("font-weight: bold;"));
     auto* hint =
         new QLabel(QStringLiteral("Did you know?\nYour username and password automatically "
                                   "apply to Klinkor but also to our forum (bulletin "
                                   "board)"));
     hint->setWordWrap(true);
-    Label17 = new ClickLabel(QStringLiteral("-- I am a new user, create username and password --"));
-    Label16 = new ClickLabel(QStringLiteral("-- I forgot my password --"));
-    Command8 = new QPushButton(QStringLiteral("Exit"));
+    Label17 =
+        named(new ClickLabel(QStringLiteral("-- I am a new user, create username and password --")),
+              "Label17");
+    Label16 = named(new ClickLabel(QStringLiteral("-- I forgot my password --")), "Label16");
+    Command8 = named(new QPushButton(QStringLiteral("Exit")), "Command8");
 
-    frmnewusr = new QGroupBox(QStringLiteral("New user"));
-    txtnewusrlogin = new QLineEdit;
-    txtnewusrpassword = new QLineEdit;
+    frmnewusr = named(new QGroupBox(QStringLiteral("New user")), "frmnewusr");
+    txtnewusrlogin = named(new QLineEdit, "txtnewusrlogin");
+    txtnewusrpassword = named(new QLineEdit, "txtnewusrpassword");
     txtnewusrpassword->setEchoMode(QLineEdit::Password);
-    txtnewusremail = new QLineEdit;
+    txtnewusremail = named(new QLineEdit, "txtnewusremail");
     txtusrlogin->setMaxLength(usernamemax);
     txtnewusrlogin->setMaxLength(usernamemax);
     txtnewusremail->setMaxLength(emailmax);
-    List1 = new QListWidget;
-    cmdcreateuser = new QPushButton(QStringLiteral("Create user"));
-    Command7 = new QPushButton(QStringLiteral("Hide window"));
+    List1 = named(new QListWidget, "List1");
+    cmdcreateuser = named(new QPushButton(QStringLiteral("Create user")), "cmdcreateuser");
+    Command7 = named(new QPushButton(QStringLiteral("Hide window")), "Command7");
     Command8->setAccessibleName(QStringLiteral("Exit Klinkor"));
     txtnewusrlogin->setAccessibleName(QStringLiteral("New username"));
     txtnewusrpassword->setAccessibleName(QStringLiteral("New password"));
@@ -96,8 +101,8 @@ QWidget* frmmulti::buildlogintab() {
     newform->addLayout(newbuttons, 5, 0, 1, 2);
     frmnewusr->setVisible(false);
 
-    Command2 = new QPushButton(QStringLiteral("create"));
-    Command4 = new QPushButton(QStringLiteral("create report"));
+    Command2 = named(new QPushButton(QStringLiteral("create")), "Command2");
+    Command4 = named(new QPushButton(QStringLiteral("create report")), "Command4");
     Command2->setVisible(app_.config().admin);
     Command4->setVisible(app_.config().admin);
 

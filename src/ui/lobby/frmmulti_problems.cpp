@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "core/lobbystatements.h"
 #include "core/lobbytext.h"
+#include "ui/extras/controlname.h"
 #include "ui/lobby/clicklabel.h"
 
 #include <QGridLayout>
@@ -41,16 +42,18 @@ QWidget* frmmulti::buildproblemstab() {
     auto* page = new QWidget;
     auto* hint = new QLabel(QStringLiteral("Report your problems here in case you could log in"));
     hint->setWordWrap(true);
-    txtrepusername = new QLineEdit;
+    txtrepusername = named(new QLineEdit, "txtrepusername");
     txtrepusername->setMaxLength(reportusernamemax);
-    txtrepemail = new QLineEdit;
+    txtrepemail = named(new QLineEdit, "txtrepemail");
     txtrepemail->setMaxLength(reportemailmax);
-    txtrepdescription = new QPlainTextEdit;
+    txtrepdescription = named(new QPlainTextEdit, "txtrepdescription");
     connect(txtrepdescription, &QPlainTextEdit::textChanged, this,
             [this] { limittext(txtrepdescription, reportmessagemax); });
-    Command3 = new QPushButton(QStringLiteral("Send"));
-    Label8 = new ClickLabel(QStringLiteral(
-        "-- In case you are not connected you have to report us by clicking here --"));
+    Command3 = named(new QPushButton(QStringLiteral("Send")), "Command3");
+    Label8 =
+        named(new ClickLabel(QStringLiteral(
+                  "-- In case you are not connected you have to report us by clicking here --")),
+              "Label8");
 
     // Names a screen reader reads: the captions beside the inputs.
     txtrepusername->setAccessibleName(QStringLiteral("Username"));

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "core/lobbystatements.h"
 #include "core/lobbytext.h"
+#include "ui/extras/controlname.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -62,14 +63,14 @@ QLabel* makecount(const QString& design, const QColor& colour) {
 
 QWidget* frmmulti::buildexpanddbtab() {
     auto* page = new QWidget;
-    txtpostquestion = new QLineEdit;
-    Combo1 = new QComboBox;
+    txtpostquestion = named(new QLineEdit, "txtpostquestion");
+    Combo1 = named(new QComboBox, "Combo1");
     for (int i = 1; i <= triviaanswerboxes; ++i)
         Combo1->addItem(QString::number(i));
     // Not editable: only the numbers of the list can be chosen.
     Combo1->setEditable(false);
     Combo1->setCurrentIndex(0);
-    cmdPostQuestion = new QPushButton(QStringLiteral("Post question"));
+    cmdPostQuestion = named(new QPushButton(QStringLiteral("Post question")), "cmdPostQuestion");
 
     // Names a screen reader reads: the captions beside the inputs.
     txtpostquestion->setAccessibleName(QStringLiteral("Question"));
@@ -82,7 +83,7 @@ QWidget* frmmulti::buildexpanddbtab() {
     form->addWidget(Combo1, 1, 1, Qt::AlignLeft);
     auto* answers = new QGridLayout;
     for (int i = 0; i < triviaanswerboxes; ++i) {
-        txtpostanswers[i] = new QLineEdit;
+        txtpostanswers[i] = named(new QLineEdit, "txtpostanswers", i);
         txtpostanswers[i]->setAccessibleName(QStringLiteral("Answer %1").arg(i + 1));
         answers->addWidget(txtpostanswers[i], i / 2, i % 2);
     }
@@ -159,9 +160,12 @@ void frmmulti::cmdPostQuestion_Click() {
 QWidget* frmmulti::buildhighscoretab() {
     auto* page = new QWidget;
     auto* stats = new QGroupBox(QStringLiteral("General trivia stats"));
-    lblscoreaantalindatabase = makecount(QStringLiteral("49200"), QColor(255, 128, 0));
-    lblscoreaantalzonderrecord = makecount(QStringLiteral("2000"), QColor(0, 160, 0));
-    lblscoreaantalmetrecord = makecount(QStringLiteral("2000"), QColor(255, 0, 0));
+    lblscoreaantalindatabase =
+        named(makecount(QStringLiteral("49200"), QColor(255, 128, 0)), "lblscoreaantalindatabase");
+    lblscoreaantalzonderrecord =
+        named(makecount(QStringLiteral("2000"), QColor(0, 160, 0)), "lblscoreaantalzonderrecord");
+    lblscoreaantalmetrecord =
+        named(makecount(QStringLiteral("2000"), QColor(255, 0, 0)), "lblscoreaantalmetrecord");
     auto* statslayout = new QGridLayout(stats);
     statslayout->addWidget(new QLabel(QStringLiteral("Questions in database:")), 0, 0);
     statslayout->addWidget(lblscoreaantalindatabase, 0, 1);
@@ -172,13 +176,13 @@ QWidget* frmmulti::buildhighscoretab() {
     statslayout->setColumnStretch(2, 1);
 
     auto* show = new QGroupBox(QStringLiteral("Show scores:"));
-    cmdrefreshlist2 = new QPushButton(QStringLiteral("Refresh list"));
+    cmdrefreshlist2 = named(new QPushButton(QStringLiteral("Refresh list")), "cmdrefreshlist2");
     auto* showlayout = new QVBoxLayout(show);
     showlayout->addWidget(cmdrefreshlist2);
     showlayout->addStretch();
 
-    fgdata2 = makegrid();
-    fgdata3 = makegrid();
+    fgdata2 = named(makegrid(), "fgdata2");
+    fgdata3 = named(makegrid(), "fgdata3");
     fgdata2->setAccessibleName(QStringLiteral("Record holders"));
     fgdata3->setAccessibleName(QStringLiteral("Question authors"));
 

@@ -46,13 +46,15 @@ int pdfpages(const QString& file) {
 void fill(Form7& w, const QStringList& names, const QStringList& scores) {
     for (int i = 0; i < 5; ++i) {
         const QString name = names.value(i);
-        w.naam[i]->setText(name);
-        w.score[i]->setText(scores.value(i));
-        w.naam[i]->setVisible(!name.isEmpty());
-        w.score[i]->setVisible(!name.isEmpty());
+        QLabel* naam = control<QLabel>(w, QStringLiteral("naam%1").arg(i));
+        QLabel* score = control<QLabel>(w, QStringLiteral("score%1").arg(i));
+        naam->setText(name);
+        score->setText(scores.value(i));
+        naam->setVisible(!name.isEmpty());
+        score->setVisible(!name.isEmpty());
     }
-    w.lbltijd->setText(QStringLiteral("20"));
-    w.lblvragen->setText(QStringLiteral("10"));
+    control<QLabel>(w, "lbltijd")->setText(QStringLiteral("20"));
+    control<QLabel>(w, "lblvragen")->setText(QStringLiteral("10"));
 }
 
 } // namespace
@@ -119,8 +121,8 @@ class TestPrinting : public QObject {
         TestApp t;
         Form7& w = t.app->resultswindow();
         fill(w, {"ann", "bob"}, {"1", "2"});
-        w.naam[1]->setVisible(false);
-        w.score[1]->setVisible(false);
+        control<QLabel>(w, "naam1")->setVisible(false);
+        control<QLabel>(w, "score1")->setVisible(false);
         w.Command2_Click();
         const QStringList lines = pdflines(t.printer->file);
         QVERIFY(lines.contains("ann            SCORE: 1"));

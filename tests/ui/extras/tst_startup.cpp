@@ -274,25 +274,25 @@ class TestStartup : public QObject {
         frmmulti* lobby = t.app->lobby();
         QCOMPARE(t.dialogs->texts(), QStringList({contols, osadvicetext(9, vista)}));
         QCOMPARE(lobby->windowTitle(), QStringLiteral("Klinkor Online v4"));
-        QCOMPARE(lobby->SSTab1->currentIndex(), int(frmmulti::tablogin));
+        QCOMPARE(control<QTabWidget>(*lobby, "SSTab1")->currentIndex(), int(frmmulti::tablogin));
         const QList<int> open = {frmmulti::tabproblems, frmmulti::tabinfo, frmmulti::tablogin};
         const QStringList captions = {"Host game", "Join game",  "Problems", "Info", "Controls",
                                       "Expand db", "High score", "Lobby",    "Login"};
         for (int i = 0; i < 9; ++i) {
-            QCOMPARE(lobby->SSTab1->tabText(i), captions.at(i));
-            QCOMPARE(lobby->SSTab1->isTabEnabled(i), open.contains(i));
+            QCOMPARE(control<QTabWidget>(*lobby, "SSTab1")->tabText(i), captions.at(i));
+            QCOMPARE(control<QTabWidget>(*lobby, "SSTab1")->isTabEnabled(i), open.contains(i));
         }
         // The design keys stay; nothing is copied to the player.
-        QCOMPARE(lobby->txtbutton1->text(), QStringLiteral("h"));
-        QCOMPARE(lobby->txtbutton4->text(), QStringLiteral("l"));
+        QCOMPARE(control<QLineEdit>(*lobby, "txtbutton1")->text(), QStringLiteral("h"));
+        QCOMPARE(control<QLineEdit>(*lobby, "txtbutton4")->text(), QStringLiteral("l"));
         QCOMPARE(t.app->game().players[0].key1, QString());
         QCOMPARE(t.app->game().gametype, QStringLiteral("music"));
         QCOMPARE(t.app->game().roundtype, QStringLiteral("music"));
         QCOMPARE(int(t.app->game().keyboardon), 1);
         QCOMPARE(int(t.app->game().joystickon), 0);
-        QCOMPARE(lobby->List1->count(), 242);
-        QVERIFY(lobby->txtusrlogin->text().isEmpty());
-        QVERIFY(lobby->frmnewusr->isHidden());
+        QCOMPARE(control<QListWidget>(*lobby, "List1")->count(), 242);
+        QVERIFY(control<QLineEdit>(*lobby, "txtusrlogin")->text().isEmpty());
+        QVERIFY(control<QGroupBox>(*lobby, "frmnewusr")->isHidden());
     }
 
     // A first run shows the advice on Windows only: Vista and the versions the check does
@@ -326,12 +326,12 @@ class TestStartup : public QObject {
         QVERIFY(t.app->start());
         frmmulti* lobby = t.app->lobby();
         QVERIFY(t.dialogs->shown.empty());
-        QVERIFY(lobby->optjoystick->isChecked());
-        QCOMPARE(lobby->txtusrlogin->text(), QStringLiteral("O'Brien\\x"));
+        QVERIFY(control<QRadioButton>(*lobby, "optjoystick")->isChecked());
+        QCOMPARE(control<QLineEdit>(*lobby, "txtusrlogin")->text(), QStringLiteral("O'Brien\\x"));
         const Player& host = t.app->game().players[0];
         QCOMPARE(QStringList({host.key1, host.key2, host.key3, host.key4}),
                  QStringList({"1", "2", "a", "15"}));
-        QCOMPARE(lobby->txtbutton3->text(), QStringLiteral("a"));
+        QCOMPARE(control<QLineEdit>(*lobby, "txtbutton3")->text(), QStringLiteral("a"));
         QCOMPARE(int(t.app->game().keyboardon), 0);
         QCOMPARE(int(t.app->game().joystickon), 1);
     }
@@ -420,10 +420,13 @@ class TestStartup : public QObject {
         QVERIFY(t.app->start());
         frmmulti* lobby = t.app->lobby();
         QCOMPARE(t.app->settingsfile(), usedfile);
-        QCOMPARE(lobby->txtbutton1->text() + lobby->txtbutton2->text() + lobby->txtbutton3->text() +
-                     lobby->txtbutton4->text(),
+        QCOMPARE(control<QLineEdit>(*lobby, "txtbutton1")->text() +
+                     control<QLineEdit>(*lobby, "txtbutton2")->text() +
+                     control<QLineEdit>(*lobby, "txtbutton3")->text() +
+                     control<QLineEdit>(*lobby, "txtbutton4")->text(),
                  keys);
-        QCOMPARE(lobby->txtusrlogin->text(), expected.isEmpty() ? QString() : "ann");
+        QCOMPARE(control<QLineEdit>(*lobby, "txtusrlogin")->text(),
+                 expected.isEmpty() ? QString() : "ann");
         QCOMPARE(readfile(usedfile), expected);
         // The game's files stay in the program folder.
         QVERIFY(QFile::exists(olderplace + "/start.wav"));
@@ -442,7 +445,7 @@ class TestStartup : public QObject {
         writefile(t.path("settings.ini"), "[controls]\r\ndevice=Joystick\r\nbutton1=q\r\n"
                                           "button2=w\r\nbutton3=e\r\nbutton4=r\r\n");
         QVERIFY(t.app->start());
-        QVERIFY(t.app->lobby()->optkeyboard->isChecked());
+        QVERIFY(control<QRadioButton>(*t.app->lobby(), "optkeyboard")->isChecked());
         QCOMPARE(int(t.app->game().keyboardon), 1);
     }
 
@@ -459,9 +462,9 @@ class TestStartup : public QObject {
         QVERIFY(t.app->start());
         frmmulti* lobby = t.app->lobby();
         lobby->Label17_Click();
-        QVERIFY(!lobby->frmnewusr->isHidden());
+        QVERIFY(!control<QGroupBox>(*lobby, "frmnewusr")->isHidden());
         lobby->Command7_Click();
-        QVERIFY(lobby->frmnewusr->isHidden());
+        QVERIFY(control<QGroupBox>(*lobby, "frmnewusr")->isHidden());
         t.dialogs->clear();
         lobby->Label16_Click();
         QCOMPARE(t.dialogs->texts(),

@@ -45,13 +45,13 @@ class TestGame : public QObject {
     // Fills the host form for a LAN music game on a playlist and presses "Start server".
     static void host(TestApp& t, const QString& playlist, quint16 port) {
         frmmulti* lobby = t.app->lobby();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabhost);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabhost);
         t.dialogs->fileanswers.push_back(playlist);
         lobby->Command9_Click();
-        lobby->txtserverinfo->setText("Ann's 'test' \\ server");
-        lobby->txtserverip->setText("127.0.0.1");
-        lobby->txtserverport->setText(QString::number(port));
-        lobby->optlan->setChecked(true);
+        control<QLineEdit>(*lobby, "txtserverinfo")->setText("Ann's 'test' \\ server");
+        control<QLineEdit>(*lobby, "txtserverip")->setText("127.0.0.1");
+        control<QLineEdit>(*lobby, "txtserverport")->setText(QString::number(port));
+        control<QRadioButton>(*lobby, "optlan")->setChecked(true);
         lobby->cmdHost_Click();
     }
 
@@ -73,11 +73,12 @@ class TestGame : public QObject {
         host(*t, playlist, port);
         QVERIFY2(t->dialogs->shown.empty(), qPrintable(t->dialogs->texts().join('\n')));
         frmmulti* lobby = t->app->lobby();
-        QCOMPARE(lobby->lblstatushost->text(), QStringLiteral("Server started"));
+        QCOMPARE(control<QLabel>(*lobby, "lblstatushost")->text(),
+                 QStringLiteral("Server started"));
         QVERIFY(lobby->gameserver().listening());
-        QVERIFY(!lobby->cmdHost->isEnabled());
-        QVERIFY(lobby->cmdStophost->isEnabled());
-        QVERIFY(!lobby->SSTab1->isTabEnabled(frmmulti::tabjoin));
+        QVERIFY(!control<QPushButton>(*lobby, "cmdHost")->isEnabled());
+        QVERIFY(control<QPushButton>(*lobby, "cmdStophost")->isEnabled());
+        QVERIFY(!control<QTabWidget>(*lobby, "SSTab1")->isTabEnabled(frmmulti::tabjoin));
         QCOMPARE(TestDatabase::scalar(admin, "select count(*) from klmp_servers"), "0"); // LAN
 
         GameState& game = t->app->game();
@@ -167,11 +168,11 @@ class TestGame : public QObject {
         t->clock->advance(3000);
         Form7* results = w->results();
         QVERIFY(results && results->isVisible());
-        QCOMPARE(results->naam[0]->text(), QStringLiteral("ann"));
-        QCOMPARE(results->score[0]->text(), QStringLiteral("7"));
-        QVERIFY(!results->naam[1]->isVisible());
-        QCOMPARE(results->lbltijd->text(), QStringLiteral("10"));
-        QCOMPARE(results->lblvragen->text(), QStringLiteral("3"));
+        QCOMPARE(control<QLabel>(*results, "naam0")->text(), QStringLiteral("ann"));
+        QCOMPARE(control<QLabel>(*results, "score0")->text(), QStringLiteral("7"));
+        QVERIFY(!control<QLabel>(*results, "naam1")->isVisible());
+        QCOMPARE(control<QLabel>(*results, "lbltijd")->text(), QStringLiteral("10"));
+        QCOMPARE(control<QLabel>(*results, "lblvragen")->text(), QStringLiteral("3"));
         QVERIFY(w->Image5->isVisible());
         QVERIFY(!w->Frame1->isVisible());
         QCOMPARE(game.questionnumber, std::int16_t(3));
@@ -181,7 +182,7 @@ class TestGame : public QObject {
         // Stopping the server frees the port and the form.
         lobby->cmdStophost_Click();
         QVERIFY(!lobby->gameserver().listening());
-        QVERIFY(lobby->cmdHost->isEnabled());
+        QVERIFY(control<QPushButton>(*lobby, "cmdHost")->isEnabled());
         QCOMPARE(game.isserver, std::int16_t(0));
 
         // Hosting again opens a new game window, ready to start.
@@ -239,9 +240,10 @@ class TestGame : public QObject {
         QVERIFY(!t->app->gamewindow());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!first);
-        QCOMPARE(lobby->lblstatushost->text(), QStringLiteral("No server started"));
-        QVERIFY(lobby->cmdHost->isEnabled());
-        QVERIFY(lobby->SSTab1->isTabEnabled(frmmulti::tabjoin));
+        QCOMPARE(control<QLabel>(*lobby, "lblstatushost")->text(),
+                 QStringLiteral("No server started"));
+        QVERIFY(control<QPushButton>(*lobby, "cmdHost")->isEnabled());
+        QVERIFY(control<QTabWidget>(*lobby, "SSTab1")->isTabEnabled(frmmulti::tabjoin));
         QVERIFY(!lobby->gameserver().listening());
         QCOMPARE(t->app->game().isserver, std::int16_t(0));
         t->clock->advance(5000);
@@ -281,7 +283,7 @@ class TestGame : public QObject {
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
         // Missing fields.
-        lobby->txtserverinfo->clear();
+        control<QLineEdit>(*lobby, "txtserverinfo")->clear();
         lobby->cmdHost_Click();
         QCOMPARE(t->dialogs->texts(),
                  QStringList{"fill in serverinfo, Ip and port to start a server"});
@@ -303,7 +305,7 @@ class TestGame : public QObject {
         QCOMPARE(t->dialogs->texts().size(), 1);
         QVERIFY(t->dialogs->texts()[0].startsWith(
             QString("The server cannot listen on port %1: ").arg(taken.serverPort())));
-        QVERIFY(lobby->cmdHost->isEnabled());
+        QVERIFY(control<QPushButton>(*lobby, "cmdHost")->isEnabled());
         QCOMPARE(t->app->game().isserver, std::int16_t(0));
     }
 
@@ -325,12 +327,12 @@ class TestGame : public QObject {
                                             : "ALL"));
         t->dialogs->fileanswers.push_back(playlist);
         lobby->Command9_Click();
-        lobby->txtserverinfo->setText("Ann's 'test' \\ server");
-        lobby->txtserverip->setText("127.0.0.1");
-        lobby->txtserverport->setText("6070");
-        lobby->txtserverpassword->setText("se'cret");
-        lobby->cmbaantalvragen->setCurrentText("unlimited");
-        lobby->optinternet->setChecked(true);
+        control<QLineEdit>(*lobby, "txtserverinfo")->setText("Ann's 'test' \\ server");
+        control<QLineEdit>(*lobby, "txtserverip")->setText("127.0.0.1");
+        control<QLineEdit>(*lobby, "txtserverport")->setText("6070");
+        control<QLineEdit>(*lobby, "txtserverpassword")->setText("se'cret");
+        control<QComboBox>(*lobby, "cmbaantalvragen")->setCurrentText("unlimited");
+        control<QRadioButton>(*lobby, "optinternet")->setChecked(true);
         lobby->cmdHost_Click();
         QVERIFY2(t->dialogs->shown.empty(), qPrintable(t->dialogs->texts().join('\n')));
         QCOMPARE(TestDatabase::scalar(admin, "select group_concat(active order by serverID) "
@@ -347,17 +349,17 @@ class TestGame : public QObject {
         QCOMPARE(lobby->adlocations.value(1), QStringLiteral("banner1.jpg"));
         QCOMPARE(lobby->adurls.value(21), QStringLiteral("http://ads.test/22")); // row 2 is Belgian
         QCOMPARE(lobby->adlocations.size(), 22);
-        QVERIFY(!lobby->optmusic->isEnabled());
+        QVERIFY(!control<QRadioButton>(*lobby, "optmusic")->isEnabled());
         lobby->cmdStophost_Click();
         QCOMPARE(TestDatabase::scalar(admin, "select count(*) from klmp_servers where active = "
                                              "'1'"),
                  "0");
 
         t->dialogs->clear();
-        lobby->txtserverip->setText("192.168.1.5");
-        lobby->optinternet->setChecked(true);
+        control<QLineEdit>(*lobby, "txtserverip")->setText("192.168.1.5");
+        control<QRadioButton>(*lobby, "optinternet")->setChecked(true);
         lobby->cmdHost_Click();
-        QVERIFY(lobby->optlan->isChecked());
+        QVERIFY(control<QRadioButton>(*lobby, "optlan")->isChecked());
         QCOMPARE(TestDatabase::scalar(admin, "select count(*) from klmp_servers"), "2");
         lobby->cmdStophost_Click();
     }

@@ -151,7 +151,7 @@ class TestGameFlow : public QObject {
         t->clock->advance(3100);
         Form7* results = w->results();
         QVERIFY(results && results->isVisible());
-        QCOMPARE(results->score[0]->text(), QStringLiteral("8"));
+        QCOMPARE(control<QLabel>(*results, "score0")->text(), QStringLiteral("8"));
         results->Command1_Click();
 
         QTest::keyClick(w->Text1, rightkey(game));
@@ -259,7 +259,7 @@ class TestGameFlow : public QObject {
         QCOMPARE(chatcount(w, message), 1);
         QVERIFY(!w->gamerunning());
         QVERIFY(w->results() && w->results()->isVisible());
-        QCOMPARE(w->results()->lblvragen->text(), QStringLiteral("0"));
+        QCOMPARE(control<QLabel>(*w->results(), "lblvragen")->text(), QStringLiteral("0"));
         QTest::keyClick(w->Text1, 'a');
         t->clock->advance(5000);
         QCOMPARE(chatcount(w, message), 1);
@@ -556,8 +556,9 @@ class TestGameFlow : public QObject {
 
         Form7& results = t->app->resultswindow();
         for (int i = 0; i <= 4; ++i) {
-            results.naam[i]->setText(QStringLiteral("player %1 ").arg(i) + QString(30, 'w'));
-            results.naam[i]->setVisible(true);
+            QLabel* name = control<QLabel>(results, QStringLiteral("naam%1").arg(i));
+            name->setText(QStringLiteral("player %1 ").arg(i) + QString(30, 'w'));
+            name->setVisible(true);
         }
         results.show();
         QVERIFY(QTest::qWaitForWindowExposed(&results));
@@ -568,7 +569,8 @@ class TestGameFlow : public QObject {
         QTRY_COMPARE(results.frameGeometry().right(), area.right());
         const int narrow = results.width();
         for (int i = 0; i <= 4; ++i)
-            results.naam[i]->setText(QStringLiteral("player %1 ").arg(i) + QString(60, 'w'));
+            control<QLabel>(results, QStringLiteral("naam%1").arg(i))
+                ->setText(QStringLiteral("player %1 ").arg(i) + QString(60, 'w'));
         QTRY_VERIFY(results.width() > narrow);
         QTRY_VERIFY(inside(&results));
     }

@@ -80,26 +80,29 @@ class TestMixedGame : public QObject {
     static Form1* host(TestApp& t, quint16 port, const QString& share, bool internet = false,
                        bool hostonly = false) {
         frmmulti* lobby = t.app->lobby();
-        lobby->chkhostonly->setChecked(hostonly);
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabhost);
-        lobby->optmixed->setChecked(true);
+        control<QCheckBox>(*lobby, "chkhostonly")->setChecked(hostonly);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabhost);
+        control<QRadioButton>(*lobby, "optmixed")->setChecked(true);
         lobby->optmixed_Click();
         t.dialogs->fileanswers.push_back(makeplaylist(t.folder.path() + "/music", 6, 320000));
         lobby->Command9_Click();
-        lobby->cmbmusicshare->setCurrentIndex(lobby->cmbmusicshare->findData(share));
-        lobby->cmbtijd->setCurrentText("10");
-        lobby->txtserverinfo->setText("music and more");
-        lobby->txtserverip->setText("127.0.0.1");
-        lobby->txtserverport->setText(QString::number(port));
-        (internet ? lobby->optinternet : lobby->optlan)->setChecked(true);
+        auto* musicshare = control<QComboBox>(*lobby, "cmbmusicshare");
+        musicshare->setCurrentIndex(musicshare->findData(share));
+        control<QComboBox>(*lobby, "cmbtijd")->setCurrentText("10");
+        control<QLineEdit>(*lobby, "txtserverinfo")->setText("music and more");
+        control<QLineEdit>(*lobby, "txtserverip")->setText("127.0.0.1");
+        control<QLineEdit>(*lobby, "txtserverport")->setText(QString::number(port));
+        (internet ? control<QRadioButton>(*lobby, "optinternet")
+                  : control<QRadioButton>(*lobby, "optlan"))
+            ->setChecked(true);
         lobby->cmdHost_Click();
         return t.app->gamewindow();
     }
 
     static Form1* join(TestApp& t, quint16 port) {
         frmmulti* lobby = t.app->lobby();
-        lobby->txthostnaam->setText("127.0.0.1");
-        lobby->txthostport->setText(QString::number(port));
+        control<QLineEdit>(*lobby, "txthostnaam")->setText("127.0.0.1");
+        control<QLineEdit>(*lobby, "txthostport")->setText(QString::number(port));
         lobby->Command1_Click();
         return t.app->gamewindow();
     }
@@ -268,13 +271,14 @@ class TestMixedGame : public QObject {
                 QTest::qWaitFor([&] { return w->results() && w->results()->isVisible(); }, waitms));
             Form7* r = w->results();
             for (int p = 0; p <= 2; ++p) {
-                QCOMPARE(r->naam[p]->text(), names[p]);
-                QCOMPARE(r->score[p]->text(), QString::number(musiccount * musicpoints[p] +
-                                                              triviacount * triviapoints[p]));
+                QCOMPARE(control<QLabel>(*r, QStringLiteral("naam%1").arg(p))->text(), names[p]);
+                QCOMPARE(
+                    control<QLabel>(*r, QStringLiteral("score%1").arg(p))->text(),
+                    QString::number(musiccount * musicpoints[p] + triviacount * triviapoints[p]));
             }
-            QVERIFY(r->naam[3]->text().isEmpty());
-            QCOMPARE(r->lblvragen->text(), QString::number(questions));
-            QCOMPARE(r->lbltijd->text(), QStringLiteral("10"));
+            QVERIFY(control<QLabel>(*r, "naam3")->text().isEmpty());
+            QCOMPARE(control<QLabel>(*r, "lblvragen")->text(), QString::number(questions));
+            QCOMPARE(control<QLabel>(*r, "lbltijd")->text(), QStringLiteral("10"));
         }
     }
 
@@ -288,11 +292,12 @@ class TestMixedGame : public QObject {
         auto bob = loggedinapp("bob");
         for (TestApp* t : {ann.get(), bob.get()}) {
             frmmulti* lobby = t->app->lobby();
-            QLineEdit* boxes[] = {lobby->txtbutton1, lobby->txtbutton2, lobby->txtbutton3,
-                                  lobby->txtbutton4};
+            QLineEdit* boxes[] = {
+                control<QLineEdit>(*lobby, "txtbutton1"), control<QLineEdit>(*lobby, "txtbutton2"),
+                control<QLineEdit>(*lobby, "txtbutton3"), control<QLineEdit>(*lobby, "txtbutton4")};
             for (int i = 0; i < 4; ++i)
                 boxes[i]->setText(QString::number(i));
-            lobby->optjoystick->setChecked(true);
+            control<QRadioButton>(*lobby, "optjoystick")->setChecked(true);
             lobby->optjoystick_Click();
             QCOMPARE(int(t->app->game().joystickon), 1);
         }
@@ -405,11 +410,12 @@ class TestMixedGame : public QObject {
         // Nobody in slot 0, anywhere.
         for (Form1* w : {hw, bw, cw}) {
             QVERIFY(waitfor([&] { return w->results() && w->results()->isVisible(); }));
-            QVERIFY(w->results()->naam[0]->text().isEmpty());
-            QVERIFY(!w->results()->naam[0]->isVisible() && !w->results()->score[0]->isVisible());
-            QCOMPARE(w->results()->naam[1]->text(), QStringLiteral("bob"));
-            QCOMPARE(w->results()->score[1]->text(), QStringLiteral("10"));
-            QCOMPARE(w->results()->naam[2]->text(), QStringLiteral("carl"));
+            QVERIFY(control<QLabel>(*w->results(), "naam0")->text().isEmpty());
+            QVERIFY(!control<QLabel>(*w->results(), "naam0")->isVisible() &&
+                    !control<QLabel>(*w->results(), "score0")->isVisible());
+            QCOMPARE(control<QLabel>(*w->results(), "naam1")->text(), QStringLiteral("bob"));
+            QCOMPARE(control<QLabel>(*w->results(), "score1")->text(), QStringLiteral("10"));
+            QCOMPARE(control<QLabel>(*w->results(), "naam2")->text(), QStringLiteral("carl"));
             QVERIFY(!w->score[0]->isVisible());
         }
         hw->results()->Command2_Click();
@@ -426,12 +432,13 @@ class TestMixedGame : public QObject {
         frmmulti* lobby = ann->app->lobby();
         // The share list belongs to a mixed game.
         lobby->show();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabhost);
-        lobby->optmusic->click();
-        QVERIFY(!lobby->cmbmusicshare->isVisible());
-        lobby->optmixed->click();
-        QVERIFY(lobby->cmbmusicshare->isVisible());
-        QCOMPARE(lobby->cmbmusicshare->currentData().toString(), QStringLiteral("1/2"));
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabhost);
+        control<QRadioButton>(*lobby, "optmusic")->click();
+        QVERIFY(!control<QComboBox>(*lobby, "cmbmusicshare")->isVisible());
+        control<QRadioButton>(*lobby, "optmixed")->click();
+        QVERIFY(control<QComboBox>(*lobby, "cmbmusicshare")->isVisible());
+        QCOMPARE(control<QComboBox>(*lobby, "cmbmusicshare")->currentData().toString(),
+                 QStringLiteral("1/2"));
 
         // No questions in the bank: refused, nothing listens.
         QVERIFY(!host(*ann, freeport(), "1/3", true));
@@ -443,9 +450,9 @@ class TestMixedGame : public QObject {
         // No playlist: the required field is named.
         QVERIFY(addtriviaquestions(admin, 1));
         ann->dialogs->clear();
-        lobby->txtpad->clear();
+        control<QLineEdit>(*lobby, "txtpad")->clear();
         lobby->Command9_Click(); // the dialog is cancelled: no file
-        lobby->txtpad->clear();
+        control<QLineEdit>(*lobby, "txtpad")->clear();
         lobby->cmdHost_Click();
         QCOMPARE(ann->dialogs->texts(),
                  QStringList{"Select your M3U file (the playlist of the songs) to start a server "
@@ -461,8 +468,8 @@ class TestMixedGame : public QObject {
         QCOMPARE(TestDatabase::scalar(admin, "SELECT gtype FROM klmp_servers WHERE IPport = '" +
                                                  QString::number(port) + "' AND active = '1'"),
                  QStringLiteral("music"));
-        for (QWidget* option :
-             {static_cast<QWidget*>(lobby->optmixed), static_cast<QWidget*>(lobby->cmbmusicshare)})
+        for (QWidget* option : {static_cast<QWidget*>(control<QRadioButton>(*lobby, "optmixed")),
+                                static_cast<QWidget*>(control<QComboBox>(*lobby, "cmbmusicshare"))})
             QVERIFY(!option->isEnabled());
     }
 };

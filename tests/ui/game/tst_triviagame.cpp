@@ -87,22 +87,22 @@ class TestTriviaGame : public QObject {
     // A trivia game hosted on a free port with the given answer time.
     static Form1* host(TestApp& t, quint16 port, const QString& answertime = "15") {
         frmmulti* lobby = t.app->lobby();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabhost);
-        lobby->opttrivia->setChecked(true);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabhost);
+        control<QRadioButton>(*lobby, "opttrivia")->setChecked(true);
         lobby->opttrivia_Click();
-        lobby->cmbtijd->setCurrentText(answertime);
-        lobby->txtserverinfo->setText("quiz night");
-        lobby->txtserverip->setText("127.0.0.1");
-        lobby->txtserverport->setText(QString::number(port));
-        lobby->optlan->setChecked(true);
+        control<QComboBox>(*lobby, "cmbtijd")->setCurrentText(answertime);
+        control<QLineEdit>(*lobby, "txtserverinfo")->setText("quiz night");
+        control<QLineEdit>(*lobby, "txtserverip")->setText("127.0.0.1");
+        control<QLineEdit>(*lobby, "txtserverport")->setText(QString::number(port));
+        control<QRadioButton>(*lobby, "optlan")->setChecked(true);
         lobby->cmdHost_Click();
         return t.app->gamewindow();
     }
 
     static Form1* join(TestApp& t, quint16 port) {
         frmmulti* lobby = t.app->lobby();
-        lobby->txthostnaam->setText("127.0.0.1");
-        lobby->txthostport->setText(QString::number(port));
+        control<QLineEdit>(*lobby, "txthostnaam")->setText("127.0.0.1");
+        control<QLineEdit>(*lobby, "txthostport")->setText(QString::number(port));
         lobby->Command1_Click();
         return t.app->gamewindow();
     }
@@ -275,11 +275,13 @@ class TestTriviaGame : public QObject {
             QVERIFY(
                 QTest::qWaitFor([&] { return w->results() && w->results()->isVisible(); }, waitms));
         QVERIFY(chatlines(bw).contains("The answers were: 'red','blue'"));
-        QCOMPARE(hr()->score[1]->text(), QStringLiteral("36"));
+        QCOMPARE(control<QLabel>(*hr(), "score1")->text(), QStringLiteral("36"));
         for (Form1* w : {bw, cw, dw}) {
             for (int i = 0; i <= 4; ++i) {
-                QCOMPARE(w->results()->naam[i]->text(), hr()->naam[i]->text());
-                QCOMPARE(w->results()->score[i]->text(), hr()->score[i]->text());
+                QCOMPARE(control<QLabel>(*w->results(), QStringLiteral("naam%1").arg(i))->text(),
+                         control<QLabel>(*hr(), QStringLiteral("naam%1").arg(i))->text());
+                QCOMPARE(control<QLabel>(*w->results(), QStringLiteral("score%1").arg(i))->text(),
+                         control<QLabel>(*hr(), QStringLiteral("score%1").arg(i))->text());
             }
         }
     }
@@ -618,14 +620,15 @@ class TestTriviaGame : public QObject {
         Form1* hw = host(*ann, freeport(), "10");
         QVERIFY(hw);
         // A hosted game's kind cannot change under it.
-        for (QRadioButton* option : {ann->app->lobby()->optmusic, ann->app->lobby()->opttrivia})
+        for (QRadioButton* option : {control<QRadioButton>(*ann->app->lobby(), "optmusic"),
+                                     control<QRadioButton>(*ann->app->lobby(), "opttrivia")})
             QVERIFY(!option->isEnabled());
         hw->Command8_Click();
         QCOMPARE(hw->txthoofd->text(), QStringLiteral("1 ~ Trivia question 1"));
         admin.execute("DELETE FROM klmp_trivia");
         QVERIFY(
             advanceuntil(*ann->clock, [&] { return hw->results() && hw->results()->isVisible(); }));
-        QCOMPARE(hw->results()->lblvragen->text(), QStringLiteral("1"));
+        QCOMPARE(control<QLabel>(*hw->results(), "lblvragen")->text(), QStringLiteral("1"));
         QVERIFY(chatlines(hw).contains(
             "[system] no trivia question could be drawn from the question bank"));
     }

@@ -41,8 +41,10 @@ class TestControls : public QObject {
     }
     static QStringList lobbyboxes(TestApp& t) {
         frmmulti* l = t.app->lobby();
-        return {l->txtbutton1->text(), l->txtbutton2->text(), l->txtbutton3->text(),
-                l->txtbutton4->text()};
+        return {control<QLineEdit>(*l, "txtbutton1")->text(),
+                control<QLineEdit>(*l, "txtbutton2")->text(),
+                control<QLineEdit>(*l, "txtbutton3")->text(),
+                control<QLineEdit>(*l, "txtbutton4")->text()};
     }
 
   private slots:
@@ -55,12 +57,12 @@ class TestControls : public QObject {
         Form6* w = lobby->controllerwindow();
         QVERIFY(w && w->isVisible());
         QCOMPARE(w->windowTitle(), QStringLiteral("Controls"));
-        QVERIFY(!w->Label[1]->isVisible());
+        QVERIFY(!control<QLabel>(*w, "Label2")->isVisible());
         QCOMPARE(INIread(t.path("settings.ini"), "controls", "device"), QStringLiteral("keyboard"));
 
         QTest::keyClick(w, Qt::Key_Q);
-        QVERIFY(w->Label[1]->isVisible());
-        QCOMPARE(w->txtknop[0]->text(), QStringLiteral("q"));
+        QVERIFY(control<QLabel>(*w, "Label2")->isVisible());
+        QCOMPARE(control<QLineEdit>(*w, "txtknop0")->text(), QStringLiteral("q"));
         QTest::keyClick(w, Qt::Key_Q); // already bound: ignored
         QCOMPARE(w->assigned, std::int16_t(1));
         QTest::keyClick(w, Qt::Key_Return); // cannot be stored
@@ -95,7 +97,7 @@ class TestControls : public QObject {
         QVERIFY2(pad.stick, SDL_GetError());
         QVERIFY(t.app->start());
         frmmulti* lobby = t.app->lobby();
-        lobby->optjoystick->setChecked(true);
+        control<QRadioButton>(*lobby, "optjoystick")->setChecked(true);
         lobby->optjoystick_Click();
         QCOMPARE(int(t.app->game().joystickon), 1);
         // The device is in the file by the time the key window shows.
@@ -108,16 +110,16 @@ class TestControls : public QObject {
         QCOMPARE(deviceatshow, QStringLiteral("joystick"));
         Form6* w = lobby->controllerwindow();
         // Its picture is drawn from a font that has it.
-        const QFontMetrics metrics(w->Image1->font());
-        for (const uint c : w->Image1->text().toUcs4())
+        const QFontMetrics metrics(control<QLabel>(*w, "Image1")->font());
+        for (const uint c : control<QLabel>(*w, "Image1")->text().toUcs4())
             QVERIFY2(metrics.inFontUcs4(c), qPrintable(QString::number(c, 16)));
 
         pad.set(5, true);
         pad.set(3, true); // two down: the lower first
         t.clock->advance(1);
-        QCOMPARE(w->txtknop[0]->text(), QStringLiteral("3"));
+        QCOMPARE(control<QLineEdit>(*w, "txtknop0")->text(), QStringLiteral("3"));
         t.clock->advance(1); // 3 still held: skipped, 5 bound
-        QCOMPARE(w->txtknop[1]->text(), QStringLiteral("5"));
+        QCOMPARE(control<QLineEdit>(*w, "txtknop1")->text(), QStringLiteral("5"));
         t.clock->advance(5); // nothing new held
         QCOMPARE(w->assigned, std::int16_t(2));
         pad.set(3, false);
@@ -139,10 +141,10 @@ class TestControls : public QObject {
         TestApp t;
         QVERIFY(t.app->start());
         t.dialogs->clear();
-        t.app->lobby()->optjoystick->setChecked(true);
+        control<QRadioButton>(*t.app->lobby(), "optjoystick")->setChecked(true);
         t.app->lobby()->optjoystick_Click();
         QCOMPARE(t.dialogs->texts(), QStringList{"No joystick found"});
-        QVERIFY(t.app->lobby()->optkeyboard->isChecked());
+        QVERIFY(control<QRadioButton>(*t.app->lobby(), "optkeyboard")->isChecked());
         QCOMPARE(int(t.app->game().joystickon), 0);
     }
 

@@ -29,15 +29,15 @@ class TestAccounts : public QObject {
                              const QString& email, int countryrow) {
         frmmulti* lobby = t.app->lobby();
         lobby->Label17_Click();
-        lobby->txtnewusrlogin->setText(name);
-        lobby->txtnewusrpassword->setText(password);
-        lobby->txtnewusremail->setText(email);
-        lobby->List1->setCurrentRow(countryrow);
+        control<QLineEdit>(*lobby, "txtnewusrlogin")->setText(name);
+        control<QLineEdit>(*lobby, "txtnewusrpassword")->setText(password);
+        control<QLineEdit>(*lobby, "txtnewusremail")->setText(email);
+        control<QListWidget>(*lobby, "List1")->setCurrentRow(countryrow);
         lobby->cmdcreateuser_Click();
     }
     static void login(TestApp& t, const QString& name, const QString& password) {
-        t.app->lobby()->txtusrlogin->setText(name);
-        t.app->lobby()->txtusrpassword->setText(password);
+        control<QLineEdit>(*t.app->lobby(), "txtusrlogin")->setText(name);
+        control<QLineEdit>(*t.app->lobby(), "txtusrpassword")->setText(password);
         t.app->lobby()->Command5_Click();
     }
     static std::unique_ptr<TestApp> started() {
@@ -67,7 +67,7 @@ class TestAccounts : public QObject {
         QCOMPARE(scalar("select concat('[', user_from, ']') from phpbb_users"), "[Belgium ]");
         QCOMPARE(scalar("select user_email from phpbb_users"), "o'r@example.org");
         QCOMPARE(lobby->loggedinuser, QString()); // registering does not log in
-        QVERIFY(!lobby->frmnewusr->isHidden());
+        QVERIFY(!control<QGroupBox>(*lobby, "frmnewusr")->isHidden());
 
         t->dialogs->clear();
         login(*t, name, password);
@@ -75,10 +75,11 @@ class TestAccounts : public QObject {
         QCOMPARE(lobby->loggedinuser, name);
         QCOMPARE(lobby->usercountry, QStringLiteral("Belgium "));
         QCOMPARE(int(lobby->usercountrynumber), 20);
-        QCOMPARE(lobby->lblstatuslogin->text(), name + " is connected with Klinkor server");
+        QCOMPARE(control<QLabel>(*lobby, "lblstatuslogin")->text(),
+                 name + " is connected with Klinkor server");
         for (int i = 0; i < 9; ++i)
-            QVERIFY(lobby->SSTab1->isTabEnabled(i));
-        QCOMPARE(lobby->SSTab1->currentIndex(), int(frmmulti::tablobby));
+            QVERIFY(control<QTabWidget>(*lobby, "SSTab1")->isTabEnabled(i));
+        QCOMPARE(control<QTabWidget>(*lobby, "SSTab1")->currentIndex(), int(frmmulti::tablobby));
         QVERIFY(lobby->inlobby);
         QCOMPARE(scalar("select locatie from phpbb_users"), "lobby");
         QVERIFY(QDateTime::fromString(lobby->chatsince, "yyyy-MM-dd HH:mm:ss").isValid());
@@ -91,9 +92,9 @@ class TestAccounts : public QObject {
         QCOMPARE(INIread(t->path("settings.ini"), "user", "username"), name);
 
         // Leaving the lobby tab, and Exit from the lobby, mark the player elsewhere.
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabinfo);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabinfo);
         QCOMPARE(scalar("select locatie from phpbb_users"), "elders");
-        lobby->SSTab1->setCurrentIndex(frmmulti::tablobby);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tablobby);
         QCOMPARE(scalar("select locatie from phpbb_users"), "lobby");
         lobby->Command10_Click();
         QCOMPARE(scalar("select locatie from phpbb_users"), "elders");
@@ -102,7 +103,7 @@ class TestAccounts : public QObject {
         // The next start offers the remembered name.
         TestApp again(OsVersion{}, t->app->config().programfolder);
         QVERIFY(again.app->start());
-        QCOMPARE(again.app->lobby()->txtusrlogin->text(), name);
+        QCOMPARE(control<QLineEdit>(*again.app->lobby(), "txtusrlogin")->text(), name);
     }
 
     void wronglogins_data() {
@@ -129,9 +130,9 @@ class TestAccounts : public QObject {
         auto t = started();
         login(*t, name, password);
         QCOMPARE(t->dialogs->texts(), QStringList{loginfailed});
-        QCOMPARE(t->app->lobby()->lblstatuslogin->text(),
+        QCOMPARE(control<QLabel>(*t->app->lobby(), "lblstatuslogin")->text(),
                  QStringLiteral("This username and password was not found"));
-        QVERIFY(!t->app->lobby()->SSTab1->isTabEnabled(frmmulti::tablobby));
+        QVERIFY(!control<QTabWidget>(*t->app->lobby(), "SSTab1")->isTabEnabled(frmmulti::tablobby));
         QCOMPARE(t->app->lobby()->loggedinuser, QString());
         QCOMPARE(scalar("select count(*) from klmp_logins"), "0");
     }
@@ -149,13 +150,13 @@ class TestAccounts : public QObject {
                       "VALUES (1, 'ann', md5('secret'))");
         auto t = started();
         frmmulti* lobby = t->app->lobby();
-        lobby->txtusrlogin->setText("ann");
-        lobby->txtusrpassword->setText("secret");
-        QTest::keyClick(lobby->txtusrlogin, Qt::Key_Return);
+        control<QLineEdit>(*lobby, "txtusrlogin")->setText("ann");
+        control<QLineEdit>(*lobby, "txtusrpassword")->setText("secret");
+        QTest::keyClick(control<QLineEdit>(*lobby, "txtusrlogin"), Qt::Key_Return);
         QVERIFY(t->dialogs->shown.empty());
-        QTest::keyClick(lobby->txtusrpassword, Qt::Key_Return);
+        QTest::keyClick(control<QLineEdit>(*lobby, "txtusrpassword"), Qt::Key_Return);
         QCOMPARE(t->dialogs->texts(), QStringList{loginok});
-        QCOMPARE(lobby->txtusrpassword->text(), QStringLiteral("secret"));
+        QCOMPARE(control<QLineEdit>(*lobby, "txtusrpassword")->text(), QStringLiteral("secret"));
     }
 
     void versionstatus_data() {
@@ -190,7 +191,7 @@ class TestAccounts : public QObject {
         auto t = started();
         login(*t, "ann", "secret");
         QCOMPARE(t->dialogs->texts(), messages);
-        QCOMPARE(!t->app->lobby()->SSTab1->isHidden(), tabsvisible);
+        QCOMPARE(!control<QTabWidget>(*t->app->lobby(), "SSTab1")->isHidden(), tabsvisible);
         QCOMPARE(t->app->lobby()->inlobby, tabsvisible);
         QVERIFY(QDateTime::fromString(t->app->lobby()->chatsince, "yyyy-MM-dd HH:mm:ss").isValid());
         QCOMPARE(scalar("select count(*) from klmp_logins"), "1");
@@ -238,7 +239,7 @@ class TestAccounts : public QObject {
         QFETCH(int, current);
         QFETCH(QString, stored);
         auto t = started();
-        QListWidget* list = t->app->lobby()->List1;
+        QListWidget* list = control<QListWidget>(*t->app->lobby(), "List1");
         t->app->lobby()->Label17_Click();
         if (chosen >= 0)
             list->setCurrentRow(chosen);
@@ -247,9 +248,9 @@ class TestAccounts : public QObject {
         if (current >= 0)
             list->selectionModel()->setCurrentIndex(list->model()->index(current, 0),
                                                     QItemSelectionModel::NoUpdate);
-        t->app->lobby()->txtnewusrlogin->setText("cas");
-        t->app->lobby()->txtnewusrpassword->setText("pw");
-        t->app->lobby()->txtnewusremail->setText("c@x");
+        control<QLineEdit>(*t->app->lobby(), "txtnewusrlogin")->setText("cas");
+        control<QLineEdit>(*t->app->lobby(), "txtnewusrpassword")->setText("pw");
+        control<QLineEdit>(*t->app->lobby(), "txtnewusremail")->setText("c@x");
         t->app->lobby()->cmdcreateuser_Click();
         QCOMPARE(t->dialogs->texts(), QStringList{registered});
         QCOMPARE(scalar("select concat('[', user_from, ']') from phpbb_users"), "[" + stored + "]");
@@ -287,8 +288,8 @@ class TestAccounts : public QObject {
         App app(config, std::move(services));
         QVERIFY(app.start());
         shown->clear();
-        app.lobby()->txtusrlogin->setText("ann");
-        app.lobby()->txtusrpassword->setText("secret");
+        control<QLineEdit>(*app.lobby(), "txtusrlogin")->setText("ann");
+        control<QLineEdit>(*app.lobby(), "txtusrpassword")->setText("secret");
         app.lobby()->Command5_Click();
         // One box that says which database could not be reached and why; not the name or
         // password.
@@ -297,7 +298,7 @@ class TestAccounts : public QObject {
                                     TestDatabase::host() + ":" + QString::number(port) + "\r\n";
         QVERIFY2(shown->texts()[0].startsWith(unreachable + "Error 2002: "),
                  qPrintable(shown->texts()[0]));
-        QCOMPARE(app.lobby()->lblstatuslogin->text(),
+        QCOMPARE(control<QLabel>(*app.lobby(), "lblstatuslogin")->text(),
                  QStringLiteral("No connection with the community database"));
         QCOMPARE(app.db().state(), DbConnection::stateclosed);
         QVERIFY(app.lobby()->loggedinuser.isEmpty());

@@ -50,7 +50,7 @@ class TestCountries : public QObject {
         QCOMPARE(int(lobby.zoeklandop(land)), position);
         QCOMPARE(int(lobby.usercountrynumber), position);
         // The selection rests on the match, or on the last entry.
-        QCOMPARE(lobby.List1->currentRow(), std::min(position, 241));
+        QCOMPARE(control<QListWidget>(lobby, "List1")->currentRow(), std::min(position, 241));
     }
 
     void fillingtwiceappends() {
@@ -58,8 +58,9 @@ class TestCountries : public QObject {
         frmmulti lobby(*t.app);
         lobby.vullanden();
         lobby.vullanden();
-        QCOMPARE(lobby.List1->count(), 484);
-        QCOMPARE(lobby.List1->item(242)->text(), QStringLiteral("Afghanistan"));
+        QCOMPARE(control<QListWidget>(lobby, "List1")->count(), 484);
+        QCOMPARE(control<QListWidget>(lobby, "List1")->item(242)->text(),
+                 QStringLiteral("Afghanistan"));
     }
 
     void flags() {

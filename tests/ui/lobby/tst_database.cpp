@@ -520,8 +520,8 @@ class TestDatabase_ : public QObject {
         config.setfolder(folder.path());
         TestApp t(std::move(config));
         frmmulti lobby(*t.app);
-        QCOMPARE(!lobby.Command2->isHidden(), shown);
-        QCOMPARE(!lobby.Command4->isHidden(), shown);
+        QCOMPARE(!control<QPushButton>(lobby, "Command2")->isHidden(), shown);
+        QCOMPARE(!control<QPushButton>(lobby, "Command4")->isHidden(), shown);
     }
 
     void administrationcommands() {

@@ -113,16 +113,17 @@ class TestDirectory : public QObject {
     // An Internet music game hosted by the user of t at port; its game window.
     static Form1* hostinternet(TestApp& t, quint16 port) {
         frmmulti* lobby = t.app->lobby();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabhost);
-        lobby->txtpad->setText(makeplaylist(t.folder.path() + "/music", 6, 1000));
-        lobby->txtserverinfo->setText("ann's game");
-        lobby->txtserverip->setText("127.0.0.1");
-        lobby->txtserverport->setText(QString::number(port));
-        lobby->optinternet->setChecked(true);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabhost);
+        control<QLineEdit>(*lobby, "txtpad")
+            ->setText(makeplaylist(t.folder.path() + "/music", 6, 1000));
+        control<QLineEdit>(*lobby, "txtserverinfo")->setText("ann's game");
+        control<QLineEdit>(*lobby, "txtserverip")->setText("127.0.0.1");
+        control<QLineEdit>(*lobby, "txtserverport")->setText(QString::number(port));
+        control<QRadioButton>(*lobby, "optinternet")->setChecked(true);
         lobby->cmdHost_Click();
         if (!t.dialogs->shown.empty())
             qWarning("%s", qPrintable(t.dialogs->texts().join('\n')));
-        return lobby->tmrserverseen->enabled() ? t.app->gamewindow() : nullptr;
+        return lobby->hosting().seentimer().enabled() ? t.app->gamewindow() : nullptr;
     }
 
     std::unique_ptr<TestApp> loggedin(const QString& name = "ann") {
@@ -267,9 +268,9 @@ class TestDirectory : public QObject {
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
         QSignalSpy shown(lobby, &frmmulti::joinstatuschanged);
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabjoin);
-        QCOMPARE(lobby->fgData->rowCount(), rows + 1);
-        QCOMPARE(lobby->fgData->columnCount(), 12);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), rows + 1);
+        QCOMPARE(control<QTableWidget>(*lobby, "fgData")->columnCount(), 12);
         QStringList texts;
         for (const QList<QVariant>& s : shown)
             texts << s.at(0).toString();
@@ -283,7 +284,7 @@ class TestDirectory : public QObject {
                      .match(texts.last())
                      .hasMatch(),
                  qPrintable(texts.last()));
-        QCOMPARE(lobby->lblstatusjoin->text(), texts.last());
+        QCOMPARE(control<QLabel>(*lobby, "lblstatusjoin")->text(), texts.last());
         QVERIFY(t->dialogs->texts().isEmpty());
     }
 
@@ -295,8 +296,8 @@ class TestDirectory : public QObject {
         QVERIFY2(admin.error().number == 0, qPrintable(admin.error().description));
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabjoin);
-        QTableWidget* grid = lobby->fgData;
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QTableWidget* grid = control<QTableWidget>(*lobby, "fgData");
         const QStringList headers = {"ipaddress",   "ipport",     "ipping",  "user",
                                      "description", "quizlength", "current", "max",
                                      "country",     "version",    "password"};
@@ -325,8 +326,8 @@ class TestDirectory : public QObject {
         publish("127.0.0.1", 6062, "music", QString(), "two\nlines");
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabjoin);
-        QTableWidget* grid = lobby->fgData;
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QTableWidget* grid = control<QTableWidget>(*lobby, "fgData");
         QCOMPARE(grid->rowCount(), 3);
         QCOMPARE(cell(grid, 0, 11), QStringLiteral("password"));
         QCOMPARE(cell(grid, 1, 11), QStringLiteral("yes"));
@@ -356,37 +357,38 @@ class TestDirectory : public QObject {
         publish("127.0.0.1", 7001, "trivia");
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabjoin);
-        QCOMPARE(lobby->fgData->rowCount(), 3);
-        lobby->chkprivate->click();
-        QVERIFY(!lobby->chkPublic->isChecked());
-        QCOMPARE(lobby->fgData->rowCount(), 2);
-        QCOMPARE(cell(lobby->fgData, 1, 2), "7001");
-        lobby->chkprivate->click(); // unchecked: the trivia list stays
-        QCOMPARE(lobby->fgData->rowCount(), 2);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), 3);
+        control<QCheckBox>(*lobby, "chkprivate")->click();
+        QVERIFY(!control<QCheckBox>(*lobby, "chkPublic")->isChecked());
+        QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), 2);
+        QCOMPARE(cell(control<QTableWidget>(*lobby, "fgData"), 1, 2), "7001");
+        control<QCheckBox>(*lobby, "chkprivate")->click(); // unchecked: the trivia list stays
+        QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), 2);
         publish("127.0.0.1", 7002, "trivia");
-        lobby->cmdVernieuwen->click(); // the list chosen last, refreshed
-        QCOMPARE(lobby->fgData->rowCount(), 3);
-        lobby->chkPublic->click();
-        QVERIFY(!lobby->chkprivate->isChecked());
-        QCOMPARE(lobby->fgData->rowCount(), 3);
-        QCOMPARE(cell(lobby->fgData, 1, 5), "game 1");
+        control<QPushButton>(*lobby, "cmdVernieuwen")->click(); // the list chosen last, refreshed
+        QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), 3);
+        control<QCheckBox>(*lobby, "chkPublic")->click();
+        QVERIFY(!control<QCheckBox>(*lobby, "chkprivate")->isChecked());
+        QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), 3);
+        QCOMPARE(cell(control<QTableWidget>(*lobby, "fgData"), 1, 5), "game 1");
         // Leaving and entering the tab lists the music servers again.
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabinfo);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabinfo);
         admin.execute("UPDATE klmp_servers SET active = '0' WHERE gtype = 'music'");
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabjoin);
-        QCOMPARE(lobby->fgData->rowCount(), 0);
-        QCOMPARE(lobby->lblstatusjoin->text(), "No Klinkor servers found");
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), 0);
+        QCOMPARE(control<QLabel>(*lobby, "lblstatusjoin")->text(), "No Klinkor servers found");
     }
 
     void failingquery() {
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabjoin);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
         lobby->listquery = "select nosuchcolumn from klmp_servers";
         lobby->runquerytogrid();
-        QCOMPARE(lobby->lblstatus->text(), "An error occured during the update.");
-        QCOMPARE(lobby->fgData->rowCount(), 0);
+        QCOMPARE(control<QLabel>(*lobby, "lblstatus")->text(),
+                 "An error occured during the update.");
+        QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), 0);
     }
 
     // Every listed server pinged at once; only loopback is listed here, and a host name
@@ -396,9 +398,9 @@ class TestDirectory : public QObject {
         publish("localhost.invalid", 6070);
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabjoin);
-        lobby->chkpingtime->click();
-        QTableWidget* grid = lobby->fgData;
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        control<QCheckBox>(*lobby, "chkpingtime")->click();
+        QTableWidget* grid = control<QTableWidget>(*lobby, "fgData");
         QCOMPARE(grid->rowCount(), 7);
         int names = 0;
         for (int j = 1; j <= 6; ++j) {
@@ -412,7 +414,7 @@ class TestDirectory : public QObject {
             QVERIFY2(text != "999 ms", "loopback did not answer");
         }
         QCOMPARE(names, 1);
-        QVERIFY(lobby->lblstatusjoin->text().contains(": List updated in "));
+        QVERIFY(control<QLabel>(*lobby, "lblstatusjoin")->text().contains(": List updated in "));
     }
 
     // A row whose host has not refreshed it for three minutes is left out of both lists:
@@ -428,15 +430,15 @@ class TestDirectory : public QObject {
         QCOMPARE(admin.error().number, 0);
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabjoin);
-        QTableWidget* grid = lobby->fgData;
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QTableWidget* grid = control<QTableWidget>(*lobby, "fgData");
         QCOMPARE(grid->rowCount(), 3);
         QStringList ports;
         for (int j = 1; j < grid->rowCount(); ++j)
             ports << cell(grid, j, 2);
         ports.sort();
         QCOMPARE(ports, QStringList({"6002", "6003"}));
-        lobby->chkprivate->click();
+        control<QCheckBox>(*lobby, "chkprivate")->click();
         QCOMPARE(grid->rowCount(), 2);
         QCOMPARE(cell(grid, 1, 2), "7002");
     }
@@ -465,7 +467,7 @@ class TestDirectory : public QObject {
         QCOMPARE(scalar("select lastseen >= now() - interval 10 second from klmp_servers"), "1");
 
         lobby->cmdStophost_Click();
-        QVERIFY(!lobby->tmrserverseen->enabled());
+        QVERIFY(!lobby->hosting().seentimer().enabled());
         setback();
         t->clock->advance(2 * frmmulti::serverseenms);
         QCOMPARE(scalar("select concat(active, ' ', lastseen < now() - interval 100 second) "
@@ -498,7 +500,7 @@ class TestDirectory : public QObject {
             window->mnuExit_Click();
         QCOMPARE(scalar("select count(*) from klmp_servers where active = '1'"), "0");
         QVERIFY(!lobby->gameserver().listening());
-        QVERIFY(!lobby->tmrserverseen->enabled());
+        QVERIFY(!lobby->hosting().seentimer().enabled());
         QCOMPARE(t->ended, how != "window");
     }
 
@@ -532,21 +534,21 @@ class TestDirectory : public QObject {
         publish("127.0.0.1", 6061, "music", "Secret");
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabjoin);
-        lobby->txthostnaam->setText("typed");
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        control<QLineEdit>(*lobby, "txthostnaam")->setText("typed");
         lobby->manualaddress = "yes";
-        lobby->fgData->setCurrentCell(1, 4);
+        control<QTableWidget>(*lobby, "fgData")->setCurrentCell(1, 4);
         lobby->fgData_Click();
-        QCOMPARE(lobby->txthostnaam->text(), "127.0.0.1");
-        QCOMPARE(lobby->txthostport->text(), "6061");
-        QCOMPARE(lobby->txtmetpaswoord->text(), "yes");
+        QCOMPARE(control<QLineEdit>(*lobby, "txthostnaam")->text(), "127.0.0.1");
+        QCOMPARE(control<QLineEdit>(*lobby, "txthostport")->text(), "6061");
+        QCOMPARE(control<QLineEdit>(*lobby, "txtmetpaswoord")->text(), "yes");
         QCOMPARE(lobby->manualaddress, "no");
-        QVERIFY(lobby->Command1->isEnabled());
+        QVERIFY(control<QPushButton>(*lobby, "Command1")->isEnabled());
         // The header row is no server.
-        lobby->txthostnaam->setText("x");
-        lobby->fgData->setCurrentCell(0, 1);
+        control<QLineEdit>(*lobby, "txthostnaam")->setText("x");
+        control<QTableWidget>(*lobby, "fgData")->setCurrentCell(0, 1);
         lobby->fgData_Click();
-        QCOMPARE(lobby->txthostnaam->text(), "x");
+        QCOMPARE(control<QLineEdit>(*lobby, "txthostnaam")->text(), "x");
     }
 
     // A typed address of a running game, of either kind, listed or not, must be picked
@@ -581,9 +583,9 @@ class TestDirectory : public QObject {
         QCOMPARE(admin.error().number, 0);
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabjoin);
-        QTest::keyClicks(lobby->txthostnaam, typed);
-        lobby->txthostport->setText(QString::number(game.serverPort()));
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QTest::keyClicks(control<QLineEdit>(*lobby, "txthostnaam"), typed);
+        control<QLineEdit>(*lobby, "txthostport")->setText(QString::number(game.serverPort()));
         lobby->Command1_Click();
         if (active) {
             QCOMPARE(t->dialogs->texts(),
@@ -621,9 +623,9 @@ class TestDirectory : public QObject {
         publish("127.0.0.1", game.serverPort(), "music", "Secret");
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabjoin);
-        QCOMPARE(lobby->fgData->rowCount(), 2);
-        lobby->fgData->setCurrentCell(1, 1);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), 2);
+        control<QTableWidget>(*lobby, "fgData")->setCurrentCell(1, 1);
         lobby->fgData_Click();
         t->dialogs->inputanswers.push_back(typed);
         lobby->Command1_Click();
@@ -632,11 +634,11 @@ class TestDirectory : public QObject {
         if (joins) {
             QCOMPARE(t->dialogs->texts().size(), 1);
             QVERIFY(lobby->gameclient().active());
-            QVERIFY(!lobby->SSTab1->isTabEnabled(frmmulti::tabhost));
+            QVERIFY(!control<QTabWidget>(*lobby, "SSTab1")->isTabEnabled(frmmulti::tabhost));
         } else {
             QCOMPARE(t->dialogs->texts().last(), "incorrect password");
             QVERIFY(!lobby->gameclient().active());
-            QVERIFY(lobby->SSTab1->isTabEnabled(frmmulti::tabhost));
+            QVERIFY(control<QTabWidget>(*lobby, "SSTab1")->isTabEnabled(frmmulti::tabhost));
         }
     }
 
@@ -648,11 +650,11 @@ class TestDirectory : public QObject {
         publish("127.0.0.1", game.serverPort(), "trivia", "Secret");
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabjoin);
-        lobby->fgData->setCurrentCell(1, 1);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        control<QTableWidget>(*lobby, "fgData")->setCurrentCell(1, 1);
         lobby->fgData_Click();
-        QCOMPARE(lobby->txtmetpaswoord->text(), "no");
-        lobby->txthostport->setText(QString::number(game.serverPort()));
+        QCOMPARE(control<QLineEdit>(*lobby, "txtmetpaswoord")->text(), "no");
+        control<QLineEdit>(*lobby, "txthostport")->setText(QString::number(game.serverPort()));
         lobby->Command1_Click(); // cancelled password box
         QCOMPARE(t->dialogs->texts(), QStringList{"Fill in password:"});
         QVERIFY(!lobby->gameclient().active());
@@ -740,9 +742,9 @@ class TestDirectory : public QObject {
                  "2");
         auto cas = loggedin("cas");
         frmmulti* lobby = cas->app->lobby();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabjoin);
-        lobby->chkpingtime->click();
-        QTableWidget* grid = lobby->fgData;
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        control<QCheckBox>(*lobby, "chkpingtime")->click();
+        QTableWidget* grid = control<QTableWidget>(*lobby, "fgData");
         QCOMPARE(grid->rowCount(), 3);
         for (int j = 1; j <= 2; ++j) {
             QCOMPARE(cell(grid, j, 1), "127.0.0.1");
@@ -755,7 +757,8 @@ class TestDirectory : public QObject {
         lobby->Command1_Click();
         QVERIFY(cas->dialogs->texts().isEmpty());
         QVERIFY(QTest::qWaitFor([&] { return lobby->gameclient().connected(); }, 10000));
-        const quint16 joined = static_cast<quint16>(lobby->txthostport->text().toInt());
+        const quint16 joined =
+            static_cast<quint16>(control<QLineEdit>(*lobby, "txthostport")->text().toInt());
         QVERIFY(joined == ports[0] || joined == ports[1]);
 
         // bob hosts again, privately, first with one password, then with another.
@@ -763,15 +766,15 @@ class TestDirectory : public QObject {
         QVERIFY(host(1, "Neu"));
         auto dan = loggedin("cas");
         frmmulti* other = dan->app->lobby();
-        other->SSTab1->setCurrentIndex(frmmulti::tabjoin);
+        control<QTabWidget>(*other, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
         int row = 0;
-        for (int j = 1; j < other->fgData->rowCount(); ++j)
-            if (cell(other->fgData, j, 2) == QString::number(ports[1]))
+        for (int j = 1; j < control<QTableWidget>(*other, "fgData")->rowCount(); ++j)
+            if (cell(control<QTableWidget>(*other, "fgData"), j, 2) == QString::number(ports[1]))
                 row = j;
         QVERIFY(row > 0);
-        QCOMPARE(cell(other->fgData, row, 11), "yes");
+        QCOMPARE(cell(control<QTableWidget>(*other, "fgData"), row, 11), "yes");
         for (const char* typed : {"Secret", "Neu"}) {
-            other->fgData->setCurrentCell(row, 1);
+            control<QTableWidget>(*other, "fgData")->setCurrentCell(row, 1);
             other->fgData_Click();
             dan->dialogs->clear();
             dan->dialogs->inputanswers.push_back(typed);
@@ -798,9 +801,9 @@ class TestDirectory : public QObject {
         QVERIFY(game.listen(QHostAddress::LocalHost));
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabjoin);
-        lobby->txthostnaam->setText("127.0.0.1");
-        lobby->txthostport->setText(QString::number(game.serverPort()));
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        control<QLineEdit>(*lobby, "txthostnaam")->setText("127.0.0.1");
+        control<QLineEdit>(*lobby, "txthostport")->setText(QString::number(game.serverPort()));
         lobby->Command1_Click();
         QVERIFY(lobby->gameclient().active());
         QCOMPARE(lobby->adcount, 25);

@@ -103,8 +103,8 @@ class TestLobby : public QObject {
     }
     static void poll(TestApp& t) { t.clock->advance(frmmulti::lobbypollms); }
     static void type(frmmulti* lobby, const QString& line) {
-        lobby->txtlobbysturen->setText(line);
-        QTest::keyClick(lobby->txtlobbysturen, Qt::Key_Return);
+        control<QLineEdit>(*lobby, "txtlobbysturen")->setText(line);
+        QTest::keyClick(control<QLineEdit>(*lobby, "txtlobbysturen"), Qt::Key_Return);
     }
 
   private slots:
@@ -124,37 +124,41 @@ class TestLobby : public QObject {
         auto bob = loggedin("bob");
         frmmulti* a = ann->app->lobby();
         frmmulti* b = bob->app->lobby();
-        QVERIFY(ann->app->lobby()->tmrlobbychat->enabled());
-        QCOMPARE(a->SSTab1->currentIndex(), int(frmmulti::tablobby));
-        QVERIFY(a->txtlobbychat->toPlainText().isEmpty());
-        QCOMPARE(a->txtsystemmessages->toPlainText(), QStringLiteral("<none>"));
+        QVERIFY(control<ClockTimer>(*ann->app->lobby(), "tmrlobbychat")->enabled());
+        QCOMPARE(control<QTabWidget>(*a, "SSTab1")->currentIndex(), int(frmmulti::tablobby));
+        QVERIFY(control<QPlainTextEdit>(*a, "txtlobbychat")->toPlainText().isEmpty());
+        QCOMPARE(control<QPlainTextEdit>(*a, "txtsystemmessages")->toPlainText(),
+                 QStringLiteral("<none>"));
 
         poll(*ann);
-        QCOMPARE(linesof(a->txtlobbyonline), QStringList({"<ann>", "<bob>"}));
+        QCOMPARE(linesof(control<QPlainTextEdit>(*a, "txtlobbyonline")),
+                 QStringList({"<ann>", "<bob>"}));
         const QString line = QStringLiteral("it's a \\ test");
         type(a, line);
-        QCOMPARE(a->txtlobbysturen->text(), QString());
+        QCOMPARE(control<QLineEdit>(*a, "txtlobbysturen")->text(), QString());
         QVERIFY(ann->dialogs->shown.empty());
-        QVERIFY(a->txtlobbychat->toPlainText().isEmpty()); // it comes with the poll
+        // It comes with the poll.
+        QVERIFY(control<QPlainTextEdit>(*a, "txtlobbychat")->toPlainText().isEmpty());
         QCOMPARE(scalar("select bericht from klmp_messages where van = 'ann'"), line);
 
-        b->txtlobbysturen->setText("hi ann");
-        b->cmdlobbysend->click();
+        control<QLineEdit>(*b, "txtlobbysturen")->setText("hi ann");
+        control<QPushButton>(*b, "cmdlobbysend")->click();
         poll(*ann);
         poll(*bob);
         const QStringList both = {"<ann> " + line, "<bob> hi ann"};
-        QCOMPARE(linesof(a->txtlobbychat), both);
-        QCOMPARE(linesof(b->txtlobbychat), both);
-        QCOMPARE(linesof(b->txtlobbyonline), QStringList({"<ann>", "<bob>"}));
+        QCOMPARE(linesof(control<QPlainTextEdit>(*a, "txtlobbychat")), both);
+        QCOMPARE(linesof(control<QPlainTextEdit>(*b, "txtlobbychat")), both);
+        QCOMPARE(linesof(control<QPlainTextEdit>(*b, "txtlobbyonline")),
+                 QStringList({"<ann>", "<bob>"}));
 
         // An empty line is not sent.
         type(a, QString());
         QCOMPARE(scalar("select count(*) from klmp_messages"), "3");
 
         // Bob leaves the lobby tab: Ann sees him go at her next poll.
-        b->SSTab1->setCurrentIndex(frmmulti::tabinfo);
+        control<QTabWidget>(*b, "SSTab1")->setCurrentIndex(frmmulti::tabinfo);
         poll(*ann);
-        QCOMPARE(linesof(a->txtlobbyonline), QStringList({"<ann>"}));
+        QCOMPARE(linesof(control<QPlainTextEdit>(*a, "txtlobbyonline")), QStringList({"<ann>"}));
     }
 
     // What others wrote is shown as the letters they typed, never as markup, one message
@@ -189,9 +193,10 @@ class TestLobby : public QObject {
         frmmulti* lobby = t->app->lobby();
         say(van, bericht);
         poll(*t);
-        QCOMPARE(linesof(lobby->txtlobbychat), QStringList{shown});
-        QCOMPARE(linesof(lobby->txtsystemmessages), QStringList{shown});
-        QVERIFY(linesof(lobby->txtlobbyonline).contains("<" + van + ">"));
+        QCOMPARE(linesof(control<QPlainTextEdit>(*lobby, "txtlobbychat")), QStringList{shown});
+        QCOMPARE(linesof(control<QPlainTextEdit>(*lobby, "txtsystemmessages")), QStringList{shown});
+        QVERIFY(
+            linesof(control<QPlainTextEdit>(*lobby, "txtlobbyonline")).contains("<" + van + ">"));
     }
 
     // A poll appends what is new and leaves the rest of the box alone: no rewrite when
@@ -203,14 +208,17 @@ class TestLobby : public QObject {
         for (int i = 1; i <= 80; ++i)
             say("bob", "line " + QString::number(i));
         poll(*t);
-        QCOMPARE(linesof(lobby->txtlobbychat).size(), 80);
-        QScrollBar* bar = lobby->txtlobbychat->verticalScrollBar();
+        QCOMPARE(linesof(control<QPlainTextEdit>(*lobby, "txtlobbychat")).size(), 80);
+        QScrollBar* bar = control<QPlainTextEdit>(*lobby, "txtlobbychat")->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum()); // the end is in view
 
-        QSignalSpy chat(lobby->txtlobbychat->document(), &QTextDocument::contentsChanged);
-        QSignalSpy online(lobby->txtlobbyonline->document(), &QTextDocument::contentsChanged);
-        QSignalSpy system(lobby->txtsystemmessages->document(), &QTextDocument::contentsChanged);
+        QSignalSpy chat(control<QPlainTextEdit>(*lobby, "txtlobbychat")->document(),
+                        &QTextDocument::contentsChanged);
+        QSignalSpy online(control<QPlainTextEdit>(*lobby, "txtlobbyonline")->document(),
+                          &QTextDocument::contentsChanged);
+        QSignalSpy system(control<QPlainTextEdit>(*lobby, "txtsystemmessages")->document(),
+                          &QTextDocument::contentsChanged);
         poll(*t);
         poll(*t);
         QCOMPARE(chat.count(), 0);
@@ -220,15 +228,16 @@ class TestLobby : public QObject {
         bar->setValue(3); // reading older lines
         say("bob", "line 81");
         poll(*t);
-        QCOMPARE(linesof(lobby->txtlobbychat).size(), 81);
-        QCOMPARE(linesof(lobby->txtlobbychat).last(), QStringLiteral("<bob> line 81"));
+        QCOMPARE(linesof(control<QPlainTextEdit>(*lobby, "txtlobbychat")).size(), 81);
+        QCOMPARE(linesof(control<QPlainTextEdit>(*lobby, "txtlobbychat")).last(),
+                 QStringLiteral("<bob> line 81"));
         QCOMPARE(bar->value(), 3);
 
         bar->setValue(bar->maximum());
         say("bob", "line 82");
         poll(*t);
         QCOMPARE(bar->value(), bar->maximum());
-        QCOMPARE(linesof(lobby->txtlobbychat).size(), 82);
+        QCOMPARE(linesof(control<QPlainTextEdit>(*lobby, "txtlobbychat")).size(), 82);
     }
 
     // A tick, or a return to the lobby tab, that comes while a poll runs (here: while it
@@ -255,21 +264,22 @@ class TestLobby : public QObject {
 
         say("bob", "three");
         bool nested = false;
-        connect(lobby->txtlobbychat, &QPlainTextEdit::textChanged, lobby, [&] {
-            if (nested)
-                return;
-            nested = true;
-            lobby->tmrlobbychat_Timer();
-            lobby->SSTab1->setCurrentIndex(frmmulti::tabinfo);
-            lobby->SSTab1->setCurrentIndex(frmmulti::tablobby);
-        });
+        connect(control<QPlainTextEdit>(*lobby, "txtlobbychat"), &QPlainTextEdit::textChanged,
+                lobby, [&] {
+                    if (nested)
+                        return;
+                    nested = true;
+                    lobby->tmrlobbychat_Timer();
+                    control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabinfo);
+                    control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tablobby);
+                });
         before = selects();
         poll(*t);
         QVERIFY(nested);
         QCOMPARE(selects() - before, alone);
-        QCOMPARE(linesof(lobby->txtlobbychat),
+        QCOMPARE(linesof(control<QPlainTextEdit>(*lobby, "txtlobbychat")),
                  QStringList({"<bob> one", "<bob> two", "<bob> three"}));
-        QVERIFY(lobby->tmrlobbychat->enabled());
+        QVERIFY(control<ClockTimer>(*lobby, "tmrlobbychat")->enabled());
     }
 
     // A message can become visible after one with a higher id (committed later): it is
@@ -286,7 +296,7 @@ class TestLobby : public QObject {
         say("bob", "next", "now()", 5001);
         poll(*t);
         poll(*t);
-        QCOMPARE(linesof(lobby->txtlobbychat),
+        QCOMPARE(linesof(control<QPlainTextEdit>(*lobby, "txtlobbychat")),
                  QStringList({"<bob> first", "<bob> committed late", "<bob> next"}));
     }
 
@@ -295,25 +305,26 @@ class TestLobby : public QObject {
         adduser(1, "ann");
         auto t = loggedin("ann");
         frmmulti* lobby = t->app->lobby();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabinfo);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabinfo);
         saymany(1, 1234);
-        lobby->SSTab1->setCurrentIndex(frmmulti::tablobby);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tablobby);
         QStringList expected;
         for (int i = 735; i <= 1234; ++i)
             expected << "<bob> m" + QString::number(i);
-        QCOMPARE(linesof(lobby->txtlobbychat), expected);
+        QCOMPARE(linesof(control<QPlainTextEdit>(*lobby, "txtlobbychat")), expected);
 
         // 350 new ones arrive at once; then more than one poll reads.
         saymany(1235, 1584);
         poll(*t);
-        QCOMPARE(linesof(lobby->txtlobbychat).last(), QStringLiteral("<bob> m1584"));
+        QCOMPARE(linesof(control<QPlainTextEdit>(*lobby, "txtlobbychat")).last(),
+                 QStringLiteral("<bob> m1584"));
         saymany(1585, 4000);
         for (int i = 0; i < 4; ++i)
             poll(*t);
         expected.clear();
         for (int i = 3501; i <= 4000; ++i)
             expected << "<bob> m" + QString::number(i);
-        QCOMPARE(linesof(lobby->txtlobbychat), expected);
+        QCOMPARE(linesof(control<QPlainTextEdit>(*lobby, "txtlobbychat")), expected);
     }
 
     // The chat starts at the login: a message stamped with the login time is in it, an
@@ -326,7 +337,8 @@ class TestLobby : public QObject {
         say("bob", "at the login", sqltext(lobby->chatsince));
         say("bob", "a second before", sqltext(lobby->chatsince) + " - interval 1 second");
         poll(*t);
-        QCOMPARE(linesof(lobby->txtlobbychat), QStringList{"<bob> at the login"});
+        QCOMPARE(linesof(control<QPlainTextEdit>(*lobby, "txtlobbychat")),
+                 QStringList{"<bob> at the login"});
     }
 
     // Without the server's clock of the login the chat starts from the server's clock of
@@ -338,13 +350,14 @@ class TestLobby : public QObject {
         say("bob", "yesterday", "now() - interval 1 day");
         auto t = loggedin("ann");
         frmmulti* lobby = t->app->lobby();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabinfo);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabinfo);
         lobby->chatsince.clear();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tablobby);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tablobby);
         QVERIFY(QDateTime::fromString(lobby->chatsince, "yyyy-MM-dd HH:mm:ss").isValid());
         say("bob", "now");
         poll(*t);
-        QCOMPARE(linesof(lobby->txtlobbychat), QStringList{"<bob> now"});
+        QCOMPARE(linesof(control<QPlainTextEdit>(*lobby, "txtlobbychat")),
+                 QStringList{"<bob> now"});
     }
 
     void sendlimits_data() {
@@ -367,15 +380,16 @@ class TestLobby : public QObject {
         type(lobby, line);
         if (sent) {
             QVERIFY2(t->dialogs->shown.empty(), qPrintable(t->dialogs->texts().join('\n')));
-            QCOMPARE(lobby->txtlobbysturen->text(), QString());
+            QCOMPARE(control<QLineEdit>(*lobby, "txtlobbysturen")->text(), QString());
             QCOMPARE(scalar("select bericht from klmp_messages"), line);
             poll(*t);
-            QCOMPARE(linesof(lobby->txtlobbychat), QStringList{"<ann> " + line});
+            QCOMPARE(linesof(control<QPlainTextEdit>(*lobby, "txtlobbychat")),
+                     QStringList{"<ann> " + line});
         } else {
             QCOMPARE(t->dialogs->texts(),
                      QStringList{QStringLiteral("A chat line holds at most 255 characters; this "
                                                 "one has 256. Please make it shorter.")});
-            QCOMPARE(lobby->txtlobbysturen->text(), line);
+            QCOMPARE(control<QLineEdit>(*lobby, "txtlobbysturen")->text(), line);
             QCOMPARE(scalar("select count(*) from klmp_messages"), "0");
         }
     }
@@ -390,10 +404,11 @@ class TestLobby : public QObject {
             QVERIFY(refused.ok);
             type(lobby, "keep me");
             QCOMPARE(t->dialogs->texts(), QStringList{"Error 1644: refused by the test"});
-            QCOMPARE(lobby->txtlobbysturen->text(), QStringLiteral("keep me"));
+            QCOMPARE(control<QLineEdit>(*lobby, "txtlobbysturen")->text(),
+                     QStringLiteral("keep me"));
         }
-        lobby->cmdlobbysend->click();
-        QCOMPARE(lobby->txtlobbysturen->text(), QString());
+        control<QPushButton>(*lobby, "cmdlobbysend")->click();
+        QCOMPARE(control<QLineEdit>(*lobby, "txtlobbysturen")->text(), QString());
         QCOMPARE(scalar("select bericht from klmp_messages"), "keep me");
     }
 
@@ -408,7 +423,7 @@ class TestLobby : public QObject {
         type(lobby, "still me?");
         QCOMPARE(t->dialogs->texts(), QStringList{"Error 1644: The user name and password do not "
                                                   "match an account: log in again"});
-        QCOMPARE(lobby->txtlobbysturen->text(), QStringLiteral("still me?"));
+        QCOMPARE(control<QLineEdit>(*lobby, "txtlobbysturen")->text(), QStringLiteral("still me?"));
         QCOMPARE(scalar("select count(*) from klmp_messages"), "0");
     }
 
@@ -421,15 +436,16 @@ class TestLobby : public QObject {
         auto t = loggedin("ann");
         frmmulti* lobby = t->app->lobby();
         const QStringList mine = {"<admin> welcome", "<mod> be nice"};
-        QCOMPARE(linesof(lobby->txtsystemmessages), mine);
+        QCOMPARE(linesof(control<QPlainTextEdit>(*lobby, "txtsystemmessages")), mine);
         admin.execute("INSERT INTO klmp_systemmessages (van, naar, bericht) VALUES "
                       "('admin', 'ann', 'later')");
         poll(*t);
-        QCOMPARE(linesof(lobby->txtsystemmessages), mine);
+        QCOMPARE(linesof(control<QPlainTextEdit>(*lobby, "txtsystemmessages")), mine);
 
-        lobby->Command12->click();
+        control<QPushButton>(*lobby, "Command12")->click();
         QVERIFY(t->dialogs->shown.empty());
-        QCOMPARE(lobby->txtsystemmessages->toPlainText(), QStringLiteral("<none>"));
+        QCOMPARE(control<QPlainTextEdit>(*lobby, "txtsystemmessages")->toPlainText(),
+                 QStringLiteral("<none>"));
         QCOMPARE(scalar("select count(*) from klmp_systemmessages where gelezen = 'nee'"), "1");
         QCOMPARE(scalar("select naar from klmp_systemmessages where gelezen = 'nee'"), "bob");
     }
@@ -441,35 +457,37 @@ class TestLobby : public QObject {
         frmmulti* lobby = t->app->lobby();
         QCOMPARE(scalar("select locatie from phpbb_users"), "lobby");
         poll(*t);
-        QVERIFY(lobby->tmrlobbychat->enabled()); // the poll armed the next one
+        QVERIFY(
+            control<ClockTimer>(*lobby, "tmrlobbychat")->enabled()); // the poll armed the next one
 
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabproblems);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabproblems);
         QCOMPARE(scalar("select locatie from phpbb_users"), "elders");
-        QVERIFY(!lobby->tmrlobbychat->enabled());
+        QVERIFY(!control<ClockTimer>(*lobby, "tmrlobbychat")->enabled());
         say("bob", "while away");
         t->clock->advance(5000);
-        QCOMPARE(lobby->txtlobbychat->toPlainText(), QString());
+        QCOMPARE(control<QPlainTextEdit>(*lobby, "txtlobbychat")->toPlainText(), QString());
 
         // Back in the lobby the chat catches up at once.
-        lobby->SSTab1->setCurrentIndex(frmmulti::tablobby);
-        QCOMPARE(linesof(lobby->txtlobbychat), QStringList{"<bob> while away"});
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tablobby);
+        QCOMPARE(linesof(control<QPlainTextEdit>(*lobby, "txtlobbychat")),
+                 QStringList{"<bob> while away"});
         QCOMPARE(scalar("select locatie from phpbb_users"), "lobby");
 
         // The program ends through leavelobby.
         lobby->leavelobby();
         QVERIFY(!lobby->inlobby);
-        QVERIFY(!lobby->tmrlobbychat->enabled());
+        QVERIFY(!control<ClockTimer>(*lobby, "tmrlobbychat")->enabled());
         QCOMPARE(scalar("select locatie from phpbb_users"), "elders");
         // Not in the lobby: nothing is written.
         admin.execute("UPDATE phpbb_users SET locatie = 'lobby'");
         lobby->leavelobby();
         QCOMPARE(scalar("select locatie from phpbb_users"), "lobby");
 
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabinfo);
-        lobby->SSTab1->setCurrentIndex(frmmulti::tablobby);
-        lobby->Command10->click();
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabinfo);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tablobby);
+        control<QPushButton>(*lobby, "Command10")->click();
         QCOMPARE(scalar("select locatie from phpbb_users"), "elders");
-        QVERIFY(!lobby->tmrlobbychat->enabled());
+        QVERIFY(!control<ClockTimer>(*lobby, "tmrlobbychat")->enabled());
         QVERIFY(t->ended);
     }
 
@@ -479,15 +497,16 @@ class TestLobby : public QObject {
         QVERIFY(t->app->start());
         t->dialogs->clear();
         frmmulti* lobby = t->app->lobby();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabproblems);
-        QCOMPARE(lobby->txtrepusername->text(), QString());
-        lobby->txtrepusername->setText("ann");
-        lobby->txtrepdescription->setPlainText("cannot log in");
-        lobby->Command3->click();
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabproblems);
+        QCOMPARE(control<QLineEdit>(*lobby, "txtrepusername")->text(), QString());
+        control<QLineEdit>(*lobby, "txtrepusername")->setText("ann");
+        control<QPlainTextEdit>(*lobby, "txtrepdescription")->setPlainText("cannot log in");
+        control<QPushButton>(*lobby, "Command3")->click();
         QCOMPARE(t->dialogs->texts(), QStringList{mailhint});
         for (int tab : {frmmulti::tabhost, frmmulti::tabjoin, frmmulti::tabcontrols})
-            QVERIFY(!lobby->SSTab1->isTabEnabled(tab));
-        QCOMPARE(lobby->txtrepdescription->toPlainText(), QStringLiteral("cannot log in"));
+            QVERIFY(!control<QTabWidget>(*lobby, "SSTab1")->isTabEnabled(tab));
+        QCOMPARE(control<QPlainTextEdit>(*lobby, "txtrepdescription")->toPlainText(),
+                 QStringLiteral("cannot log in"));
         QCOMPARE(scalar("select count(*) from klmp_reports"), "0");
     }
 
@@ -495,19 +514,20 @@ class TestLobby : public QObject {
         adduser(1, "O'Neil");
         auto t = loggedin("O'Neil");
         frmmulti* lobby = t->app->lobby();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabproblems);
-        QCOMPARE(lobby->txtrepusername->text(), QStringLiteral("O'Neil"));
-        lobby->txtrepemail->setText("o'n@example.org");
-        lobby->txtrepdescription->setPlainText("The clip stops.\nC:\\music isn't read");
-        lobby->Command3->click();
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabproblems);
+        QCOMPARE(control<QLineEdit>(*lobby, "txtrepusername")->text(), QStringLiteral("O'Neil"));
+        control<QLineEdit>(*lobby, "txtrepemail")->setText("o'n@example.org");
+        control<QPlainTextEdit>(*lobby, "txtrepdescription")
+            ->setPlainText("The clip stops.\nC:\\music isn't read");
+        control<QPushButton>(*lobby, "Command3")->click();
         QCOMPARE(t->dialogs->texts(), QStringList{"message sent"});
         QCOMPARE(scalar("select concat_ws('|', username, emailaddress, message, date, version) "
                         "from klmp_reports"),
                  "O'Neil|o'n@example.org|The clip stops.\nC:\\music isn't read|" +
                      QLocale().toString(QDate(2026, 12, 12), QLocale::ShortFormat) + "|4");
-        QCOMPARE(lobby->txtrepusername->text(), QStringLiteral("O'Neil"));
-        QCOMPARE(lobby->txtrepemail->text(), QString());
-        QCOMPARE(lobby->txtrepdescription->toPlainText(), QString());
+        QCOMPARE(control<QLineEdit>(*lobby, "txtrepusername")->text(), QStringLiteral("O'Neil"));
+        QCOMPARE(control<QLineEdit>(*lobby, "txtrepemail")->text(), QString());
+        QCOMPARE(control<QPlainTextEdit>(*lobby, "txtrepdescription")->toPlainText(), QString());
     }
 
     // A report the database refuses is not "sent": the error shows and the texts stay.
@@ -515,15 +535,16 @@ class TestLobby : public QObject {
         adduser(1, "ann");
         auto t = loggedin("ann");
         frmmulti* lobby = t->app->lobby();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabproblems);
-        lobby->txtrepemail->setText("a@x");
-        lobby->txtrepdescription->setPlainText("long story");
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabproblems);
+        control<QLineEdit>(*lobby, "txtrepemail")->setText("a@x");
+        control<QPlainTextEdit>(*lobby, "txtrepdescription")->setPlainText("long story");
         RefusedInserts refused(admin, "klmp_reports");
         QVERIFY(refused.ok);
-        lobby->Command3->click();
+        control<QPushButton>(*lobby, "Command3")->click();
         QCOMPARE(t->dialogs->texts(), QStringList{"Error 1644: refused by the test"});
-        QCOMPARE(lobby->txtrepemail->text(), QStringLiteral("a@x"));
-        QCOMPARE(lobby->txtrepdescription->toPlainText(), QStringLiteral("long story"));
+        QCOMPARE(control<QLineEdit>(*lobby, "txtrepemail")->text(), QStringLiteral("a@x"));
+        QCOMPARE(control<QPlainTextEdit>(*lobby, "txtrepdescription")->toPlainText(),
+                 QStringLiteral("long story"));
     }
 
     // The boxes hold what the columns hold, so a full report is stored whole.
@@ -531,19 +552,22 @@ class TestLobby : public QObject {
         adduser(1, "ann");
         auto t = loggedin("ann");
         frmmulti* lobby = t->app->lobby();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabproblems);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabproblems);
         const QString smiley = QString::fromUcs4(U"\U0001F600");
-        lobby->txtrepusername->setText(QString(40, 'u'));
-        lobby->txtrepemail->setText(QString(50, 'e'));
-        lobby->txtrepdescription->setPlainText(QString(249, 'm'));
-        lobby->txtrepdescription->moveCursor(QTextCursor::End);
-        lobby->txtrepdescription->insertPlainText(smiley + "more text pasted");
-        QCOMPARE(lobby->txtrepusername->text(), QString(25, 'u'));
-        QCOMPARE(lobby->txtrepemail->text(), QString(35, 'e'));
-        QCOMPARE(lobby->txtrepdescription->toPlainText(), QString(249, 'm')); // no half smiley
-        lobby->txtrepdescription->setPlainText(QString(300, 'x'));
-        QCOMPARE(lobby->txtrepdescription->toPlainText(), QString(250, 'x'));
-        lobby->Command3->click();
+        control<QLineEdit>(*lobby, "txtrepusername")->setText(QString(40, 'u'));
+        control<QLineEdit>(*lobby, "txtrepemail")->setText(QString(50, 'e'));
+        control<QPlainTextEdit>(*lobby, "txtrepdescription")->setPlainText(QString(249, 'm'));
+        control<QPlainTextEdit>(*lobby, "txtrepdescription")->moveCursor(QTextCursor::End);
+        control<QPlainTextEdit>(*lobby, "txtrepdescription")
+            ->insertPlainText(smiley + "more text pasted");
+        QCOMPARE(control<QLineEdit>(*lobby, "txtrepusername")->text(), QString(25, 'u'));
+        QCOMPARE(control<QLineEdit>(*lobby, "txtrepemail")->text(), QString(35, 'e'));
+        QCOMPARE(control<QPlainTextEdit>(*lobby, "txtrepdescription")->toPlainText(),
+                 QString(249, 'm')); // no half smiley
+        control<QPlainTextEdit>(*lobby, "txtrepdescription")->setPlainText(QString(300, 'x'));
+        QCOMPARE(control<QPlainTextEdit>(*lobby, "txtrepdescription")->toPlainText(),
+                 QString(250, 'x'));
+        control<QPushButton>(*lobby, "Command3")->click();
         QCOMPARE(t->dialogs->texts(), QStringList{"message sent"});
         QCOMPARE(scalar("select concat_ws('|', username, emailaddress, message) from "
                         "klmp_reports"),
@@ -569,7 +593,7 @@ class TestLobby : public QObject {
         t->dialogs->clear();
         frmmulti* lobby = t->app->lobby();
         lobby->loggedinuser = name;
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabproblems);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabproblems);
         lobby->Label8_Click();
         QCOMPARE(t->shell->opened.size(), size_t(1));
         const QUrl url = t->shell->opened.front();
@@ -611,13 +635,13 @@ class TestLobby : public QObject {
         const quint16 port = probe.serverPort();
         probe.close();
 
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabhost);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabhost);
         t->dialogs->fileanswers.push_back(folder + "/list.m3u");
         lobby->Command9_Click();
-        lobby->txtserverinfo->setText("far away");
-        lobby->txtserverip->setText("127.0.0.1");
-        lobby->txtserverport->setText(QString::number(port));
-        lobby->optinternet->setChecked(true);
+        control<QLineEdit>(*lobby, "txtserverinfo")->setText("far away");
+        control<QLineEdit>(*lobby, "txtserverip")->setText("127.0.0.1");
+        control<QLineEdit>(*lobby, "txtserverport")->setText(QString::number(port));
+        control<QRadioButton>(*lobby, "optinternet")->setChecked(true);
         lobby->cmdHost_Click();
         QVERIFY2(t->dialogs->shown.empty(), qPrintable(t->dialogs->texts().join('\n')));
         QCOMPARE(scalar("select country from klmp_servers where active = '1'"), country);
@@ -656,20 +680,20 @@ class TestLobby : public QObject {
         for (int i = 1; i <= 5; ++i)
             type(a, QStringLiteral("line %1").arg(i));
         QCOMPARE(scalar("select count(*) from klmp_messages"), "5");
-        QCOMPARE(a->lbllobbynote->text(), QString());
+        QCOMPARE(control<QLabel>(*a, "lbllobbynote")->text(), QString());
         type(a, "line 6");
         QCOMPARE(scalar("select count(*) from klmp_messages"), "5");
-        QCOMPARE(a->txtlobbysturen->text(), "line 6");
-        QVERIFY(!a->lbllobbynote->text().isEmpty());
+        QCOMPARE(control<QLineEdit>(*a, "txtlobbysturen")->text(), "line 6");
+        QVERIFY(!control<QLabel>(*a, "lbllobbynote")->text().isEmpty());
         QVERIFY(t->dialogs->shown.empty());
         t->clock->advance(999);
-        a->cmdlobbysend->click();
+        control<QPushButton>(*a, "cmdlobbysend")->click();
         QCOMPARE(scalar("select count(*) from klmp_messages"), "5");
         t->clock->advance(1);
-        a->cmdlobbysend->click();
+        control<QPushButton>(*a, "cmdlobbysend")->click();
         QCOMPARE(scalar("select count(*) from klmp_messages"), "6");
-        QCOMPARE(a->txtlobbysturen->text(), QString());
-        QCOMPARE(a->lbllobbynote->text(), QString());
+        QCOMPARE(control<QLineEdit>(*a, "txtlobbysturen")->text(), QString());
+        QCOMPARE(control<QLabel>(*a, "lbllobbynote")->text(), QString());
         QCOMPARE(scalar("select bericht from klmp_messages order by id desc limit 1"), "line 6");
     }
 
@@ -684,10 +708,13 @@ class TestLobby : public QObject {
         frmmulti* a = ann->app->lobby();
         frmmulti* b = bob->app->lobby();
         poll(*ann);
-        QCOMPARE(linesof(a->txtlobbyonline), QStringList({"<ann>", "<bob>"}));
+        QCOMPARE(linesof(control<QPlainTextEdit>(*a, "txtlobbyonline")),
+                 QStringList({"<ann>", "<bob>"}));
         // Below the last name there is nobody to ignore.
-        QVERIFY(!a->onlineusermenu(QPoint(4, a->txtlobbyonline->viewport()->height() - 2)));
-        QCOMPARE(rightclick(a->txtlobbyonline, 1, "Ignore"), QStringList{"Ignore"});
+        QVERIFY(!a->onlineusermenu(
+            QPoint(4, control<QPlainTextEdit>(*a, "txtlobbyonline")->viewport()->height() - 2)));
+        QCOMPARE(rightclick(control<QPlainTextEdit>(*a, "txtlobbyonline"), 1, "Ignore"),
+                 QStringList{"Ignore"});
         QVERIFY(a->isignored("Bob"));
         QVERIFY(!a->isignored("ann"));
         QCOMPARE(INIread(ann->path("settings.ini"), "lobby", "ignore"), "bob");
@@ -696,11 +723,13 @@ class TestLobby : public QObject {
         say("cas", "for everybody");
         poll(*ann);
         poll(*bob);
-        QCOMPARE(linesof(a->txtlobbychat), QStringList{"<cas> for everybody"});
-        QCOMPARE(linesof(b->txtlobbychat),
+        QCOMPARE(linesof(control<QPlainTextEdit>(*a, "txtlobbychat")),
+                 QStringList{"<cas> for everybody"});
+        QCOMPARE(linesof(control<QPlainTextEdit>(*b, "txtlobbychat")),
                  QStringList({"<bob> not for ann", "<cas> for everybody"}));
         // Bob himself is still listed, so he can be heard again.
-        QCOMPARE(linesof(a->txtlobbyonline), QStringList({"<ann>", "<bob>"}));
+        QCOMPARE(linesof(control<QPlainTextEdit>(*a, "txtlobbyonline")),
+                 QStringList({"<ann>", "<bob>"}));
 
         // The next start of Ann's copy still ignores him; names that settings.ini cannot
         // hold as they are come back as they were.
@@ -715,11 +744,12 @@ class TestLobby : public QObject {
         }
         QCOMPARE(INIread(ann->path("settings.ini"), "controls", "button1"), "a");
 
-        QCOMPARE(rightclick(a->txtlobbyonline, 1, "Stop ignoring"), QStringList{"Stop ignoring"});
+        QCOMPARE(rightclick(control<QPlainTextEdit>(*a, "txtlobbyonline"), 1, "Stop ignoring"),
+                 QStringList{"Stop ignoring"});
         QVERIFY(!a->isignored("bob"));
         say("bob", "heard again");
         poll(*ann);
-        QCOMPARE(linesof(a->txtlobbychat),
+        QCOMPARE(linesof(control<QPlainTextEdit>(*a, "txtlobbychat")),
                  QStringList({"<cas> for everybody", "<bob> heard again"}));
         a->stopignoring(odd);
         QCOMPARE(INIread(ann->path("settings.ini"), "lobby", "ignore"), QString());
@@ -731,11 +761,11 @@ class TestLobby : public QObject {
         adduser(1, "ann");
         auto t = loggedin("ann");
         frmmulti* lobby = t->app->lobby();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabhost);
-        lobby->txtserverinfo->setText("songs");
-        lobby->txtserverip->setText("127.0.0.1");
-        lobby->txtserverport->setText(QString::number(freeport()));
-        lobby->optlan->setChecked(true);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabhost);
+        control<QLineEdit>(*lobby, "txtserverinfo")->setText("songs");
+        control<QLineEdit>(*lobby, "txtserverip")->setText("127.0.0.1");
+        control<QLineEdit>(*lobby, "txtserverport")->setText(QString::number(freeport()));
+        control<QRadioButton>(*lobby, "optlan")->setChecked(true);
         lobby->cmdHost_Click();
         QCOMPARE(t->dialogs->texts(),
                  QStringList{"Select your M3U file (the playlist of the songs) to start a "
@@ -745,10 +775,10 @@ class TestLobby : public QObject {
 
         t->dialogs->clear();
         const QString playlist = makeplaylist(t->folder.path() + "/music", 6, 1000);
-        QVERIFY(!lobby->txtpad->isReadOnly());
-        lobby->txtpad->setFocus();
-        QTest::keyClicks(lobby->txtpad, playlist);
-        QCOMPARE(lobby->txtpad->text(), playlist);
+        QVERIFY(!control<QLineEdit>(*lobby, "txtpad")->isReadOnly());
+        control<QLineEdit>(*lobby, "txtpad")->setFocus();
+        QTest::keyClicks(control<QLineEdit>(*lobby, "txtpad"), playlist);
+        QCOMPARE(control<QLineEdit>(*lobby, "txtpad")->text(), playlist);
         lobby->cmdHost_Click();
         QVERIFY2(t->dialogs->shown.empty(), qPrintable(t->dialogs->texts().join('\n')));
         QVERIFY(lobby->gameserver().listening());
@@ -765,12 +795,12 @@ class TestLobby : public QObject {
         frmmulti* lobby = t->app->lobby();
         const QString playlist = makeplaylist(t->folder.path() + "/[my] 100% music", 6, 1000);
         const QString description = "Ann's [best] 100% songs";
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabhost);
-        lobby->txtserverinfo->setText(description);
-        lobby->txtpad->setText(playlist);
-        lobby->txtserverip->setText("127.0.0.1");
-        lobby->txtserverport->setText(QString::number(freeport()));
-        lobby->optlan->setChecked(true);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabhost);
+        control<QLineEdit>(*lobby, "txtserverinfo")->setText(description);
+        control<QLineEdit>(*lobby, "txtpad")->setText(playlist);
+        control<QLineEdit>(*lobby, "txtserverip")->setText("127.0.0.1");
+        control<QLineEdit>(*lobby, "txtserverport")->setText(QString::number(freeport()));
+        control<QRadioButton>(*lobby, "optlan")->setChecked(true);
         lobby->cmdHost_Click();
         QVERIFY2(t->dialogs->shown.empty(), qPrintable(t->dialogs->texts().join('\n')));
         lobby->cmdStophost_Click();
@@ -781,11 +811,11 @@ class TestLobby : public QObject {
         TestApp again(OsVersion{}, t->folder.path());
         QVERIFY(again.app->start());
         frmmulti* next = again.app->lobby();
-        QCOMPARE(next->txtserverinfo->text(), description);
-        QCOMPARE(next->txtpad->text(), playlist);
+        QCOMPARE(control<QLineEdit>(*next, "txtserverinfo")->text(), description);
+        QCOMPARE(control<QLineEdit>(*next, "txtpad")->text(), playlist);
         QCOMPARE(again.app->game().playlistfile, playlist);
-        QVERIFY(next->optmusic->isChecked());
-        QVERIFY(next->optlan->isChecked());
+        QVERIFY(control<QRadioButton>(*next, "optmusic")->isChecked());
+        QVERIFY(control<QRadioButton>(*next, "optlan")->isChecked());
 
         // A trivia server for the Internet, as a file written by hand has it.
         writefile(t->path("settings.ini"), "[controls]\r\ndevice=keyboard\r\nbutton1=a\r\n"
@@ -793,11 +823,11 @@ class TestLobby : public QObject {
                                            "servertype=trivia\r\nnetwork=internet\r\n");
         TestApp third(OsVersion{}, t->folder.path());
         QVERIFY(third.app->start());
-        QVERIFY(third.app->lobby()->opttrivia->isChecked());
-        QVERIFY(third.app->lobby()->frmhostmusic->isHidden());
-        QCOMPARE(third.app->lobby()->cmbtijd->currentText(), "15");
-        QVERIFY(third.app->lobby()->optinternet->isChecked());
-        QCOMPARE(third.app->lobby()->txtserverinfo->text(), QString());
+        QVERIFY(control<QRadioButton>(*third.app->lobby(), "opttrivia")->isChecked());
+        QVERIFY(control<QGroupBox>(*third.app->lobby(), "frmhostmusic")->isHidden());
+        QCOMPARE(control<QComboBox>(*third.app->lobby(), "cmbtijd")->currentText(), "15");
+        QVERIFY(control<QRadioButton>(*third.app->lobby(), "optinternet")->isChecked());
+        QCOMPARE(control<QLineEdit>(*third.app->lobby(), "txtserverinfo")->text(), QString());
     }
 };
 

@@ -44,26 +44,28 @@ QString smileys(int count) {
 // The answer boxes that are shown while the tab is.
 int visibleboxes(const frmmulti* lobby) {
     int visible = 0;
-    for (const QLineEdit* box : lobby->txtpostanswers)
-        visible += box->isHidden() ? 0 : 1;
+    for (int i = 0; i < frmmulti::triviaanswerboxes; ++i)
+        visible += control<QLineEdit>(*lobby, QStringLiteral("txtpostanswers%1").arg(i))->isHidden()
+                       ? 0
+                       : 1;
     return visible;
 }
 
 QStringList boxtexts(const frmmulti* lobby) {
     QStringList texts;
-    for (const QLineEdit* box : lobby->txtpostanswers)
-        texts << box->text();
+    for (int i = 0; i < frmmulti::triviaanswerboxes; ++i)
+        texts << control<QLineEdit>(*lobby, QStringLiteral("txtpostanswers%1").arg(i))->text();
     return texts;
 }
 
 // The question, n answers chosen, and a text in each of the first boxes (more boxes than
 // n leave texts in hidden ones).
 void fill(frmmulti* lobby, const QString& question, int n, const QStringList& boxes) {
-    lobby->SSTab1->setCurrentIndex(frmmulti::tabexpanddb);
-    lobby->Combo1->setCurrentIndex(n - 1);
-    lobby->txtpostquestion->setText(question);
+    control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabexpanddb);
+    control<QComboBox>(*lobby, "Combo1")->setCurrentIndex(n - 1);
+    control<QLineEdit>(*lobby, "txtpostquestion")->setText(question);
     for (int i = 0; i < boxes.size(); ++i)
-        lobby->txtpostanswers[i]->setText(boxes.at(i));
+        control<QLineEdit>(*lobby, QStringLiteral("txtpostanswers%1").arg(i))->setText(boxes.at(i));
 }
 
 } // namespace
@@ -139,18 +141,20 @@ class TestTriviaTabs : public QObject {
         QFETCH(int, n);
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        QVERIFY(!lobby->Combo1->isEditable());
-        QCOMPARE(lobby->Combo1->count(), 12);
+        QVERIFY(!control<QComboBox>(*lobby, "Combo1")->isEditable());
+        QCOMPARE(control<QComboBox>(*lobby, "Combo1")->count(), 12);
         for (int i = 0; i < 12; ++i)
-            QCOMPARE(lobby->Combo1->itemText(i), QString::number(i + 1));
-        QCOMPARE(lobby->Combo1->currentText(), "1");
+            QCOMPARE(control<QComboBox>(*lobby, "Combo1")->itemText(i), QString::number(i + 1));
+        QCOMPARE(control<QComboBox>(*lobby, "Combo1")->currentText(), "1");
         QCOMPARE(visibleboxes(lobby), 1);
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabexpanddb);
-        lobby->Combo1->setCurrentIndex(n - 1);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabexpanddb);
+        control<QComboBox>(*lobby, "Combo1")->setCurrentIndex(n - 1);
         QCOMPARE(visibleboxes(lobby), n);
         for (int i = 0; i < 12; ++i)
-            QCOMPARE(lobby->txtpostanswers[i]->isVisible(), i < n);
-        lobby->Combo1->setCurrentIndex(0);
+            QCOMPARE(
+                control<QLineEdit>(*lobby, QStringLiteral("txtpostanswers%1").arg(i))->isVisible(),
+                i < n);
+        control<QComboBox>(*lobby, "Combo1")->setCurrentIndex(0);
         QCOMPARE(visibleboxes(lobby), 1);
     }
 
@@ -208,7 +212,7 @@ class TestTriviaTabs : public QObject {
         auto t = loggedin(user);
         frmmulti* lobby = t->app->lobby();
         fill(lobby, question, n, boxes);
-        lobby->cmdPostQuestion->click();
+        control<QPushButton>(*lobby, "cmdPostQuestion")->click();
 
         const QStringList texts = t->dialogs->texts();
         QCOMPARE(texts.size(), 2);
@@ -227,9 +231,9 @@ class TestTriviaTabs : public QObject {
         expected << "nobody";
         QCOMPARE(rows[0], expected);
 
-        QCOMPARE(lobby->txtpostquestion->text(), QString());
+        QCOMPARE(control<QLineEdit>(*lobby, "txtpostquestion")->text(), QString());
         QCOMPARE(boxtexts(lobby), QStringList(12, QString()));
-        QCOMPARE(lobby->Combo1->currentText(), "1");
+        QCOMPARE(control<QComboBox>(*lobby, "Combo1")->currentText(), "1");
         QCOMPARE(visibleboxes(lobby), 1);
     }
 
@@ -270,12 +274,12 @@ class TestTriviaTabs : public QObject {
         frmmulti* lobby = t->app->lobby();
         fill(lobby, question, n, boxes);
         const QStringList typed = boxtexts(lobby);
-        lobby->cmdPostQuestion->click();
+        control<QPushButton>(*lobby, "cmdPostQuestion")->click();
         QCOMPARE(t->dialogs->texts(), messages);
         QCOMPARE(posts().size(), 0);
-        QCOMPARE(lobby->txtpostquestion->text(), question);
+        QCOMPARE(control<QLineEdit>(*lobby, "txtpostquestion")->text(), question);
         QCOMPARE(boxtexts(lobby), typed);
-        QCOMPARE(lobby->Combo1->currentText(), QString::number(n));
+        QCOMPARE(control<QComboBox>(*lobby, "Combo1")->currentText(), QString::number(n));
         QCOMPARE(visibleboxes(lobby), n);
     }
 
@@ -302,15 +306,15 @@ class TestTriviaTabs : public QObject {
             admin.execute("KILL " + id);
             QCOMPARE(admin.error().number, 0);
         }
-        lobby->cmdPostQuestion->click();
+        control<QPushButton>(*lobby, "cmdPostQuestion")->click();
         const QStringList texts = t->dialogs->texts();
         QCOMPARE(texts.size(), 2);
         QVERIFY(texts[0].startsWith("INSERT INTO klmp_triviaposts"));
         QVERIFY2(QRegularExpression(error).match(texts[1]).hasMatch(), qPrintable(texts[1]));
         QCOMPARE(posts().size(), 0);
-        QCOMPARE(lobby->txtpostquestion->text(), "Still here?");
+        QCOMPARE(control<QLineEdit>(*lobby, "txtpostquestion")->text(), "Still here?");
         QCOMPARE(boxtexts(lobby).mid(0, 2), QStringList({"yes", "no"}));
-        QCOMPARE(lobby->Combo1->currentText(), "2");
+        QCOMPARE(control<QComboBox>(*lobby, "Combo1")->currentText(), "2");
         QCOMPARE(visibleboxes(lobby), 2);
     }
 
@@ -332,19 +336,19 @@ class TestTriviaTabs : public QObject {
         addquestions(bank - norecord, "klinkor", "ann");
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabhighscore);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabhighscore);
         const auto labels = [&] {
-            return QStringList{lobby->lblscoreaantalindatabase->text(),
-                               lobby->lblscoreaantalzonderrecord->text(),
-                               lobby->lblscoreaantalmetrecord->text()};
+            return QStringList{control<QLabel>(*lobby, "lblscoreaantalindatabase")->text(),
+                               control<QLabel>(*lobby, "lblscoreaantalzonderrecord")->text(),
+                               control<QLabel>(*lobby, "lblscoreaantalmetrecord")->text()};
         };
         QCOMPARE(labels(), shown);
         QVERIFY(t->dialogs->texts().isEmpty());
-        QCOMPARE(lobby->lblstatus->text(), QString());
+        QCOMPARE(control<QLabel>(*lobby, "lblstatus")->text(), QString());
 
         // "Refresh list" reads the bank again.
         addquestions(10, "klinkor", "nobody");
-        lobby->cmdrefreshlist2->click();
+        control<QPushButton>(*lobby, "cmdrefreshlist2")->click();
         QCOMPARE(labels(),
                  QStringList({QString::number(bank + 10), QString::number(bank - norecord),
                               QString::number(norecord + 10)}));
@@ -366,23 +370,24 @@ class TestTriviaTabs : public QObject {
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
         QSignalSpy joinstatus(lobby, &frmmulti::joinstatuschanged);
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabhighscore);
-        QCOMPARE(gridrows(lobby->fgdata2),
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabhighscore);
+        QCOMPARE(gridrows(control<QTableWidget>(*lobby, "fgdata2")),
                  QStringList({"rank,username,records,country", "1,bob,3,Netherlands",
                               "2,cas,2,France", "3,ann,1,Belgium"}));
-        QCOMPARE(gridrows(lobby->fgdata3),
+        QCOMPARE(gridrows(control<QTableWidget>(*lobby, "fgdata3")),
                  QStringList({"rank,user,questions", "1,bob,5", "2,gone,4", "3,ann,3", "4,cas,1"}));
-        QCOMPARE(lobby->lblscoreaantalindatabase->text(), "19");
-        QCOMPARE(lobby->lblscoreaantalzonderrecord->text(), "10");
-        QCOMPARE(lobby->lblscoreaantalmetrecord->text(), "9");
+        QCOMPARE(control<QLabel>(*lobby, "lblscoreaantalindatabase")->text(), "19");
+        QCOMPARE(control<QLabel>(*lobby, "lblscoreaantalzonderrecord")->text(), "10");
+        QCOMPARE(control<QLabel>(*lobby, "lblscoreaantalmetrecord")->text(), "9");
 
         // The widths of the record tables, in twips of 15 to a pixel.
         const QList<int> widths2 = {650, 1850, 780, 1200}, widths3 = {650, 2650};
         for (int i = 1; i <= 4; ++i)
-            QCOMPARE(lobby->fgdata2->columnWidth(i), widths2[i - 1] / 15);
+            QCOMPARE(control<QTableWidget>(*lobby, "fgdata2")->columnWidth(i), widths2[i - 1] / 15);
         for (int i = 1; i <= 2; ++i)
-            QCOMPARE(lobby->fgdata3->columnWidth(i), widths3[i - 1] / 15);
-        QCOMPARE(lobby->fgdata3->columnWidth(0), lobby->fgdata2->columnWidth(0));
+            QCOMPARE(control<QTableWidget>(*lobby, "fgdata3")->columnWidth(i), widths3[i - 1] / 15);
+        QCOMPARE(control<QTableWidget>(*lobby, "fgdata3")->columnWidth(0),
+                 control<QTableWidget>(*lobby, "fgdata2")->columnWidth(0));
         // The server list's texts are not the record tables' business.
         QCOMPARE(joinstatus.count(), 0);
         QVERIFY(t->dialogs->texts().isEmpty());
@@ -408,10 +413,11 @@ class TestTriviaTabs : public QObject {
         }
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabhighscore);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabhighscore);
         QList<int> sorted = counts;
         std::sort(sorted.begin(), sorted.end(), std::greater<int>());
-        for (QTableWidget* grid : {lobby->fgdata2, lobby->fgdata3}) {
+        for (QTableWidget* grid :
+             {control<QTableWidget>(*lobby, "fgdata2"), control<QTableWidget>(*lobby, "fgdata3")}) {
             QCOMPARE(grid->rowCount(), counts.size() + 1);
             QStringList names;
             for (int r = 1; r < grid->rowCount(); ++r) {
@@ -453,20 +459,20 @@ class TestTriviaTabs : public QObject {
         QFETCH(QString, status);
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabhighscore);
-        const QString joinstatus = lobby->lblstatusjoin->text();
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabhighscore);
+        const QString joinstatus = control<QLabel>(*lobby, "lblstatusjoin")->text();
         QSignalSpy joinstatuses(lobby, &frmmulti::joinstatuschanged);
         const std::pair<void (frmmulti::*)(const QString&), QTableWidget*> twins[] = {
-            {&frmmulti::runquerytogrid2, lobby->fgdata2},
-            {&frmmulti::runquerytogrid3, lobby->fgdata3}};
+            {&frmmulti::runquerytogrid2, control<QTableWidget>(*lobby, "fgdata2")},
+            {&frmmulti::runquerytogrid3, control<QTableWidget>(*lobby, "fgdata3")}};
         for (const auto& [fill, grid] : twins) {
-            lobby->lblstatus->clear();
+            control<QLabel>(*lobby, "lblstatus")->clear();
             (lobby->*fill)(query);
             QCOMPARE(gridrows(grid), rows);
-            QCOMPARE(lobby->lblstatus->text(), status);
+            QCOMPARE(control<QLabel>(*lobby, "lblstatus")->text(), status);
             QVERIFY(grid->isVisibleTo(lobby));
         }
-        QCOMPARE(lobby->lblstatusjoin->text(), joinstatus);
+        QCOMPARE(control<QLabel>(*lobby, "lblstatusjoin")->text(), joinstatus);
         QCOMPARE(joinstatuses.count(), 0);
     }
 
@@ -476,22 +482,23 @@ class TestTriviaTabs : public QObject {
         addquestions(5, "klinkor", "nobody");
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        lobby->SSTab1->setCurrentIndex(frmmulti::tabhighscore);
-        QCOMPARE(lobby->lblscoreaantalindatabase->text(), "5");
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabhighscore);
+        QCOMPARE(control<QLabel>(*lobby, "lblscoreaantalindatabase")->text(), "5");
         const QString id = TestDatabase::scalar(t->app->db(), "select connection_id()");
         admin.execute("KILL " + id);
         addquestions(5, "klinkor", "ann");
-        lobby->cmdrefreshlist2->click();
+        control<QPushButton>(*lobby, "cmdrefreshlist2")->click();
         const QStringList texts = t->dialogs->texts();
         QCOMPARE(texts.size(), 1);
         QVERIFY2(QRegularExpression("^Error (2006|2013): ").match(texts[0]).hasMatch(),
                  qPrintable(texts[0]));
-        QCOMPARE(lobby->lblscoreaantalindatabase->text(), "5");
-        QCOMPARE(lobby->lblscoreaantalzonderrecord->text(), "0");
-        QCOMPARE(lobby->lblscoreaantalmetrecord->text(), "5");
+        QCOMPARE(control<QLabel>(*lobby, "lblscoreaantalindatabase")->text(), "5");
+        QCOMPARE(control<QLabel>(*lobby, "lblscoreaantalzonderrecord")->text(), "0");
+        QCOMPARE(control<QLabel>(*lobby, "lblscoreaantalmetrecord")->text(), "5");
         // The next statements open the connection again: the rankings are read.
-        QCOMPARE(lobby->lblstatus->text(), QString());
-        QCOMPARE(gridrows(lobby->fgdata2).value(1), QStringLiteral("1,ann,5,Belgium"));
+        QCOMPARE(control<QLabel>(*lobby, "lblstatus")->text(), QString());
+        QCOMPARE(gridrows(control<QTableWidget>(*lobby, "fgdata2")).value(1),
+                 QStringLiteral("1,ann,5,Belgium"));
     }
 };
 
