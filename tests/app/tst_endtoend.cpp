@@ -81,7 +81,17 @@ class TestEndToEnd : public QObject {
     DbConnection admin;
 
   private slots:
-    void initTestCase() { QVERIFY(TestDatabase::connectadmin(admin)); }
+    void initTestCase() {
+#ifdef KLINKOR_ENDTOEND_OWN_DATABASE
+        // The database of these games alone; the programs they start inherit it.
+        const QByteArray port = qgetenv("KLINKOR_ENDTOEND_DB_PORT");
+        QVERIFY2(!port.isEmpty(), "built for a database of its own: KLINKOR_ENDTOEND_DB_PORT "
+                                  "and KLINKOR_ENDTOEND_DB_DIR name it (./test sets them)");
+        qputenv("KLINKOR_DB_PORT", port);
+        qputenv("KLINKOR_DB_DIR", qgetenv("KLINKOR_ENDTOEND_DB_DIR"));
+#endif
+        QVERIFY(TestDatabase::connectadmin(admin));
+    }
 
     void musicgame() {
         TestDatabase::reset(admin);
