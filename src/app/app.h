@@ -27,6 +27,7 @@ class Form7;
 class GameClient;
 class GameServer;
 class Hosting;
+class Joining;
 class frmmulti;
 
 // One copy of the program: its folder, its game state, its windows, its connection to
@@ -73,6 +74,7 @@ class App {
     GameServer& gameserver() { return *server_; }
     Hosting& hosting() { return *hosting_; }
     GameClient& gameclient() { return *client_; }
+    Joining& joining() { return *joining_; }
     // The player logged in; nobody while the name is empty.
     LoggedIn& user() { return user_; }
     // The banner's advertisements for the player's country, entries 1..21 at indexes
@@ -155,6 +157,8 @@ class App {
     // After the server: it goes first, and the server reports to it no longer.
     std::unique_ptr<Hosting> hosting_;
     std::unique_ptr<GameClient> client_;
+    // After the client: it goes first.
+    std::unique_ptr<Joining> joining_;
     LoggedIn user_;
     Advertisements advertisements_;
     QList<QPixmap> flags_;

@@ -7,6 +7,7 @@
 #include "engine/gameserver.h"
 #include "engine/hostgame.h"
 #include "engine/hosting.h"
+#include "engine/joining.h"
 #include "platform/desktop/widgetdialogs.h"
 #include "ui/extras/startuphelpers.h"
 #include "ui/game/form1.h"
@@ -28,6 +29,11 @@ void App::connectgame() {
         if (Form1* window = gamewindow_.data())
             window->txtaantalclients->setText(QString::number(game_.clientcount));
     });
+    // Every joined game starts in a fresh game window, which waits for the first question.
+    QObject::connect(joining_.get(), &Joining::connecting, joining_.get(),
+                     [this] { newplayerwindow(); });
+    QObject::connect(joining_.get(), &Joining::notconnected, joining_.get(),
+                     [this] { closegamewindow(); });
 }
 
 App::~App() {

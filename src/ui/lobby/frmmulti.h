@@ -2,6 +2,7 @@
 
 #include "core/floodlimit.h"
 #include "core/hostsettings.h"
+#include "core/joinsettings.h"
 #include "core/lobbystatements.h"
 #include "engine/account.h"
 #include "engine/gameclient.h"
@@ -266,9 +267,8 @@ class frmmulti : public QWidget {
     // ---- Join game tab (frmmulti_join.cpp) ----
     void txthostnaam_KeyPress(); // the address is being typed by hand
     void Command1_Click();       // Connect
-    // Connects the game client to host at the port in txthostport and opens the game
-    // window to wait for the first question.
-    void clientconnect(const QString& host);
+    // The game the "Join game" tab describes as it is filled in.
+    JoinSettings joinform() const;
     GameClient& gameclient() const;
     // The connection to a game broke: asks "Connection lost. Rejoin?"; Yes joins the same
     // game again at once, No goes back to the lobby.
@@ -377,7 +377,6 @@ class frmmulti : public QWidget {
     // ---- Join game tab (frmmulti_join.cpp) ----
     QWidget* buildjointab();
     void clientended(GameClient::End reason);
-    void connectto(const QString& host, quint16 port);
     void joingametab();
     void setjoinstatus(const QString& text);
     // Runs query into grid; with serverlist, as the server list: with the progress and
