@@ -1,5 +1,6 @@
 // The game client of a player who joins by address, against a game server played by the
 // test over loopback: what the player sees and sends, message by message.
+#include "app/automation.h"
 #include "core/framer.h"
 #include "core/wire.h"
 #include "engine/gameclient.h"
@@ -26,6 +27,7 @@
 #include <QTcpSocket>
 #include <QTextBlock>
 #include <QtTest>
+#include <cstdio>
 
 namespace {
 
@@ -934,6 +936,33 @@ class TestGameClient : public QObject {
         QCOMPARE(lobby->txthostport->text(), QStringLiteral("6060"));
         QCOMPARE(lobby->Command1->text(), QStringLiteral("Connect"));
         QCOMPARE(lobby->lblstatusjoin->text(), QStringLiteral("Not in a game"));
+    }
+
+    // The program playing by itself reports the final results also when the server stops
+    // right after them, and the game window has closed before it looked.
+    void resultsafterstop() {
+        auto t = loggedin();
+        QVERIFY(t);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        join(*t, server);
+        if (QTest::currentTestFailed())
+            return;
+        AppConfig::Script script;
+        script.quitafterresults = true;
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), &std::fclose);
+        QVERIFY(out);
+        Automation automation(*t->app, script, out.get());
+        automation.begin();
+        server.send(wiremessage(MessageKind::klseeind,
+                                {"0_0_0_4_host_1", "0_0_0_2_ann_1", "", "", "", ""}) +
+                    stopmessage());
+        QVERIFY(QTest::qWaitFor([&] { return t->ended; }, waitms));
+        QVERIFY(!t->app->gamewindow());
+        std::rewind(out.get());
+        char printed[100] = {};
+        QCOMPARE(std::fread(printed, 1, sizeof printed - 1, out.get()), size_t(13));
+        QCOMPARE(QByteArray(printed), QByteArray("host\t4\nann\t2\n"));
     }
 };
 
