@@ -4,6 +4,7 @@
 #include "engine/gameclient.h"
 #include "engine/gameserver.h"
 #include "engine/hosting.h"
+#include "engine/joining.h"
 #include "platform/desktop/widgetdialogs.h"
 #include "ui/lobby/countries.h"
 
@@ -44,6 +45,7 @@ App::App(AppConfig config, Services services)
     hosting_ = std::make_unique<Hosting>(game_, *server_, db_, *dialogs_, *clock_);
     client_ =
         std::make_unique<GameClient>(game_, *clock_, ClientSettings{config_.programfolder, {}, 0});
+    joining_ = std::make_unique<Joining>(game_, *client_, db_, *dialogs_);
     connectgame();
 }
 

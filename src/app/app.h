@@ -27,7 +27,9 @@ class Form7;
 class GameClient;
 class GameServer;
 class Hosting;
+class Joining;
 class frmmulti;
+struct FinalResults;
 
 // One copy of the program: its folder, its game state, its windows, its connection to
 // the community database and the services every window uses. Tests make several of
@@ -73,6 +75,7 @@ class App {
     GameServer& gameserver() { return *server_; }
     Hosting& hosting() { return *hosting_; }
     GameClient& gameclient() { return *client_; }
+    Joining& joining() { return *joining_; }
     // The player logged in; nobody while the name is empty.
     LoggedIn& user() { return user_; }
     // The banner's advertisements for the player's country, entries 1..21 at indexes
@@ -86,6 +89,12 @@ class App {
     // folder when first asked for.
     QPixmap flag(int position);
     frmmulti* lobby();
+    // The lobby's own steps, for the program that plays by itself: logging in as Login
+    // does, the game the "Host game" form describes, and hosting it as "Start server"
+    // does (false when no game runs, or the lobby closed meanwhile).
+    void login(const QString& user, const QString& password);
+    HostSettings hostform();
+    bool host(const HostSettings& settings);
     // The game window, made when a game is hosted or joined.
     Form1* gamewindow();
     // The game window and the lobby as windows, for placing other windows near them.
@@ -103,6 +112,11 @@ class App {
     // can be printed after that closed or a new game was hosted.
     Form7& resultswindow();
     Form7* results();
+    // Told the final results of every game that ends here, as the results window shows
+    // them.
+    void setresultshandler(std::function<void(const FinalResults&)> handler) {
+        resultshandler_ = std::move(handler);
+    }
     // The key window, made when the player first changes the answer inputs; it shows the
     // inputs it chose in the lobby.
     Form6* keywindow();
@@ -155,6 +169,8 @@ class App {
     // After the server: it goes first, and the server reports to it no longer.
     std::unique_ptr<Hosting> hosting_;
     std::unique_ptr<GameClient> client_;
+    // After the client: it goes first.
+    std::unique_ptr<Joining> joining_;
     LoggedIn user_;
     Advertisements advertisements_;
     QList<QPixmap> flags_;
@@ -166,5 +182,6 @@ class App {
     // came back to them.
     QList<QPointer<QWidget>> closedwindows_;
     std::function<void()> endhandler_;
+    std::function<void(const FinalResults&)> resultshandler_;
     int exitcode_ = 0;
 };

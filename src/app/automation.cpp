@@ -1,27 +1,15 @@
 #include "automation.h"
 
 #include "app/app.h"
+#include "core/lobbytext.h"
 #include "engine/gameclient.h"
 #include "engine/gameserver.h"
+#include "engine/joining.h"
 #include "ui/game/form1.h"
-#include "ui/game/form7.h"
-#include "ui/lobby/frmmulti.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPointer>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QTabWidget>
-#include <QTcpSocket>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QTimer>
 
 Automation::Automation(App& app, AppConfig::Script script, std::FILE* out)
@@ -37,6 +25,11 @@ Automation::Automation(App& app, AppConfig::Script script, std::FILE* out)
         chattertimer_->setInterval(script_.chatter * 1000);
         connect(chattertimer_, &QTimer::timeout, this, [this] { chatdue_ = true; });
     }
+    app_.setresultshandler([this](const FinalResults& results) { results_ = results; });
+}
+
+Automation::~Automation() {
+    app_.setresultshandler({});
 }
 
 void Automation::readcrib() {
@@ -64,10 +57,13 @@ void Automation::begin() {
         chattertimer_->start();
 }
 
+bool Automation::loggedin() {
+    return !app_.user().account.name.isEmpty();
+}
+
 void Automation::login() {
-    frmmulti* lobby = app_.lobby();
-    lobby->login(script_.login, script_.password);
-    if (lobby->loggedinuser.isEmpty()) {
+    app_.login(script_.login, script_.password);
+    if (!loggedin()) {
         std::fprintf(stderr, "Login as %s failed\n", qPrintable(script_.login));
         app_.setexitcode(1);
         app_.terminate();
@@ -75,27 +71,25 @@ void Automation::login() {
 }
 
 void Automation::host() {
-    frmmulti* lobby = app_.lobby();
-    if (lobby->loggedinuser.isEmpty())
+    if (!loggedin())
         return;
     // What the options leave open is as the "Host game" form has it.
-    const HostSettings settings = script_.hostsettings(lobby->hostform());
-    const QPointer<frmmulti> alive(lobby);
-    const bool hosting = lobby->host(settings);
-    if (!alive || !hosting || !app_.gamewindow()) {
+    const HostSettings settings = script_.hostsettings(app_.hostform());
+    if (!app_.host(settings) || !app_.gamewindow()) {
         std::fprintf(stderr, "Hosting failed\n");
         app_.terminate();
     }
 }
 
 void Automation::join() {
-    frmmulti* lobby = app_.lobby();
-    if (lobby->loggedinuser.isEmpty())
+    if (!loggedin())
         return;
-    lobby->SSTab1->setCurrentIndex(frmmulti::tabjoin);
-    lobby->txthostnaam->setText(script_.joinhost);
-    lobby->txthostport->setText(QString::number(script_.joinport));
-    // A join that fails ends the program with 1: at once when Connect refused it, or when
+    // The game is named as a game picked in the server list is; the command line has no
+    // password for a private one.
+    JoinSettings settings;
+    settings.address = script_.joinhost;
+    settings.port = QString::number(script_.joinport);
+    // A join that fails ends the program with 1: at once when it could not start, or when
     // the server refuses the connection or never welcomes the player.
     const auto failed = [this] {
         std::fprintf(stderr, "Joining %s:%d failed\n", qPrintable(script_.joinhost),
@@ -103,35 +97,44 @@ void Automation::join() {
         app_.setexitcode(1);
         app_.terminate();
     };
-    GameClient& client = lobby->gameclient();
+    GameClient& client = app_.gameclient();
     connect(&client, &GameClient::ended, this, [failed, &client](GameClient::End reason) {
         if (reason == GameClient::End::failed && !client.welcomed())
             failed();
     });
-    lobby->Command1_Click();
-    if (!lobby->gameclient().active())
+    if (app_.joining().join(settings, app_.user()) != Joining::Join::connecting)
         failed();
 }
 
-void Automation::watch() {
-    Form1* window = app_.gamewindow();
-    if (!window)
-        return;
+// The question of the moment as the host numbers it, which the game window's heading
+// shows: the host's count, a trivia question's number, or the number the server gave a
+// music question.
+QString Automation::question() {
     const GameState& game = app_.game();
-    if (script_.startwhen >= 0 && !started_ && game.isserver == 1 &&
-        game.clientcount >= script_.startwhen && window->Command8->isEnabled()) {
-        started_ = true;
-        window->Command8_Click();
-        return;
+    if (game.isserver != 1 && game.roundtype == QLatin1String("music"))
+        return app_.gameclient().musicquestion();
+    return QString::number(game.questionnumber);
+}
+
+void Automation::watch() {
+    if (Form1* window = app_.gamewindow()) {
+        const GameState& game = app_.game();
+        if (script_.startwhen >= 0 && !started_ && game.isserver == 1 &&
+            game.clientcount >= script_.startwhen && window->canstart()) {
+            started_ = true;
+            window->startgame();
+            return;
+        }
+        if (script_.bot)
+            buzz();
+        if (!crib_.isEmpty())
+            type();
+        if (chattertimer_)
+            chatter();
+        if (script_.printchat)
+            recordchat();
     }
-    if (script_.bot)
-        buzz();
-    if (!crib_.isEmpty())
-        type();
-    if (chattertimer_)
-        chatter();
-    if (script_.printchat)
-        recordchat();
+    // The results are reported also when the game window has closed since they came.
     if (script_.quitafterresults)
         reportresults();
 }
@@ -139,17 +142,17 @@ void Automation::watch() {
 // One answer per question, a random one after a random delay, pressed as a key would be.
 void Automation::buzz() {
     Form1* window = app_.gamewindow();
-    const QString heading = window->txthoofd->text();
-    if (!window->musicclockrunning() || heading == answeredheading_)
+    const QString current = question();
+    if (!window->musicclockrunning() || current == answeredquestion_)
         return;
-    answeredheading_ = heading;
+    answeredquestion_ = current;
     const int answertime = qMax(1, app_.game().answertimetext.toInt());
     std::uniform_int_distribution<int> choice(1, 4);
     std::uniform_int_distribution<int> delay(200, qMax(300, answertime * 600));
     const int answer = choice(random_);
-    QTimer::singleShot(delay(random_), this, [this, answer, heading] {
+    QTimer::singleShot(delay(random_), this, [this, answer, current] {
         Form1* w = app_.gamewindow();
-        if (!w || w->txthoofd->text() != heading)
+        if (!w || question() != current)
             return;
         const Player& me = app_.game().players[0];
         const QString keys[] = {me.key1, me.key2, me.key3, me.key4};
@@ -157,30 +160,30 @@ void Automation::buzz() {
         if (key.size() != 1)
             return; // joystick buttons: nothing to press on a keyboard
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, key);
-        QCoreApplication::sendEvent(w->Text1, &press);
+        QCoreApplication::sendEvent(w, &press);
     });
 }
 
 // The crib's lines for a trivia question, typed into the chat line one after another.
 void Automation::type() {
     Form1* window = app_.gamewindow();
-    const QString heading = window->txthoofd->text();
+    const QString current = question();
     if (app_.game().roundtype != QLatin1String("trivia") || !window->triviaclockrunning() ||
-        heading == typedheading_)
+        current == typedquestion_)
         return;
-    typedheading_ = heading;
-    const QStringList lines = crib_.value(window->txttriviavraag->text().trimmed().toLower());
+    typedquestion_ = current;
+    // The question as the window shows it.
+    const QStringList lines = crib_.value(oneline(app_.game().triviaquestion).trimmed().toLower());
     const int answertime = qMax(1, app_.game().answertimetext.toInt());
     std::uniform_int_distribution<int> delay(300, qMax(400, answertime * 300));
     int at = 0;
     for (const QString& line : lines) {
         at += delay(random_);
-        QTimer::singleShot(at, this, [this, line, heading] {
+        QTimer::singleShot(at, this, [this, line, current] {
             Form1* w = app_.gamewindow();
-            if (!w || w->txthoofd->text() != heading || !w->cmdchat->isEnabled())
+            if (!w || question() != current || !w->chatsendable())
                 return;
-            w->txtchat1->setText(line);
-            w->txtchat1_KeyPress(13);
+            w->sendchatline(line);
         });
     }
 }
@@ -191,7 +194,7 @@ void Automation::type() {
 // end. A trivia question runs its full clock, and the results wait for the pause after it.
 void Automation::chatter() {
     Form1* window = app_.gamewindow();
-    if (!chatdue_ || !window->cmdchat->isEnabled() || window->txtchat1->isReadOnly())
+    if (!chatdue_ || !window->chatsendable() || window->chatlocked())
         return;
     const GameState& game = app_.game();
     const bool on = game.roundtype == QLatin1String("music")
@@ -202,48 +205,32 @@ void Automation::chatter() {
         return;
     chatdue_ = false;
     ++chatsent_;
-    window->txtchat1->setText(script_.login + QLatin1Char(':') + QString::number(chatsent_));
-    window->txtchat1_KeyPress(13);
+    window->sendchatline(script_.login + QLatin1Char(':') + QString::number(chatsent_));
 }
 
-// The chat pane keeps its last lines only, so each line is taken as it comes: new lines
-// are those at the end not yet marked as taken.
+// The chat pane keeps its last lines only, so each line is taken as it comes.
 void Automation::recordchat() {
-    Form1* window = app_.gamewindow();
-    QTextDocument* document = window->txtchat2->document();
-    // An empty pane still has one block: the first line goes into it.
-    if (document->isEmpty())
-        return;
-    constexpr int taken = 1;
-    QStringList fresh;
-    for (QTextBlock b = document->lastBlock(); b.isValid() && b.userState() != taken;
-         b = b.previous()) {
-        fresh.prepend(b.text());
-        b.setUserState(taken);
-    }
-    chatlines_ += fresh;
+    if (Form1* window = app_.gamewindow())
+        chatlines_ += window->newchatlines();
 }
 
-// Once the results window shows and the host has handed every player its results.
+// Once the results have come and the host has handed every player its results.
 void Automation::reportresults() {
-    Form1* window = app_.gamewindow();
-    Form7* results = window->results();
-    if (reported_ || !results || !results->isVisible())
+    if (reported_ || !results_)
         return;
     if (app_.game().isserver == 1) {
         // A player that takes no more data would hold the report up for good: it waits no
         // longer than the game waits for a clip.
         if (!resultsshown_.isValid())
             resultsshown_.start();
-        if (app_.lobby()->gameserver().unsent() &&
-            !resultsshown_.hasExpired(ServerSettings{}.sendboundms))
+        if (app_.gameserver().unsent() && !resultsshown_.hasExpired(ServerSettings{}.sendboundms))
             return;
     }
     reported_ = true;
-    for (int i = 0; i < 5; ++i)
-        if (!results->naam[i]->text().isEmpty())
-            std::fprintf(out_, "%s\t%s\n", results->naam[i]->text().toUtf8().constData(),
-                         results->score[i]->text().toUtf8().constData());
+    for (const FinalResults::Player& player : results_->players)
+        if (!player.name.isEmpty())
+            std::fprintf(out_, "%s\t%s\n", player.name.toUtf8().constData(),
+                         player.score.toUtf8().constData());
     if (chattertimer_)
         std::fprintf(out_, "chatter\t%d\n", chatsent_);
     if (script_.printchat) {

@@ -7,6 +7,7 @@
 #include "engine/gameserver.h"
 #include "engine/hostgame.h"
 #include "engine/hosting.h"
+#include "engine/joining.h"
 #include "platform/desktop/widgetdialogs.h"
 #include "ui/extras/startuphelpers.h"
 #include "ui/game/form1.h"
@@ -28,6 +29,11 @@ void App::connectgame() {
         if (Form1* window = gamewindow_.data())
             window->txtaantalclients->setText(QString::number(game_.clientcount));
     });
+    // Every joined game starts in a fresh game window, which waits for the first question.
+    QObject::connect(joining_.get(), &Joining::connecting, joining_.get(),
+                     [this] { newplayerwindow(); });
+    QObject::connect(joining_.get(), &Joining::notconnected, joining_.get(),
+                     [this] { closegamewindow(); });
 }
 
 App::~App() {
@@ -54,6 +60,24 @@ frmmulti* App::lobby() {
     return lobby_.data();
 }
 
+void App::login(const QString& user, const QString& password) {
+    if (lobby_)
+        lobby_->login(user, password);
+}
+
+HostSettings App::hostform() {
+    return lobby_ ? lobby_->hostform() : HostSettings{};
+}
+
+bool App::host(const HostSettings& settings) {
+    // Hosting lets events run: the lobby may be gone when it returns.
+    const QPointer<frmmulti> lobby = lobby_;
+    if (!lobby)
+        return false;
+    const bool hosting = lobby->host(settings);
+    return lobby && hosting;
+}
+
 Form6* App::keywindow() {
     return keywindow_.data();
 }
@@ -73,9 +97,12 @@ const QWidget* App::lobbywidget() {
 Form1& App::opengamewindow() {
     if (!gamewindow_) {
         gamewindow_ = new Form1(*this);
-        QObject::connect(
-            gamewindow_, &Form1::finalresults, gamewindow_,
-            [this](const FinalResults& results) { resultswindow().showresults(results); });
+        QObject::connect(gamewindow_, &Form1::finalresults, gamewindow_,
+                         [this](const FinalResults& results) {
+                             resultswindow().showresults(results);
+                             if (resultshandler_)
+                                 resultshandler_(results);
+                         });
         if (frmmulti* lobby = lobby_.data()) {
             QObject::connect(gamewindow_, &Form1::hostexited, lobby, &frmmulti::hostleftgame);
             QObject::connect(gamewindow_, &Form1::playerexited, lobby, &frmmulti::playerleftgame);

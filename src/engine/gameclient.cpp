@@ -51,6 +51,7 @@ bool GameClient::clientconnect(const QString& host, quint16 port) {
     host_ = host;
     port_ = port;
     welcomed_ = finished_ = false;
+    musicquestion_.clear();
     client_->connectToHost(host, port);
     // A host that takes the connection but never welcomes the player (stopped, or its
     // network gone) is not waited for without end.
@@ -268,6 +269,7 @@ void GameClient::geefincomingdoor(const Piece& piece) {
         for (int i = 1; i <= 4; ++i)
             clientchoices_[static_cast<std::size_t>(i)] = f[i - 1];
         myplayernr_ = f[5];
+        musicquestion_ = f[4];
         if (v)
             v->preparemusicquestion(f[4]);
         return;

@@ -82,6 +82,8 @@ class GameClient : public QObject {
     const std::array<QString, 5>& clientchoices() const { return clientchoices_; }
     // This client's player number as the server last named it (klseregi, klsekeuz).
     const QString& myplayernr() const { return myplayernr_; }
+    // The number the server gave the last music question (klsekeuz) of this connection.
+    const QString& musicquestion() const { return musicquestion_; }
     bool receivingsong() const { return receivingsong_; }
     // The file the received clip is written to.
     QString tempfile() const;
@@ -125,4 +127,5 @@ class GameClient : public QObject {
     QByteArray songbuffer_;
     std::array<QString, 5> clientchoices_{}; // 1..4
     QString myplayernr_;
+    QString musicquestion_;
 };

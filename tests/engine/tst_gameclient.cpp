@@ -1,5 +1,6 @@
 // The game client of a player who joins by address, against a game server played by the
 // test over loopback: what the player sees and sends, message by message.
+#include "app/automation.h"
 #include "core/framer.h"
 #include "core/wire.h"
 #include "engine/clientround.h"
@@ -27,6 +28,7 @@
 #include <QTcpSocket>
 #include <QTextBlock>
 #include <QtTest>
+#include <cstdio>
 
 namespace {
 
@@ -885,27 +887,7 @@ class TestGameClient : public QObject {
     }
 
     // A bad address or port is refused before anything changes.
-    void refusals_data() {
-        QTest::addColumn<QString>("host");
-        QTest::addColumn<QString>("port");
-        QTest::addColumn<QString>("shown");
-        const QString noaddress = "Fill in the address of the server";
-        const QString badport = "The port must be a number from 1 to 65535";
-        QTest::newRow("no address") << ""
-                                    << "6060" << noaddress;
-        QTest::newRow("blank address") << "   "
-                                       << "6060" << noaddress;
-        QTest::newRow("port 0") << "127.0.0.1"
-                                << "0" << badport;
-        QTest::newRow("port 65536") << "127.0.0.1"
-                                    << "65536" << badport;
-        QTest::newRow("no port") << "127.0.0.1"
-                                 << "" << badport;
-        QTest::newRow("letters") << "127.0.0.1"
-                                 << "60a" << badport;
-        QTest::newRow("negative") << "127.0.0.1"
-                                  << "-1" << badport;
-    }
+    void refusals_data() { joinrefusalrows(); }
     void refusals() {
         QFETCH(QString, host);
         QFETCH(QString, port);
@@ -960,6 +942,33 @@ class TestGameClient : public QObject {
         QCOMPARE(control<QLineEdit>(*lobby, "txthostport")->text(), QStringLiteral("6060"));
         QCOMPARE(control<QPushButton>(*lobby, "Command1")->text(), QStringLiteral("Connect"));
         QCOMPARE(control<QLabel>(*lobby, "lblstatusjoin")->text(), QStringLiteral("Not in a game"));
+    }
+
+    // The program playing by itself reports the final results also when the server stops
+    // right after them, and the game window has closed before it looked.
+    void resultsafterstop() {
+        auto t = loggedin();
+        QVERIFY(t);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        join(*t, server);
+        if (QTest::currentTestFailed())
+            return;
+        AppConfig::Script script;
+        script.quitafterresults = true;
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), &std::fclose);
+        QVERIFY(out);
+        Automation automation(*t->app, script, out.get());
+        automation.begin();
+        server.send(wiremessage(MessageKind::klseeind,
+                                {"0_0_0_4_host_1", "0_0_0_2_ann_1", "", "", "", ""}) +
+                    stopmessage());
+        QVERIFY(QTest::qWaitFor([&] { return t->ended; }, waitms));
+        QVERIFY(!t->app->gamewindow());
+        std::rewind(out.get());
+        char printed[100] = {};
+        QCOMPARE(std::fread(printed, 1, sizeof printed - 1, out.get()), size_t(13));
+        QCOMPARE(QByteArray(printed), QByteArray("host\t4\nann\t2\n"));
     }
 };
 

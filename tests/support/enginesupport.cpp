@@ -116,6 +116,28 @@ quint16 freeport() {
     return probe.serverPort();
 }
 
+void joinrefusalrows() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("shown");
+    const QString noaddress = "Fill in the address of the server";
+    const QString badport = "The port must be a number from 1 to 65535";
+    QTest::newRow("no address") << ""
+                                << "6060" << noaddress;
+    QTest::newRow("blank address") << "   "
+                                   << "6060" << noaddress;
+    QTest::newRow("port 0") << "127.0.0.1"
+                            << "0" << badport;
+    QTest::newRow("port 65536") << "127.0.0.1"
+                                << "65536" << badport;
+    QTest::newRow("no port") << "127.0.0.1"
+                             << "" << badport;
+    QTest::newRow("letters") << "127.0.0.1"
+                             << "60a" << badport;
+    QTest::newRow("negative") << "127.0.0.1"
+                              << "-1" << badport;
+}
+
 bool addtriviaquestions(DbConnection& admin, int count) {
     for (int nr = 1; nr <= count; ++nr) {
         admin.execute(QString("INSERT INTO klmp_trivia (questionnr, question, aantal, active, "

@@ -120,6 +120,10 @@ struct TestDatabase {
 // A port on loopback that nothing listens on at the moment.
 quint16 freeport();
 
+// The rows of a data table of addresses and ports that joining refuses (columns "host",
+// "port" and "shown": the box it shows), added to the current test's table.
+void joinrefusalrows();
+
 QByteArray readfile(const QString& path);
 void writefile(const QString& path, const QByteArray& bytes);
 

@@ -5,6 +5,7 @@
 #include "ui/game/finalresults.h"
 
 #include <QColor>
+#include <QStringList>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -226,6 +227,20 @@ class Form1 : public QWidget, public ClientView {
     QString bannerlink;
     // A picture is on its way: the next tick waits for the server to end it.
     bool bannerdownloading() const { return bannerresponse_ != nullptr; }
+
+    // ---- What a person does with the window (form1_operations.cpp) ----
+    // "Start!" can be pressed now, and pressing it.
+    bool canstart() const;
+    void startgame();
+    // Send is enabled: a line typed now goes out at once; the chat line is locked while a
+    // line waits for a transfer to end.
+    bool chatsendable() const;
+    bool chatlocked() const;
+    // Types the line into the chat line and presses Enter.
+    void sendchatline(const QString& line);
+    // The lines the chat pane has shown since the last call, in order. The pane keeps its
+    // last lines only: a caller that wants them all asks often.
+    QStringList newchatlines();
 
   signals:
     // The game has ended, in either role: the App shows these in the results window.

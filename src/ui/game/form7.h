@@ -21,9 +21,6 @@ class Form7 : public QWidget {
     // The results of the game that has just ended, shown.
     void showresults(const FinalResults& results);
 
-    // Still reached by the command line's automation; private as soon as it is not.
-    std::array<QLabel*, 5> naam{}, score{};
-
   signals:
     // Close was pressed: the game window goes back to its idle picture.
     void closed();
@@ -31,6 +28,7 @@ class Form7 : public QWidget {
   private:
     // The window's controls, each named after its member (see named()), by which tests
     // find them.
+    std::array<QLabel*, 5> naam{}, score{};
     QLabel* lblpad = nullptr;
     QLabel* lbltijd = nullptr;
     QLabel* lblvragen = nullptr;

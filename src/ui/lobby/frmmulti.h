@@ -2,6 +2,7 @@
 
 #include "core/floodlimit.h"
 #include "core/hostsettings.h"
+#include "core/joinsettings.h"
 #include "core/lobbystatements.h"
 #include "engine/account.h"
 #include "engine/gameclient.h"
@@ -183,11 +184,6 @@ class frmmulti : public QWidget {
     QString chatsince;
     bool inlobby = false;
 
-    // Still reached by the command line's automation; private as soon as it is not.
-    QTabWidget* SSTab1 = nullptr;
-    QLineEdit* txthostnaam = nullptr;
-    QLineEdit* txthostport = nullptr;
-
     // Advertisements for the banner of the game window (the App's, which the window
     // reads): entries 1..21 at indexes 1..21.
     int& adcount;
@@ -199,9 +195,8 @@ class frmmulti : public QWidget {
     // ---- Join game tab (frmmulti_join.cpp) ----
     void txthostnaam_KeyPress(); // the address is being typed by hand
     void Command1_Click();       // Connect
-    // Connects the game client to host at the port in txthostport and opens the game
-    // window to wait for the first question.
-    void clientconnect(const QString& host);
+    // The game the "Join game" tab describes as it is filled in.
+    JoinSettings joinform() const;
     GameClient& gameclient() const;
     // The connection to a game broke: asks "Connection lost. Rejoin?"; Yes joins the same
     // game again at once, No goes back to the lobby.
@@ -245,6 +240,8 @@ class frmmulti : public QWidget {
   private:
     // The window's controls, each named after its member (see named()), by which tests
     // find them.
+
+    QTabWidget* SSTab1 = nullptr;
 
     // Login tab, with the administrator's buttons.
     QGroupBox* frmusrlogin = nullptr;
@@ -320,6 +317,8 @@ class frmmulti : public QWidget {
     QCheckBox* chkhostonly = nullptr;
 
     // Join game tab.
+    QLineEdit* txthostnaam = nullptr;
+    QLineEdit* txthostport = nullptr;
     QLineEdit* txtmetpaswoord = nullptr; // hidden: "yes" for a private server
     QPushButton* Command1 = nullptr;     // Connect
     QLabel* lblstatusjoin = nullptr;
@@ -388,7 +387,6 @@ class frmmulti : public QWidget {
     // ---- Join game tab (frmmulti_join.cpp) ----
     QWidget* buildjointab();
     void clientended(GameClient::End reason);
-    void connectto(const QString& host, quint16 port);
     void joingametab();
     void setjoinstatus(const QString& text);
     // Runs query into grid; with serverlist, as the server list: with the progress and

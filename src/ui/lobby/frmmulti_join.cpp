@@ -6,6 +6,7 @@
 #include "core/lobbystatements.h"
 #include "core/lobbytext.h"
 #include "core/wire.h"
+#include "engine/joining.h"
 #include "platform/desktop/cursor.h"
 #include "ui/extras/controlname.h"
 
@@ -30,8 +31,6 @@ namespace {
 
 // The longest host name there is.
 constexpr int hostnamemax = 253;
-// The longest password the directory keeps (serverpassword CHAR(20)).
-constexpr int serverpasswordmax = 20;
 
 // A column is as wide as its header + 500 twips and widens to any cell + 125.
 constexpr int twipsperpixel = frmmulti::twipsperpixel;
@@ -112,6 +111,23 @@ class FitOnResize : public QObject {
 
 QWidget* frmmulti::buildjointab() {
     connect(&app_.gameclient(), &GameClient::ended, this, &frmmulti::clientended);
+    // However the game was joined, the lobby shows it.
+    connect(&app_.joining(), &Joining::accepted, this, [this] {
+        SSTab1->setTabEnabled(tabhost, false);
+        loadadvertisements();
+    });
+    connect(&app_.joining(), &Joining::connecting, this, [this] {
+        Command1->setEnabled(false);
+        Player& me = app_.game().players[0];
+        me.key1 = txtbutton1->text();
+        me.key2 = txtbutton2->text();
+        me.key3 = txtbutton3->text();
+        me.key4 = txtbutton4->text();
+    });
+    connect(&app_.joining(), &Joining::notconnected, this, [this] {
+        SSTab1->setTabEnabled(tabhost, true);
+        Command1->setEnabled(true);
+    });
 
     auto* page = new QWidget;
     auto* address = new QGroupBox(QStringLiteral("Server"));
@@ -189,70 +205,23 @@ void frmmulti::txthostnaam_KeyPress() {
     manualaddress = QStringLiteral("yes");
 }
 
-void frmmulti::Command1_Click() {
-    // A join under way or a game being played: a second press does nothing.
-    if (app_.gameclient().active())
-        return;
-    // Refused before anything changes, so the lobby stays as it was.
-    if (txthostnaam->text().trimmed().isEmpty()) {
-        app_.dialogs().message(QStringLiteral("Fill in the address of the server"),
-                               QStringLiteral("Required fields"));
-        return;
-    }
-    if (!parsewhole(txthostport->text().trimmed(), 1, 65535)) {
-        app_.dialogs().message(QStringLiteral("The port must be a number from 1 to 65535"),
-                               QStringLiteral("Required fields"));
-        return;
-    }
-    const QString address = txthostnaam->text().trimmed();
-    const QString port = txthostport->text().trimmed();
+JoinSettings frmmulti::joinform() const {
+    JoinSettings settings;
+    settings.address = txthostnaam->text();
+    settings.port = txthostport->text();
+    settings.manual = manualaddress == QLatin1String("yes");
+    settings.listedprivate = txtmetpaswoord->text() == QLatin1String("yes");
+    return settings;
+}
 
-    // What the directory says about this address and port now, music and trivia alike:
-    // not the grid, which may be stale, show the other list, or hold trailing blanks.
-    bool listed = false, listedprivate = false;
-    if (auto rs = app_.db().execute(activeserversstatement())) {
-        for (rs->movefirst(); !rs->eof(); rs->movenext()) {
-            if (rs->field(0).text().trimmed().compare(address, Qt::CaseInsensitive) != 0 ||
-                rs->field(1).text().trimmed() != port)
-                continue;
-            listed = true;
-            if (rs->field(2).text().trimmed() == QLatin1String("yes"))
-                listedprivate = true;
-        }
-    }
-    bool isprivate = txtmetpaswoord->text() == QLatin1String("yes");
-    if (!isprivate) {
-        if (manualaddress == QLatin1String("yes") && listed) {
-            app_.dialogs().message(QStringLiteral("This server exists, select it from the list"));
-            return;
-        }
-        // A public row picked, then its port changed to that of a private game.
-        isprivate = listedprivate;
-    }
-    if (isprivate) {
-        const QString password = app_.dialogs().password(QStringLiteral("Private game"),
-                                                         QStringLiteral("Fill in password:"));
-        if (password.isEmpty())
-            return;
-        // Only the server's running row counts, and only its exact password: the table's
-        // collation would take other cases, accents and trailing blanks for the same.
-        bool right = false;
-        if (password.size() <= serverpasswordmax) {
-            auto rs = app_.db().execute(privateserverstatement(address, port, password));
-            CheckError();
-            if (rs)
-                for (rs->movefirst(); !rs->eof() && !right; rs->movenext())
-                    right = rs->field(0).text() == password;
-        }
-        if (!right) {
-            app_.dialogs().message(QStringLiteral("incorrect password"));
-            return;
-        }
-    }
-    SSTab1->setTabEnabled(tabhost, false);
-    app_.game().isserver = 0;
-    loadadvertisements();
-    clientconnect(address);
+void frmmulti::Command1_Click() {
+    JoinSettings settings = joinform();
+    Joining& joining = app_.joining();
+    if (joining.join(settings, loggedin()) != Joining::Join::needspassword)
+        return;
+    settings.password = askjoinpassword(app_.dialogs());
+    if (!settings.password.isEmpty())
+        joining.join(settings, loggedin());
 }
 
 void frmmulti::setjoinstatus(const QString& text) {
@@ -475,43 +444,6 @@ void frmmulti::fgData_Click() {
     Command1->setEnabled(true);
 }
 
-void frmmulti::clientconnect(const QString& host) {
-    const std::optional<int> port = parsewhole(txthostport->text().trimmed(), 1, 65535);
-    if (host.isEmpty() || !port)
-        return;
-    connectto(host, static_cast<quint16>(*port));
-}
-
-void frmmulti::connectto(const QString& host, quint16 port) {
-    GameState& game = app_.game();
-    // Nobody of an earlier game is left in the new one.
-    for (std::size_t i = 1; i < game.players.size(); ++i)
-        game.players[i] = Player{};
-    Player& me = game.players[0];
-    me.answer = me.answerclock = me.totalscore = me.questionpoints = 0;
-    game.clientcount = game.answeredcount = game.remoteanswered = 0;
-    game.clientanswered = game.localanswered = 0;
-    game.serveranswertime.clear();
-    game.answertimetext.clear();
-
-    app_.gameclient().setsettings({app_.config().programfolder, loggedinuser, usercountrynumber});
-    Command1->setEnabled(false);
-    const bool started = app_.gameclient().clientconnect(host, port);
-    // Every joined game starts in a fresh game window.
-    app_.newplayerwindow();
-    me.key1 = txtbutton1->text();
-    me.key2 = txtbutton2->text();
-    me.key3 = txtbutton3->text();
-    me.key4 = txtbutton4->text();
-    if (!started) {
-        app_.dialogs().message(QStringLiteral("Can't connect to server"));
-        app_.gameclient().close();
-        app_.closegamewindow();
-        SSTab1->setTabEnabled(tabhost, true);
-        Command1->setEnabled(true);
-    }
-}
-
 // The game window has shown why the game ended and closed; the lobby is ready for the
 // next game, hosted or joined.
 void frmmulti::clientended(GameClient::End reason) {
@@ -555,5 +487,5 @@ void frmmulti::rejoin() {
         return;
     SSTab1->setTabEnabled(tabhost, false);
     app_.game().isserver = 0;
-    connectto(app_.gameclient().host(), app_.gameclient().port());
+    app_.joining().connectto(app_.gameclient().host(), app_.gameclient().port(), loggedin());
 }
