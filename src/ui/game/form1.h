@@ -247,7 +247,6 @@ class Form1 : public QWidget, public ClientView {
     void connecthostgame();
     void showplayingarea(bool music);
     QWidget* buildslot(int i);
-    void namecontrols();
     void paintborder(int i, const QColor& colour);
     void setklokred(bool red);
     void resetanswerboxes();
