@@ -157,10 +157,10 @@ int main(int argc, char** argv) {
     Form1* playergame = player.gamewindow();
     if (!playergame)
         return 1;
-    playergame->txtchat1->setText(QStringLiteral("what is it?"));
+    field<QLineEdit>(*playergame, "txtchat1")->setText(QStringLiteral("what is it?"));
     playergame->txtchat1_KeyPress(13);
     wait(700);
-    playergame->txtchat1->setText(app.game().triviaanswers[0]);
+    field<QLineEdit>(*playergame, "txtchat1")->setText(app.game().triviaanswers[0]);
     playergame->txtchat1_KeyPress(13);
     wait(1200);
     playergame->grab().save(out + QStringLiteral("/trivia.png"));

@@ -15,8 +15,6 @@
 #include "ui/input/form6.h"
 #include "ui/lobby/frmmulti.h"
 
-#include <QLineEdit>
-
 void App::connectgame() {
     // Whatever the server or the client has to show goes to the game window open at that
     // moment; the host's game in it is what the server reports to.
@@ -27,7 +25,7 @@ void App::connectgame() {
     client_->setview([this]() -> ClientView* { return gamewindow_.data(); });
     QObject::connect(hosting_.get(), &Hosting::accepted, hosting_.get(), [this] {
         if (Form1* window = gamewindow_.data())
-            window->txtaantalclients->setText(QString::number(game_.clientcount));
+            window->showclientcount(game_.clientcount);
     });
     // Every joined game starts in a fresh game window, which waits for the first question.
     QObject::connect(joining_.get(), &Joining::connecting, joining_.get(),

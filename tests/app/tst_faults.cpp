@@ -100,9 +100,15 @@ QStringList resultsof(TestApp& t) {
     return rows;
 }
 
+// The question the window shows in its heading.
+QString heading(Form1* w) {
+    return control<QLineEdit>(*w, "txthoofd")->text();
+}
+
 QStringList chatlines(TestApp& t) {
     Form1* w = t.app->gamewindow();
-    return w ? w->txtchat2->toPlainText().split(QLatin1Char('\n')) : QStringList();
+    return w ? control<QPlainTextEdit>(*w, "txtchat2")->toPlainText().split(QLatin1Char('\n'))
+             : QStringList();
 }
 
 Form1* join(TestApp& t, quint16 port) {
@@ -135,9 +141,8 @@ class Table {
     }
     bool toquestion(int q) {
         Form1* w = host_.app->gamewindow();
-        return until([&] {
-            return w->txthoofd->text().startsWith(QString::number(q) + QStringLiteral(" ~ "));
-        });
+        return until(
+            [&] { return heading(w).startsWith(QString::number(q) + QStringLiteral(" ~ ")); });
     }
     bool toend() {
         return until([&] { return !resultsof(host_).isEmpty(); });
@@ -152,10 +157,10 @@ class Table {
         for (size_t i = 0; i < seats_.size(); ++i) {
             Seat& s = seats_[i];
             Form1* w = s.copy->app->gamewindow();
-            if (!w || !w->clientround().tmrKlok->enabled() || w->txthoofd->text() == s.answered)
+            if (!w || !w->clientround().tmrKlok->enabled() || heading(w) == s.answered)
                 continue;
-            s.answered = w->txthoofd->text();
-            QTest::keyClick(w->Text1, "asdf"[i % 4]);
+            s.answered = heading(w);
+            QTest::keyClick(control<QLineEdit>(*w, "Text1"), "asdf"[i % 4]);
         }
     }
 
@@ -281,10 +286,11 @@ class TestFaults : public QObject {
             // A part of the second clip has reached bob, the rest has not: there his
             // connection breaks.
             int partly = 0;
-            QObject::connect(bw->pgmuziekclient, &QProgressBar::valueChanged, bw,
-                             [&](int received) {
-                                 if (partly > 0 || bw->txthoofd->text() != "Question 2" ||
-                                     received <= 0 || received >= bw->pgmuziekclient->maximum())
+            QObject::connect(control<QProgressBar>(*bw, "pgmuziekclient"),
+                             &QProgressBar::valueChanged, bw, [&](int received) {
+                                 if (partly > 0 || heading(bw) != "Question 2" || received <= 0 ||
+                                     received >=
+                                         control<QProgressBar>(*bw, "pgmuziekclient")->maximum())
                                      return;
                                  partly = received;
                                  bob->app->lobby()->gameclient().close();
@@ -292,7 +298,7 @@ class TestFaults : public QObject {
             QVERIFY(table.until([&] { return partly > 0; }));
         } else if (moment == "question") {
             QVERIFY(table.until([&] {
-                return bw->txthoofd->text() == "Question 2" && bw->clientround().tmrKlok->enabled();
+                return heading(bw) == "Question 2" && bw->clientround().tmrKlok->enabled();
             }));
             QVERIFY(bobplays());
         } else {

@@ -173,13 +173,16 @@ class TestGameClient : public QObject {
             if (sent < stream.size())
                 QVERIFY(QTest::qWaitFor(
                     [&] {
-                        return w->pgmuziekclient->isVisible() &&
-                               w->pgmuziekclient->value() >= clipsent;
+                        return control<QProgressBar>(*w, "pgmuziekclient")->isVisible() &&
+                               control<QProgressBar>(*w, "pgmuziekclient")->value() >= clipsent;
                     },
                     waitms));
             else
-                QVERIFY(QTest::qWaitFor([&] { return !w->pgmuziekclient->isVisible(); }, waitms));
-            QVERIFY(w->pgmuziekclient->value() <= w->pgmuziekclient->maximum());
+                QVERIFY(QTest::qWaitFor(
+                    [&] { return !control<QProgressBar>(*w, "pgmuziekclient")->isVisible(); },
+                    waitms));
+            QVERIFY(control<QProgressBar>(*w, "pgmuziekclient")->value() <=
+                    control<QProgressBar>(*w, "pgmuziekclient")->maximum());
         }
         QVERIFY(w->clientround().tmrKlok->enabled());
     }
@@ -229,7 +232,8 @@ class TestGameClient : public QObject {
         Form1* w = player->app->gamewindow();
         QVERIFY(w);
         QVERIFY(QTest::qWaitFor([&] { return hostgame.players[1].name == "bob"; }, waitms));
-        QVERIFY(QTest::qWaitFor([&] { return w->naam[1]->text() == "bob"; }, waitms));
+        QVERIFY(
+            QTest::qWaitFor([&] { return control<QLabel>(*w, "naam1")->text() == "bob"; }, waitms));
         QCOMPARE(hostgame.players[1].country, std::int16_t(lobby->usercountrynumber));
 
         hostwindow->Command8_Click();
@@ -237,32 +241,35 @@ class TestGameClient : public QObject {
         QCOMPARE(readfile(player->path("temp.mp3")), readfile(host->path("server.mp3")));
         QCOMPARE(readfile(player->path("temp.mp3")).size(), 300000);
         for (int i = 1; i <= 4; ++i)
-            QCOMPARE(w->keuze[i]->text(), hostgame.choicetexts[i]);
-        QCOMPARE(w->txthoofd->text(), QStringLiteral("Question 1"));
+            QCOMPARE(control<QLineEdit>(*w, QStringLiteral("keuze%1").arg(i))->text(),
+                     hostgame.choicetexts[i]);
+        QCOMPARE(control<QLineEdit>(*w, "txthoofd")->text(), QStringLiteral("Question 1"));
 
         // Both answer right: the player at once, the host after two seconds.
         const char right = "asdf"[hostgame.correctchoice - 1];
-        QTest::keyClick(w->Text1, right);
+        QTest::keyClick(control<QLineEdit>(*w, "Text1"), right);
         // Each sees its own choice at once.
-        QVERIFY(w->border[1]->isVisible());
-        QCOMPARE(colourof(w->border[1]), answercolour(hostgame.correctchoice));
-        QVERIFY(!w->border[0]->isVisible());
+        QVERIFY(control<QFrame>(*w, "border1")->isVisible());
+        QCOMPARE(colourof(control<QFrame>(*w, "border1")), answercolour(hostgame.correctchoice));
+        QVERIFY(!control<QFrame>(*w, "border0")->isVisible());
         QVERIFY(QTest::qWaitFor([&] { return hostgame.remoteanswered == 1; }, waitms));
         QCOMPARE(hostgame.players[1].answer, hostgame.correctchoice);
         host->clock->advance(2000);
-        QTest::keyClick(hostwindow->Text1, right);
-        QVERIFY(hostwindow->border[0]->isVisible());
-        QCOMPARE(colourof(hostwindow->border[0]), answercolour(hostgame.correctchoice));
+        QTest::keyClick(control<QLineEdit>(*hostwindow, "Text1"), right);
+        QVERIFY(control<QFrame>(*hostwindow, "border0")->isVisible());
+        QCOMPARE(colourof(control<QFrame>(*hostwindow, "border0")),
+                 answercolour(hostgame.correctchoice));
         host->clock->advance(20); // the early end
         // The player gets the results as the host shows them, for the whole pause.
         QVERIFY(hostwindow->hostgame().tmrdelay->enabled());
-        QVERIFY(QTest::qWaitFor([&] { return w->bonus[1]->isVisible(); }, waitms));
-        QCOMPARE(w->score[1]->text(), QStringLiteral("10"));
-        QCOMPARE(w->score[0]->text(), QStringLiteral("8"));
-        QVERIFY(w->border[0]->isVisible());
+        QVERIFY(
+            QTest::qWaitFor([&] { return control<QLabel>(*w, "bonus1")->isVisible(); }, waitms));
+        QCOMPARE(control<QLabel>(*w, "score1")->text(), QStringLiteral("10"));
+        QCOMPARE(control<QLabel>(*w, "score0")->text(), QStringLiteral("8"));
+        QVERIFY(control<QFrame>(*w, "border0")->isVisible());
         QVERIFY(!w->clientround().tmrKlok->enabled());
         host->clock->advance(2000);
-        QVERIFY(w->bonus[1]->isVisible());
+        QVERIFY(control<QLabel>(*w, "bonus1")->isVisible());
         host->clock->advance(2980); // the rest of the pause, and the end of the game
         Form7* hostresults = hostwindow->results();
         QVERIFY(hostresults && hostresults->isVisible());
@@ -283,7 +290,7 @@ class TestGameClient : public QObject {
         QCOMPARE(control<QLabel>(*results, "lblvragen")->text(), QStringLiteral("1"));
 
         // The host leaves: the player is told and is back in the lobby.
-        hostwindow->mnuExit->trigger();
+        control<QAction>(*hostwindow, "mnuExit")->trigger();
         QVERIFY(QTest::qWaitFor([&] { return !player->app->gamewindow(); }, waitms));
         QCOMPARE(player->dialogs->texts(),
                  QStringList{"Disconnected from server. Reason: Server stopped"});
@@ -302,11 +309,11 @@ class TestGameClient : public QObject {
         lobby->Command1_Click();
         Form1* w = t->app->gamewindow();
         QVERIFY(w && w->isVisible());
-        QCOMPARE(w->txthoofd->text(), waitingtext);
-        QCOMPARE(w->txtklok->text(), QStringLiteral("??"));
-        QVERIFY(!w->Image5->isVisible());
-        QVERIFY(w->Frame1->isVisible());
-        QVERIFY(!w->frmserver->isVisible());
+        QCOMPARE(control<QLineEdit>(*w, "txthoofd")->text(), waitingtext);
+        QCOMPARE(control<QLineEdit>(*w, "txtklok")->text(), QStringLiteral("??"));
+        QVERIFY(!control<QLabel>(*w, "Image5")->isVisible());
+        QVERIFY(control<QWidget>(*w, "Frame1")->isVisible());
+        QVERIFY(!control<QGroupBox>(*w, "frmserver")->isVisible());
         QVERIFY(!control<QPushButton>(*lobby, "Command1")->isEnabled());
         QVERIFY(!control<QTabWidget>(*lobby, "SSTab1")->isTabEnabled(frmmulti::tabhost));
         QCOMPARE(t->app->game().isserver, std::int16_t(0));
@@ -316,36 +323,40 @@ class TestGameClient : public QObject {
         // The start sound plays once the connection stands.
         QVERIFY(QTest::qWaitFor([&] { return lobby->gameclient().connected(); }, waitms));
         t->clock->advance(200);
-        QVERIFY(!w->tmrclientstart->enabled());
-        QCOMPARE(w->WindowsMediaPlayer2->file(), t->path("start.wav"));
+        QVERIFY(!control<ClockTimer>(*w, "tmrclientstart")->enabled());
+        QCOMPARE(control<MediaPlayer>(*w, "WindowsMediaPlayer2")->file(), t->path("start.wav"));
 
         server.send(startmessage("10", 150));
         QVERIFY(server.expect(MessageKind::klcluser,
                               {"ann", QString::number(lobby->usercountrynumber)}));
         QCOMPARE(t->app->game().serveranswertime, QStringLiteral("10"));
-        QCOMPARE(w->pgmuziekclient->maximum(), 300000);
-        QCOMPARE(w->Imaget[0]->pixmap().toImage(), lobby->flag(150).toImage());
-        QVERIFY(w->Imaget[0]->pixmap().toImage() != lobby->flag(20).toImage());
+        QCOMPARE(control<QProgressBar>(*w, "pgmuziekclient")->maximum(), 300000);
+        QCOMPARE(control<QLabel>(*w, "Imaget0")->pixmap().toImage(), lobby->flag(150).toImage());
+        QVERIFY(control<QLabel>(*w, "Imaget0")->pixmap().toImage() != lobby->flag(20).toImage());
 
         // The player itself, then another one whose name holds markup and "_".
         server.send(registrationmessage("ann", 2, lobby->usercountrynumber) +
                     registrationmessage("<b>bob</b>_x", 3, 20));
-        QVERIFY(QTest::qWaitFor([&] { return !w->naam[3]->text().isEmpty(); }, waitms));
-        QCOMPARE(w->naam[2]->text(), QStringLiteral("ann"));
-        QCOMPARE(w->naam[3]->text(), QStringLiteral("<b>bob</b>_x"));
-        QCOMPARE(w->naam[3]->textFormat(), Qt::PlainText);
-        QVERIFY(w->Imaget[3]->isVisible() && w->score[3]->isVisible());
-        QCOMPARE(w->Imaget[3]->pixmap().toImage(), lobby->flag(20).toImage());
+        QVERIFY(QTest::qWaitFor([&] { return !control<QLabel>(*w, "naam3")->text().isEmpty(); },
+                                waitms));
+        QCOMPARE(control<QLabel>(*w, "naam2")->text(), QStringLiteral("ann"));
+        QCOMPARE(control<QLabel>(*w, "naam3")->text(), QStringLiteral("<b>bob</b>_x"));
+        QCOMPARE(control<QLabel>(*w, "naam3")->textFormat(), Qt::PlainText);
+        QVERIFY(control<QLabel>(*w, "Imaget3")->isVisible() &&
+                control<QLabel>(*w, "score3")->isVisible());
+        QCOMPARE(control<QLabel>(*w, "Imaget3")->pixmap().toImage(), lobby->flag(20).toImage());
         QCOMPARE(t->app->game().players[3].name, QStringLiteral("<b>bob</b>_x"));
         QCOMPARE(t->app->game().players[3].country, std::int16_t(20));
         // Until the next question, the number is that of the player who joined last.
         QCOMPARE(lobby->gameclient().myplayernr(), QStringLiteral("3"));
         // A registration for a slot that does not exist changes nothing.
         server.send(registrationmessage("eve", 7, 1) + chatmessage("after"));
-        QVERIFY(QTest::qWaitFor([&] { return linesof(w->txtchat2).contains("after"); }, waitms));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return linesof(control<QPlainTextEdit>(*w, "txtchat2")).contains("after"); },
+            waitms));
         QCOMPARE(lobby->gameclient().myplayernr(), QStringLiteral("3"));
         QCOMPARE(t->app->game().players[5].name, QString());
-        QCOMPARE(w->txthoofd->text(), waitingtext);
+        QCOMPARE(control<QLineEdit>(*w, "txthoofd")->text(), waitingtext);
     }
 
     // One question: the choices, the clip written byte for byte however it arrives, the
@@ -361,7 +372,7 @@ class TestGameClient : public QObject {
         Form1* w = t->app->gamewindow();
         GameState& game = t->app->game();
         // A key before the first clip records nothing and sends nothing.
-        QTest::keyClick(w->Text1, 'a');
+        QTest::keyClick(control<QLineEdit>(*w, "Text1"), 'a');
         QCOMPARE(game.clientanswered, std::int16_t(0));
 
         const QByteArray clip = tenSecondClip();
@@ -369,26 +380,26 @@ class TestGameClient : public QObject {
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(readfile(t->path("temp.mp3")), clip);
-        QCOMPARE(w->txthoofd->text(), QStringLiteral("Question 4"));
+        QCOMPARE(control<QLineEdit>(*w, "txthoofd")->text(), QStringLiteral("Question 4"));
         QCOMPARE(game.roundtype, QStringLiteral("music"));
         QCOMPARE(t->app->lobby()->gameclient().myplayernr(), QStringLiteral("2"));
-        QCOMPARE(w->keuze[3]->text(), QStringLiteral("Cher - Believe"));
-        QCOMPARE(w->txtklok->text(), QStringLiteral("10"));
-        QCOMPARE(w->WindowsMediaPlayer1->file(), t->path("temp.mp3"));
-        QVERIFY(!w->pgmuziekclient->isVisible());
-        QVERIFY(w->cmdchat->isEnabled());
+        QCOMPARE(control<QLineEdit>(*w, "keuze3")->text(), QStringLiteral("Cher - Believe"));
+        QCOMPARE(control<QLineEdit>(*w, "txtklok")->text(), QStringLiteral("10"));
+        QCOMPARE(control<MediaPlayer>(*w, "WindowsMediaPlayer1")->file(), t->path("temp.mp3"));
+        QVERIFY(!control<QProgressBar>(*w, "pgmuziekclient")->isVisible());
+        QVERIFY(control<QPushButton>(*w, "cmdchat")->isEnabled());
 
         // Three seconds in, the third answer; a second key changes nothing.
         t->clock->advance(3000);
-        QCOMPARE(w->txtklok->text(), QStringLiteral("7"));
-        QTest::keyClick(w->Text1, 'd');
-        QTest::keyClick(w->Text1, 'a');
+        QCOMPARE(control<QLineEdit>(*w, "txtklok")->text(), QStringLiteral("7"));
+        QTest::keyClick(control<QLineEdit>(*w, "Text1"), 'd');
+        QTest::keyClick(control<QLineEdit>(*w, "Text1"), 'a');
         QVERIFY(server.expect(MessageKind::klclantw, {"3", "7"}));
         QCOMPARE(game.players[2].answer, std::int16_t(3));
         QCOMPARE(game.players[2].answerclock, std::int16_t(7));
-        QCOMPARE(colourof(w->border[2]), answercolour(3));
-        QCOMPARE(w->answermark[2]->text(), QStringLiteral("3"));
-        w->txtchat1->setText("marker");
+        QCOMPARE(colourof(control<QFrame>(*w, "border2")), answercolour(3));
+        QCOMPARE(control<QLabel>(*w, "answermark2")->text(), QStringLiteral("3"));
+        control<QLineEdit>(*w, "txtchat1")->setText("marker");
         w->cmdchat_Click();
         QVERIFY(server.expect(MessageKind::klclchat, {"<ann> marker"}));
 
@@ -396,26 +407,31 @@ class TestGameClient : public QObject {
         server.send(wiremessage(MessageKind::klseantw,
                                 {"3_9_9_9_host_3_20", "0_0_0_0__3_0", "3_7_7_17_ann_3_150",
                                  "1_4_0_12_bob_x_3_30", "0_0_0_0__3_0", ""}));
-        QVERIFY(QTest::qWaitFor([&] { return w->score[3]->text() == "12"; }, waitms));
-        QCOMPARE(w->naam[3]->text(), QStringLiteral("bob_x"));
-        QCOMPARE(w->score[2]->text(), QStringLiteral("17"));
-        QCOMPARE(w->bonus[2]->text(), QStringLiteral("7"));
-        QVERIFY(w->bonus[2]->isVisible());
-        QVERIFY(!w->bonus[3]->isVisible());
-        QCOMPARE(colourof(w->border[3]), answercolour(1));
-        QCOMPARE(colourof(w->border[0]), answercolour(3));
-        QVERIFY(w->border[0]->isVisible());
-        QVERIFY(!w->naam[1]->isVisible() && !w->border[1]->isVisible());
-        QCOMPARE(colourof(w->keuze[3]), bgrcolour(0x80FF80));
+        QVERIFY(
+            QTest::qWaitFor([&] { return control<QLabel>(*w, "score3")->text() == "12"; }, waitms));
+        QCOMPARE(control<QLabel>(*w, "naam3")->text(), QStringLiteral("bob_x"));
+        QCOMPARE(control<QLabel>(*w, "score2")->text(), QStringLiteral("17"));
+        QCOMPARE(control<QLabel>(*w, "bonus2")->text(), QStringLiteral("7"));
+        QVERIFY(control<QLabel>(*w, "bonus2")->isVisible());
+        QVERIFY(!control<QLabel>(*w, "bonus3")->isVisible());
+        QCOMPARE(colourof(control<QFrame>(*w, "border3")), answercolour(1));
+        QCOMPARE(colourof(control<QFrame>(*w, "border0")), answercolour(3));
+        QVERIFY(control<QFrame>(*w, "border0")->isVisible());
+        QVERIFY(!control<QLabel>(*w, "naam1")->isVisible() &&
+                !control<QFrame>(*w, "border1")->isVisible());
+        QCOMPARE(colourof(control<QLineEdit>(*w, "keuze3")), bgrcolour(0x80FF80));
         // The same as marks that read without colour.
         const QString right = QStringLiteral("\u2713"), wrong = QStringLiteral("\u2717");
         for (int i = 1; i <= 4; ++i)
-            QCOMPARE(w->keuzemark[i]->text(), i == 3 ? right : QString());
-        QCOMPARE(w->answermark[0]->text(), "3 " + right);
-        QCOMPARE(w->answermark[2]->text(), "3 " + right);
-        QCOMPARE(w->answermark[3]->text(), "1 " + wrong);
-        QVERIFY(w->answermark[3]->isVisible() && !w->answermark[1]->isVisible());
-        QCOMPARE(w->Imaget[3]->pixmap().toImage(), t->app->lobby()->flag(30).toImage());
+            QCOMPARE(control<QLabel>(*w, QStringLiteral("keuzemark%1").arg(i))->text(),
+                     i == 3 ? right : QString());
+        QCOMPARE(control<QLabel>(*w, "answermark0")->text(), "3 " + right);
+        QCOMPARE(control<QLabel>(*w, "answermark2")->text(), "3 " + right);
+        QCOMPARE(control<QLabel>(*w, "answermark3")->text(), "1 " + wrong);
+        QVERIFY(control<QLabel>(*w, "answermark3")->isVisible() &&
+                !control<QLabel>(*w, "answermark1")->isVisible());
+        QCOMPARE(control<QLabel>(*w, "Imaget3")->pixmap().toImage(),
+                 t->app->lobby()->flag(30).toImage());
 
         // The next question clears the marks and plays its own clip.
         QByteArray second = clip;
@@ -424,16 +440,18 @@ class TestGameClient : public QObject {
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(readfile(t->path("temp.mp3")), second);
-        QVERIFY(!colourof(w->keuze[3]).isValid());
-        QVERIFY(!w->bonus[2]->isVisible() && !w->border[2]->isVisible());
-        QCOMPARE(w->keuzemark[3]->text(), QString());
-        QVERIFY(!w->answermark[2]->isVisible() && w->answermark[2]->text().isEmpty());
+        QVERIFY(!colourof(control<QLineEdit>(*w, "keuze3")).isValid());
+        QVERIFY(!control<QLabel>(*w, "bonus2")->isVisible() &&
+                !control<QFrame>(*w, "border2")->isVisible());
+        QCOMPARE(control<QLabel>(*w, "keuzemark3")->text(), QString());
+        QVERIFY(!control<QLabel>(*w, "answermark2")->isVisible() &&
+                control<QLabel>(*w, "answermark2")->text().isEmpty());
         QCOMPARE(game.clientanswered, std::int16_t(0));
         // The clock runs out: no key counts after that.
         t->clock->advance(11000);
-        QCOMPARE(w->txtklok->text(), QStringLiteral("0"));
-        QTest::keyClick(w->Text1, 's');
-        w->txtchat1->setText("late");
+        QCOMPARE(control<QLineEdit>(*w, "txtklok")->text(), QStringLiteral("0"));
+        QTest::keyClick(control<QLineEdit>(*w, "Text1"), 's');
+        control<QLineEdit>(*w, "txtchat1")->setText("late");
         w->cmdchat_Click();
         QVERIFY(server.expect(MessageKind::klclchat, {"<ann> late"}));
     }
@@ -468,11 +486,11 @@ class TestGameClient : public QObject {
         t->clock->advance(5);
         pad.set(5, false);
         QVERIFY(server.expect(MessageKind::klclantw, {"2", "8"}));
-        QVERIFY(!w->Timer1->enabled());
+        QVERIFY(!control<ClockTimer>(*w, "Timer1")->enabled());
         pad.set(2, true);
         t->clock->advance(5);
         pad.set(2, false);
-        w->txtchat1->setText("only one");
+        control<QLineEdit>(*w, "txtchat1")->setText("only one");
         w->cmdchat_Click();
         QVERIFY(server.expect(MessageKind::klclchat, {"<ann> only one"}));
     }
@@ -505,9 +523,10 @@ class TestGameClient : public QObject {
         QVERIFY(!control<QLabel>(*results, "naam4")->isVisible());
         QCOMPARE(control<QLabel>(*results, "lbltijd")->text(), QStringLiteral("10"));
         QCOMPARE(control<QLabel>(*results, "lblvragen")->text(), QStringLiteral("3"));
-        QVERIFY(w->Image5->isVisible() && !w->Frame1->isVisible());
+        QVERIFY(control<QLabel>(*w, "Image5")->isVisible() &&
+                !control<QWidget>(*w, "Frame1")->isVisible());
         QVERIFY(!w->clientround().tmrKlok->enabled());
-        QTest::keyClick(w->Text1, 'a');
+        QTest::keyClick(control<QLineEdit>(*w, "Text1"), 'a');
         QCOMPARE(t->app->game().clientanswered, std::int16_t(0));
     }
 
@@ -522,7 +541,7 @@ class TestGameClient : public QObject {
         if (QTest::currentTestFailed())
             return;
         Form1* w = t->app->gamewindow();
-        QPlainTextEdit* pane = w->txtchat2;
+        QPlainTextEdit* pane = control<QPlainTextEdit>(*w, "txtchat2");
         const int first = pane->document()->blockCount() - (pane->toPlainText().isEmpty() ? 1 : 0);
 
         server.send(chatmessage("<bob> it's a \\ test") +
@@ -549,33 +568,34 @@ class TestGameClient : public QObject {
         QCOMPARE(colourofline(pane, pane->document()->blockCount() - 1), QColor(Qt::black));
 
         // The player's own lines go unescaped; a "|" cuts the line for the receiver.
-        w->txtchat1->setText("it's \\ mine | rest");
-        QTest::keyClick(w->txtchat1, Qt::Key_Return);
+        control<QLineEdit>(*w, "txtchat1")->setText("it's \\ mine | rest");
+        QTest::keyClick(control<QLineEdit>(*w, "txtchat1"), Qt::Key_Return);
         QVERIFY(server.expect(MessageKind::klclchat, {"<ann> it's \\ mine ", " rest"}));
-        QVERIFY(w->txtchat1->text().isEmpty());
+        QVERIFY(control<QLineEdit>(*w, "txtchat1")->text().isEmpty());
 
         // A clip is arriving: the line waits, says so, and goes once the question is there.
         const QByteArray clip = tenSecondClip();
         const std::array<QString, 5> choices = {"", "a", "b", "c", "d"};
         const QByteArray stream = choicesmessage(choices, 1, 1) + songmessages(clip);
         server.send(stream.left(stream.size() - 1000));
-        QVERIFY(QTest::qWaitFor([&] { return !w->cmdchat->isEnabled(); }, waitms));
+        QVERIFY(QTest::qWaitFor([&] { return !control<QPushButton>(*w, "cmdchat")->isEnabled(); },
+                                waitms));
         QString shown;
         bool locked = false;
         QTimer::singleShot(0, w, [&] {
-            shown = w->txtchat1->text();
-            locked = w->txtchat1->isReadOnly();
+            shown = control<QLineEdit>(*w, "txtchat1")->text();
+            locked = control<QLineEdit>(*w, "txtchat1")->isReadOnly();
             server.send(stream.right(1000));
         });
-        w->txtchat1->setText("wait for me");
-        QTest::keyClick(w->txtchat1, Qt::Key_Return);
+        control<QLineEdit>(*w, "txtchat1")->setText("wait for me");
+        QTest::keyClick(control<QLineEdit>(*w, "txtchat1"), Qt::Key_Return);
         QCOMPARE(shown, QStringLiteral("message waiting to be sent - transferring quiz data"));
         QVERIFY(locked);
         QVERIFY(server.expect(MessageKind::klclchat, {"<ann> wait for me"}));
         QVERIFY(w->clientround().tmrKlok->enabled());
         QCOMPARE(readfile(t->path("temp.mp3")), clip);
-        QVERIFY(w->txtchat1->text().isEmpty());
-        QVERIFY(!w->txtchat1->isReadOnly());
+        QVERIFY(control<QLineEdit>(*w, "txtchat1")->text().isEmpty());
+        QVERIFY(!control<QLineEdit>(*w, "txtchat1")->isReadOnly());
     }
 
     // Names, chat lines and trivia texts from the server show control characters as
@@ -589,12 +609,12 @@ class TestGameClient : public QObject {
         if (QTest::currentTestFailed())
             return;
         Form1* w = t->app->gamewindow();
-        QPlainTextEdit* pane = w->txtchat2;
+        QPlainTextEdit* pane = control<QPlainTextEdit>(*w, "txtchat2");
         server.send(registrationmessage("bo\nb\tx", 3, 20) +
                     chatmessage("<bob> hi\n[system] disconnected from server") +
                     colouredchatmessage(MessageKind::klsecha2, "green\r\nline"));
         QVERIFY(QTest::qWaitFor([&] { return linesof(pane).last() == "green  line"; }, waitms));
-        QCOMPARE(w->naam[3]->text(), QStringLiteral("bo b x"));
+        QCOMPARE(control<QLabel>(*w, "naam3")->text(), QStringLiteral("bo b x"));
         QVERIFY(linesof(pane).contains("<bob> hi [system] disconnected from server"));
         QVERIFY(!linesof(pane).contains("[system] disconnected from server"));
 
@@ -610,10 +630,10 @@ class TestGameClient : public QObject {
         trivia.hint = "p\ta";
         server.send(triviamessage(trivia, QChar(u'.')));
         QVERIFY(QTest::qWaitFor([&] { return w->clientround().tmrmilliklok2->enabled(); }, waitms));
-        QCOMPARE(w->txttriviavraag->text(), QStringLiteral("Which city?"));
-        QCOMPARE(w->txttriviamask->text(), QStringLiteral("* ***"));
-        QCOMPARE(w->txttriviaposter->text(), QStringLiteral("quiz master"));
-        QCOMPARE(w->txttriviafastest->text(), QStringLiteral("e ve"));
+        QCOMPARE(control<QLineEdit>(*w, "txttriviavraag")->text(), QStringLiteral("Which city?"));
+        QCOMPARE(control<QLineEdit>(*w, "txttriviamask")->text(), QStringLiteral("* ***"));
+        QCOMPARE(control<QLineEdit>(*w, "txttriviaposter")->text(), QStringLiteral("quiz master"));
+        QCOMPARE(control<QLineEdit>(*w, "txttriviafastest")->text(), QStringLiteral("e ve"));
 
         server.send(wiremessage(MessageKind::klseeind,
                                 {"0_0_0_4_h\nost_1", "0_0_0_2_ann_1", "", "", "", ""}));
@@ -632,14 +652,15 @@ class TestGameClient : public QObject {
             return;
         Form1* w = t->app->gamewindow();
         server.send(openmessage() + "part of a clip");
-        QVERIFY(QTest::qWaitFor([&] { return !w->cmdchat->isEnabled(); }, waitms));
+        QVERIFY(QTest::qWaitFor([&] { return !control<QPushButton>(*w, "cmdchat")->isEnabled(); },
+                                waitms));
         const std::uint32_t before = t->clock->ms;
-        w->txtchat1->setText("stuck");
+        control<QLineEdit>(*w, "txtchat1")->setText("stuck");
         w->txtchat1_KeyPress(13);
         QVERIFY(server.expect(MessageKind::klclchat, {"<ann> stuck"}));
         // 199 rounds of waiting, then the last pause.
         QCOMPARE(t->clock->ms - before, std::uint32_t(199 * Form1::chatwaitms + 50));
-        QVERIFY(!w->txtchat1->isReadOnly());
+        QVERIFY(!control<QLineEdit>(*w, "txtchat1")->isReadOnly());
     }
 
     // The host's chat line goes to the players and shows in its own pane.
@@ -650,10 +671,10 @@ class TestGameClient : public QObject {
         game.isserver = 1;
         game.gametype = game.roundtype = "music";
         Form1& w = t->app->opengamewindow();
-        w.txtchat1->setText("hello 'all'");
+        control<QLineEdit>(w, "txtchat1")->setText("hello 'all'");
         w.cmdchat_Click();
-        QCOMPARE(linesof(w.txtchat2).count("<server> hello 'all'"), 1);
-        QVERIFY(w.txtchat1->text().isEmpty());
+        QCOMPARE(linesof(control<QPlainTextEdit>(w, "txtchat2")).count("<server> hello 'all'"), 1);
+        QVERIFY(control<QLineEdit>(w, "txtchat1")->text().isEmpty());
     }
 
     // An address no connection can even start to (TCP refuses a broadcast address before
@@ -789,12 +810,15 @@ class TestGameClient : public QObject {
         const std::array<QString, 5> choices = {"", "a", "b", "c", "d"};
         const QByteArray stream = choicesmessage(choices, 1, 1) + songmessages(tenSecondClip());
         server.send(stream.left(5000));
-        QVERIFY(QTest::qWaitFor([&] { return w->pgmuziekclient->isVisible(); }, waitms));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return control<QProgressBar>(*w, "pgmuziekclient")->isVisible(); }, waitms));
         for (int part = 1; part <= 3; ++part) {
             t->clock->advance(GameClient::silenceboundms - 1);
-            const qint64 before = w->pgmuziekclient->value();
+            const qint64 before = control<QProgressBar>(*w, "pgmuziekclient")->value();
             server.send(stream.mid(5000 * part, 5000));
-            QVERIFY(QTest::qWaitFor([&] { return w->pgmuziekclient->value() > before; }, waitms));
+            QVERIFY(QTest::qWaitFor(
+                [&] { return control<QProgressBar>(*w, "pgmuziekclient")->value() > before; },
+                waitms));
         }
         QVERIFY(t->app->lobby()->gameclient().connected());
         QVERIFY(t->dialogs->texts().isEmpty());
@@ -816,7 +840,7 @@ class TestGameClient : public QObject {
         if (QTest::currentTestFailed())
             return;
         control<QLabel>(*lobby, "lblstatusjoin")->setText("something else");
-        t->app->gamewindow()->mnuExit->trigger();
+        control<QAction>(*t->app->gamewindow(), "mnuExit")->trigger();
         QVERIFY(!t->app->gamewindow());
         QCOMPARE(control<QLabel>(*lobby, "lblstatusjoin")->text(), QStringLiteral("Not in a game"));
         QVERIFY(control<QPushButton>(*lobby, "Command1")->isEnabled());
@@ -852,9 +876,11 @@ class TestGameClient : public QObject {
         QString lastline;
         bool idle = false;
         t->dialogs->whenasked = [&] {
-            lastline = w ? linesof(w->txtchat2).last() : QString();
-            idle = w && w->Image5->isVisible() && !w->Frame1->isVisible() &&
-                   !w->cmdchat->isEnabled() && !w->clientround().tmrKlok->enabled();
+            lastline = w ? linesof(control<QPlainTextEdit>(*w, "txtchat2")).last() : QString();
+            idle = w && control<QLabel>(*w, "Image5")->isVisible() &&
+                   !control<QWidget>(*w, "Frame1")->isVisible() &&
+                   !control<QPushButton>(*w, "cmdchat")->isEnabled() &&
+                   !w->clientround().tmrKlok->enabled();
         };
         if (ended) {
             server.send(wiremessage(MessageKind::klseeind,
@@ -867,11 +893,11 @@ class TestGameClient : public QObject {
         if (ended) {
             QTest::qWait(100);
             QVERIFY(t->dialogs->texts().isEmpty());
-            w->txtchat1->setText("hello?");
+            control<QLineEdit>(*w, "txtchat1")->setText("hello?");
             w->cmdchat_Click();
-            QCOMPARE(linesof(w->txtchat2).last(),
+            QCOMPARE(linesof(control<QPlainTextEdit>(*w, "txtchat2")).last(),
                      QStringLiteral("[system] disconnected from server"));
-            QVERIFY(!w->cmdchat->isEnabled());
+            QVERIFY(!control<QPushButton>(*w, "cmdchat")->isEnabled());
             return;
         }
         QVERIFY(QTest::qWaitFor([&] { return !t->app->gamewindow(); }, waitms));
@@ -922,8 +948,11 @@ class TestGameClient : public QObject {
                               {"ann", QString::number(lobby->usercountrynumber)}));
         lobby->Command1_Click(); // connected now
         server.send(chatmessage("still here"));
-        QVERIFY(QTest::qWaitFor([&] { return w && linesof(w->txtchat2).contains("still here"); },
-                                waitms));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return w && linesof(control<QPlainTextEdit>(*w, "txtchat2")).contains("still here");
+            },
+            waitms));
         QVERIFY(!server.listener.hasPendingConnections());
         QCOMPARE(t->app->gamewindow(), w.data());
         QVERIFY(t->dialogs->texts().isEmpty());

@@ -64,7 +64,8 @@ QByteArray hostilesong(int size, int seed) {
 }
 
 int linecount(const Form1* w, const QString& line) {
-    return static_cast<int>(w->txtchat2->toPlainText().split('\n').count(line));
+    return static_cast<int>(
+        control<QPlainTextEdit>(*w, "txtchat2")->toPlainText().split('\n').count(line));
 }
 
 const QString keys = QStringLiteral("asdf");
@@ -166,7 +167,8 @@ class TestGameServer : public QObject {
             }
         }
         QCOMPARE(game.clientcount, std::int16_t(accepted));
-        QCOMPARE(t->app->gamewindow()->txtaantalclients->text(), QString::number(accepted));
+        QCOMPARE(control<QLineEdit>(*t->app->gamewindow(), "txtaantalclients")->text(),
+                 QString::number(accepted));
         QCOMPARE(curplayers(), QString::number(1 + accepted));
         for (int i = 0; i < accepted; ++i)
             QVERIFY(peers[i]->connected());
@@ -186,14 +188,14 @@ class TestGameServer : public QObject {
             QVERIFY(bare.back()->waitfor(MessageKind::klsestar));
         }
         QCOMPARE(game.clientcount, std::int16_t(0));
-        QCOMPARE(w->txtaantalclients->text(), QStringLiteral("0"));
+        QCOMPARE(control<QLineEdit>(*w, "txtaantalclients")->text(), QStringLiteral("0"));
         QCOMPARE(curplayers(), QStringLiteral("1"));
 
         Peer bob(port);
         QCOMPARE(bob.join("bob"), 1);
         QVERIFY(waitfor([&] { return !bare[0]->connected(); }));
         QCOMPARE(game.clientcount, std::int16_t(1));
-        QCOMPARE(w->txtaantalclients->text(), QStringLiteral("1"));
+        QCOMPARE(control<QLineEdit>(*w, "txtaantalclients")->text(), QStringLiteral("1"));
         QCOMPARE(curplayers(), QStringLiteral("2"));
 
         const int bound = t->app->lobby()->gameserver().settings().registerboundms;
@@ -221,7 +223,7 @@ class TestGameServer : public QObject {
         QCOMPARE(cy.indexof(MessageKind::klsestar), 0);
         QCOMPARE(cy.of(MessageKind::klsekeuz)[0].fields.value(4), QStringLiteral("1"));
         QCOMPARE(cy.join("cy"), 1);
-        QCOMPARE(w->txtaantalclients->text(), QStringLiteral("1"));
+        QCOMPARE(control<QLineEdit>(*w, "txtaantalclients")->text(), QStringLiteral("1"));
         cy.send(answermessage(game.correctchoice, 9));
         QVERIFY(waitfor([&] { return game.players[1].totalscore == 9; }));
     }
@@ -237,7 +239,8 @@ class TestGameServer : public QObject {
         automation.begin();
         Peer bare(port);
         QVERIFY(bare.waitfor(MessageKind::klsestar));
-        QVERIFY(!QTest::qWaitFor([&] { return !w->Command8->isEnabled(); }, 300));
+        QVERIFY(!QTest::qWaitFor([&] { return !control<QPushButton>(*w, "Command8")->isEnabled(); },
+                                 300));
         Peer bob(port);
         QCOMPARE(bob.join("bob"), 2);
         QVERIFY(bob.waitfor(MessageKind::klseclos));
@@ -295,9 +298,10 @@ class TestGameServer : public QObject {
                      QByteArray("klseregi|bob_the_great|1|5|klseregieinde"));
         QCOMPARE(game.players[1].name, QStringLiteral("bob_the_great"));
         QCOMPARE(game.players[1].country, std::int16_t(5));
-        QCOMPARE(w->naam[1]->text(), QStringLiteral("bob_the_great"));
-        QVERIFY(w->naam[1]->isVisible() && w->Imaget[1]->isVisible());
-        QVERIFY(!w->Imaget[1]->pixmap().isNull());
+        QCOMPARE(control<QLabel>(*w, "naam1")->text(), QStringLiteral("bob_the_great"));
+        QVERIFY(control<QLabel>(*w, "naam1")->isVisible() &&
+                control<QLabel>(*w, "Imaget1")->isVisible());
+        QVERIFY(!control<QLabel>(*w, "Imaget1")->pixmap().isNull());
 
         // Everything up to a "|" of the line travels; quotes and backslashes escaped.
         bob.send(clientchatmessage("<bob_the_great> it's a \\ test | not this"));
@@ -355,11 +359,12 @@ class TestGameServer : public QObject {
         t->clock->advance(500);
         QCOMPARE(game.clientcount, std::int16_t(1));
         QCOMPARE(curplayers(), QStringLiteral("2"));
-        QCOMPARE(w->txtaantalclients->text(), QStringLiteral("1"));
+        QCOMPARE(control<QLineEdit>(*w, "txtaantalclients")->text(), QStringLiteral("1"));
         for (int k : {1, 2}) {
-            QVERIFY(!w->naam[k]->isVisible() && !w->score[k]->isVisible());
-            QVERIFY(!w->Imaget[k]->isVisible());
-            QCOMPARE(w->naam[k]->text(), QString());
+            QVERIFY(!control<QLabel>(*w, QStringLiteral("naam%1").arg(k))->isVisible() &&
+                    !control<QLabel>(*w, QStringLiteral("score%1").arg(k))->isVisible());
+            QVERIFY(!control<QLabel>(*w, QStringLiteral("Imaget%1").arg(k))->isVisible());
+            QCOMPARE(control<QLabel>(*w, QStringLiteral("naam%1").arg(k))->text(), QString());
         }
         QCOMPARE(game.players[3].name, QStringLiteral("dee"));
         t->clock->advance(500);
@@ -417,7 +422,7 @@ class TestGameServer : public QObject {
         QVERIFY(waitfor([&] { return game.remoteanswered == 2; }));
         QCOMPARE(game.players[1].totalscore, std::int16_t(7));
         QCOMPARE(game.players[2].totalscore, std::int16_t(0));
-        QTest::keyClick(w->Text1, keys.at(first - 1).toLatin1());
+        QTest::keyClick(control<QLineEdit>(*w, "Text1"), keys.at(first - 1).toLatin1());
         t->clock->advance(20); // everybody has answered: the early end
         QVERIFY(!w->hostgame().questionrunning());
         t->clock->advance(3100); // the pause; then the results and the second question
@@ -536,7 +541,7 @@ class TestGameServer : public QObject {
             t->clock->advance(11000);
         if (when == "6 s in") {
             t->clock->advance(6000);
-            QCOMPARE(w->txtklok->text(), QStringLiteral("4"));
+            QCOMPARE(control<QLineEdit>(*w, "txtklok")->text(), QStringLiteral("4"));
         }
         QCOMPARE(w->hostgame().questionrunning(), when != "after");
         if (when != "before")
@@ -582,7 +587,7 @@ class TestGameServer : public QObject {
         QVERIFY(w->hostgame().questionrunning());
         QCOMPARE(game.clientcount, std::int16_t(1));
         QVERIFY(game.players[2].name.isEmpty());
-        QVERIFY(!w->naam[2]->isVisible());
+        QVERIFY(!control<QLabel>(*w, "naam2")->isVisible());
         QCOMPARE(linecount(w, "[system] player2 disconnected"), 1);
         QCOMPARE(curplayers(), QStringLiteral("2"));
         QVERIFY(answeredearly);
@@ -590,7 +595,7 @@ class TestGameServer : public QObject {
         QCOMPARE(game.players[1].answerclock, std::int16_t(9));
 
         // The host answers too: with Sam gone the question ends at once.
-        QTest::keyClick(w->Text1, 'a');
+        QTest::keyClick(control<QLineEdit>(*w, "Text1"), 'a');
         t->clock->advance(20);
         QVERIFY(!w->hostgame().questionrunning());
         QCOMPARE(game.players[1].totalscore, std::int16_t(9));
@@ -657,7 +662,7 @@ class TestGameServer : public QObject {
         QVERIFY(join(cy, "cy", 6));
         w->Command8_Click();
         QVERIFY(waitfor([&] { return bob.count(MessageKind::klseclos) == 1; }));
-        w->mnukickplayer[0]->trigger();
+        control<QAction>(*w, "mnukickplayer0")->trigger();
         QCOMPARE(game.kickrequest, std::int16_t(1));
         t->clock->advance(15100); // the clock runs out, the results, the next question
         QCOMPARE(game.questionnumber, std::int16_t(2));
@@ -673,7 +678,7 @@ class TestGameServer : public QObject {
         QCOMPARE(cy.count(MessageKind::klseantw), 1);
         QCOMPARE(game.clientcount, std::int16_t(1));
         QVERIFY(game.players[1].name.isEmpty());
-        QVERIFY(!w->naam[1]->isVisible());
+        QVERIFY(!control<QLabel>(*w, "naam1")->isVisible());
         QCOMPARE(curplayers(), QStringLiteral("2"));
         QCOMPARE(linecount(w, "[system] player1 disconnected"), 0);
     }
@@ -688,11 +693,11 @@ class TestGameServer : public QObject {
         QVERIFY(join(bob, "bob", 5));
         QVERIFY(join(cy, "cy", 6));
         w->Command8_Click();
-        w->mnureset->trigger();
+        control<QAction>(*w, "mnureset")->trigger();
         const QString reset = "server: -- GAME RESTARTED";
         QVERIFY(waitfor([&] { return bob.chatseen(reset) && cy.chatseen(reset); }));
         QCOMPARE(linecount(w, reset), 1);
-        w->mnuExit->trigger();
+        control<QAction>(*w, "mnuExit")->trigger();
         QVERIFY(!t->app->gamewindow());
         QVERIFY(waitfor([&] {
             return bob.count(MessageKind::klsestop) == 1 && cy.count(MessageKind::klsestop) == 1;

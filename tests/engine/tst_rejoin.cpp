@@ -75,7 +75,8 @@ class TestRejoin : public QObject {
     static bool playing(TestApp& t, int q) {
         return waitfor([&] {
             Form1* w = t.app->gamewindow();
-            return w && w->txthoofd->text() == QString("Question %1").arg(q) &&
+            return w &&
+                   control<QLineEdit>(*w, "txthoofd")->text() == QString("Question %1").arg(q) &&
                    w->clientround().tmrKlok->enabled() && t.app->game().clientanswered == 0;
         });
     }
@@ -118,11 +119,12 @@ class TestRejoin : public QObject {
         // Question 1: bob right at once, carl wrong, the host right after a second.
         hw->Command8_Click();
         QVERIFY(playing(*bob, 1) && playing(*carl, 1));
-        QTest::keyClick(bob->app->gamewindow()->Text1, key(hg.correctchoice));
-        QTest::keyClick(cw->Text1, key(hg.correctchoice + 1));
+        QTest::keyClick(control<QLineEdit>(*bob->app->gamewindow(), "Text1"),
+                        key(hg.correctchoice));
+        QTest::keyClick(control<QLineEdit>(*cw, "Text1"), key(hg.correctchoice + 1));
         QVERIFY(waitfor([&] { return hg.remoteanswered == 2; }));
         ann->clock->advance(1000);
-        QTest::keyClick(hw->Text1, key(hg.correctchoice));
+        QTest::keyClick(control<QLineEdit>(*hw, "Text1"), key(hg.correctchoice));
         ann->clock->advance(20);
         QVERIFY(advanceuntil(*ann->clock, [&] { return hg.questionnumber == 2; }));
         QVERIFY(playing(*bob, 2) && playing(*carl, 2));
@@ -138,21 +140,22 @@ class TestRejoin : public QObject {
         QCOMPARE(hg.players[1].name, QStringLiteral("bob"));
         QCOMPARE(hg.players[1].totalscore, bobtotal);
         QCOMPARE(hg.clientcount, std::int16_t(1));
-        QVERIFY(hw->awaylabel[1]->isVisible() && !hw->naam[1]->isEnabled());
-        QVERIFY(hw->naam[1]->isVisible());
-        QVERIFY(waitfor([&] { return cw->awaylabel[1]->isVisible(); }));
-        QVERIFY(!cw->naam[1]->isEnabled());
+        QVERIFY(control<QLabel>(*hw, "awaylabel1")->isVisible() &&
+                !control<QLabel>(*hw, "naam1")->isEnabled());
+        QVERIFY(control<QLabel>(*hw, "naam1")->isVisible());
+        QVERIFY(waitfor([&] { return control<QLabel>(*cw, "awaylabel1")->isVisible(); }));
+        QVERIFY(!control<QLabel>(*cw, "naam1")->isEnabled());
         QVERIFY(waitfor([&] { return network.held() == 1; }));
         QCOMPARE(bob->dialogs->texts(), QStringList{"Connection lost. Rejoin?"});
         QVERIFY(waitfor([&] { return !bw; })); // a fresh window waits for the next question
-        QCOMPARE(bob->app->gamewindow()->txthoofd->text(),
+        QCOMPARE(control<QLineEdit>(*bob->app->gamewindow(), "txthoofd")->text(),
                  QStringLiteral("waiting for next question to join..."));
 
         // Dan joins meanwhile: another slot, and he sees bob away.
         auto dan = loggedinapp("dan");
         Form1* dw = join(*dan, port);
         QVERIFY(waitfor([&] { return hg.players[3].name == "dan"; }));
-        QVERIFY(waitfor([&] { return dw->awaylabel[1]->isVisible(); }));
+        QVERIFY(waitfor([&] { return control<QLabel>(*dw, "awaylabel1")->isVisible(); }));
         QCOMPARE(hg.players[1].name, QStringLiteral("bob"));
         // A "bob" from another address is somebody else: a slot of its own, no score.
         Peer other(port, elsewhere);
@@ -174,16 +177,20 @@ class TestRejoin : public QObject {
         QVERIFY(waitfor([&] { return !server.away(1) && hg.clientcount == 4; }));
         QCOMPARE(hg.players[1].totalscore, bobtotal);
         QCOMPARE(bob->app->lobby()->gameclient().myplayernr(), QStringLiteral("1"));
-        QVERIFY(
-            waitfor([&] { return !cw->awaylabel[1]->isVisible() && cw->naam[1]->isEnabled(); }));
-        QVERIFY(!hw->awaylabel[1]->isVisible() && hw->naam[1]->isEnabled());
+        QVERIFY(waitfor([&] {
+            return !control<QLabel>(*cw, "awaylabel1")->isVisible() &&
+                   control<QLabel>(*cw, "naam1")->isEnabled();
+        }));
+        QVERIFY(!control<QLabel>(*hw, "awaylabel1")->isVisible() &&
+                control<QLabel>(*hw, "naam1")->isEnabled());
         QVERIFY(waitfor([&] { return other.chatseen(backline(1, "bob")); }));
 
         // He plays on from the next question.
         QVERIFY(advanceuntil(*ann->clock, [&] { return hg.questionnumber == 3; }));
         for (int q = 3; q <= 4; ++q) {
             QVERIFY(playing(*bob, q) && playing(*dan, q));
-            QTest::keyClick(bob->app->gamewindow()->Text1, key(hg.correctchoice));
+            QTest::keyClick(control<QLineEdit>(*bob->app->gamewindow(), "Text1"),
+                            key(hg.correctchoice));
             QVERIFY(waitfor([&] { return hg.remoteanswered == 1; }));
             QVERIFY(advanceuntil(*ann->clock, [&] {
                 return hg.questionnumber == q + 1 || (hw->results() && hw->results()->isVisible());

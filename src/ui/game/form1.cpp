@@ -16,6 +16,7 @@
 #include "platform/desktop/screenplacement.h"
 #include "platform/logging.h"
 #include "platform/timing.h"
+#include "ui/extras/controlname.h"
 #include "ui/extras/startuphelpers.h"
 #include "ui/input/joystickinput.h"
 
@@ -100,10 +101,10 @@ QColor answercolour(int answer) {
 Form1::Form1(App& app) : app_(app), game_(app.game()) {
     setWindowTitle(QStringLiteral("Klinkor"));
     Clock& clock = app.clock();
-    Timer1 = new ClockTimer(clock, 1, this);
-    tmrclientstart = new ClockTimer(clock, 200, this);
+    Timer1 = named(new ClockTimer(clock, 1, this), "Timer1");
+    tmrclientstart = named(new ClockTimer(clock, 200, this), "tmrclientstart");
     connect(Timer1, &ClockTimer::tick, this, &Form1::Timer1_Timer);
-    tmrslider = new ClockTimer(clock, 1, this);
+    tmrslider = named(new ClockTimer(clock, 1, this), "tmrslider");
     connect(tmrslider, &ClockTimer::tick, this, &Form1::tmrslider_Timer);
 
     round_ = new HostRound(app.game(), this);
@@ -115,8 +116,8 @@ Form1::Form1(App& app) : app_(app), game_(app.game()) {
     // The host's own account vouches for the records of its game.
     host_->setaccount([&app] { return app.user().account; });
     client_ = new ClientRound(app.game(), app.clock(), *round_, app.gameclient(), this);
-    WindowsMediaPlayer1 = new MediaPlayer(this);
-    WindowsMediaPlayer2 = new MediaPlayer(this);
+    WindowsMediaPlayer1 = named(new MediaPlayer(this), "WindowsMediaPlayer1");
+    WindowsMediaPlayer2 = named(new MediaPlayer(this), "WindowsMediaPlayer2");
     for (MediaPlayer* player : {WindowsMediaPlayer1, WindowsMediaPlayer2})
         connect(player, &MediaPlayer::nosoundoutput, this, &Form1::tellnosound);
     // The host's clip really sounds: for measuring networked questions.
@@ -129,7 +130,6 @@ Form1::Form1(App& app) : app_(app), game_(app.game()) {
     buildbannerparts();
     connecthostgame();
     connectclientround();
-    namecontrols();
     // The labels show what the round says.
     connect(round_, &HostRound::klokchanged, txtklok, &QLineEdit::setText);
     connect(round_, &HostRound::pausechanged, mnuPause, &QAction::setChecked);
@@ -165,28 +165,27 @@ void Form1::paintborder(int i, const QColor& colour) {
 }
 
 QWidget* Form1::buildslot(int i) {
-    border[i] = new QFrame;
-    border[i]->setObjectName(QStringLiteral("border%1").arg(i));
+    border[i] = named(new QFrame, "border", i);
     paintborder(i, answercolour(0));
-    Imaget[i] = new QLabel;
-    naam[i] = new QLabel;
+    Imaget[i] = named(new QLabel, "Imaget", i);
+    naam[i] = named(new QLabel, "naam", i);
     naam[i]->installEventFilter(this);
     naam[i]->setAlignment(Qt::AlignCenter);
     naam[i]->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    score[i] = new QLabel(QStringLiteral("0"));
+    score[i] = named(new QLabel(QStringLiteral("0")), "score", i);
     score[i]->installEventFilter(this);
     score[i]->setAlignment(Qt::AlignCenter);
     score[i]->setStyleSheet(QStringLiteral("font-size: 16pt; font-weight: bold;"));
-    bonus[i] = new QLabel;
+    bonus[i] = named(new QLabel, "bonus", i);
     bonus[i]->setAlignment(Qt::AlignCenter);
     bonus[i]->setStyleSheet(QStringLiteral("color: #107010; font-weight: bold;"));
     bonus[i]->setVisible(false);
     bonus[i]->installEventFilter(this);
-    answermark[i] = new QLabel;
+    answermark[i] = named(new QLabel, "answermark", i);
     answermark[i]->setAlignment(Qt::AlignCenter);
     answermark[i]->setStyleSheet(QStringLiteral("font-size: 13pt; font-weight: bold;"));
     answermark[i]->setVisible(false);
-    awaylabel[i] = new QLabel(QStringLiteral("away"));
+    awaylabel[i] = named(new QLabel(QStringLiteral("away")), "awaylabel", i);
     awaylabel[i]->setAlignment(Qt::AlignCenter);
     awaylabel[i]->setStyleSheet(QStringLiteral("color: gray; font-style: italic;"));
     awaylabel[i]->setVisible(false);
@@ -213,95 +212,10 @@ QWidget* Form1::buildslot(int i) {
     return slot;
 }
 
-// Each control is known by its member's name (of an array, with the index: "naam0").
-void Form1::namecontrols() {
-    const std::pair<QObject*, const char*> named[] = {
-        {menubar, "menubar"},
-        {mnuFile, "mnuFile"},
-        {mnuPause, "mnuPause"},
-        {mnuInfo, "mnuInfo"},
-        {mnuExit, "mnuExit"},
-        {mnuEdit, "mnuEdit"},
-        {mnuIntelligence, "mnuIntelligence"},
-        {mnuRandom, "mnuRandom"},
-        {mnuyear, "mnuyear"},
-        {mnuGenre, "mnuGenre"},
-        {mnuyeargenre, "mnuyeargenre"},
-        {mnuTimer, "mnuTimer"},
-        {mnu10sec, "mnu10sec"},
-        {mnu20sec, "mnu20sec"},
-        {mnu30sec, "mnu30sec"},
-        {mnu60sec, "mnu60sec"},
-        {mnuWizard, "mnuWizard"},
-        {mnuhostoptions, "mnuhostoptions"},
-        {mnukick, "mnukick"},
-        {mnukickplayertell, "mnukickplayertell"},
-        {mnureset, "mnureset"},
-        {mnusounds, "mnusounds"},
-        {mnusoundfx, "mnusoundfx"},
-        {slider1, "slider1"},
-        {tmrslider, "tmrslider"},
-        {txthoofd, "txthoofd"},
-        {txtklok, "txtklok"},
-        {Frame1, "Frame1"},
-        {frmmuziek, "frmmuziek"},
-        {frmtrivia, "frmtrivia"},
-        {txttriviavraag, "txttriviavraag"},
-        {txttriviamask, "txttriviamask"},
-        {txttriviaposter, "txttriviaposter"},
-        {txttriviafastest, "txttriviafastest"},
-        {txttriviafastesttime, "txttriviafastesttime"},
-        {Text3, "Text3"},
-        {Image5, "Image5"},
-        {Text1, "Text1"},
-        {txtchat1, "txtchat1"},
-        {cmdchat, "cmdchat"},
-        {txtchat2, "txtchat2"},
-        {Command8, "Command8"},
-        {Command6, "Command6"},
-        {txtaantalclients, "txtaantalclients"},
-        {frmserver, "frmserver"},
-        {frmtag, "frmtag"},
-        {txtTrack1, "txtTrack1"},
-        {txtArtist1, "txtArtist1"},
-        {txtAlbum1, "txtAlbum1"},
-        {txtYear1, "txtYear1"},
-        {txtComments1, "txtComments1"},
-        {txtGenre1, "txtGenre1"},
-        {WindowsMediaPlayer1, "WindowsMediaPlayer1"},
-        {WindowsMediaPlayer2, "WindowsMediaPlayer2"},
-        {Timer1, "Timer1"},
-        {tmrclientstart, "tmrclientstart"},
-        {pgmuziekclient, "pgmuziekclient"},
-        {wsbanner, "wsbanner"},
-        {imgbanner, "imgbanner"},
-        {Label2, "Label2"},
-        {Timer4, "Timer4"},
-        {tmrbannerlimit, "tmrbannerlimit"},
-    };
-    for (const auto& [object, name] : named)
-        object->setObjectName(QLatin1String(name));
-    for (std::size_t i = 0; i < mnukickplayer.size(); ++i)
-        mnukickplayer[i]->setObjectName(QStringLiteral("mnukickplayer%1").arg(i));
-    for (std::size_t i = 0; i < naam.size(); ++i) {
-        const QString n = QString::number(i);
-        naam[i]->setObjectName(QStringLiteral("naam") + n);
-        score[i]->setObjectName(QStringLiteral("score") + n);
-        bonus[i]->setObjectName(QStringLiteral("bonus") + n);
-        Imaget[i]->setObjectName(QStringLiteral("Imaget") + n);
-        awaylabel[i]->setObjectName(QStringLiteral("awaylabel") + n);
-        answermark[i]->setObjectName(QStringLiteral("answermark") + n);
-        if (i >= 1) {
-            keuze[i]->setObjectName(QStringLiteral("keuze") + n);
-            keuzemark[i]->setObjectName(QStringLiteral("keuzemark") + n);
-        }
-    }
-}
-
 void Form1::buildmenus() {
-    menubar = new QMenuBar(this);
-    mnuFile = menubar->addMenu(QStringLiteral("&File"));
-    mnuPause = mnuFile->addAction(QStringLiteral("Pause"));
+    menubar = named(new QMenuBar(this), "menubar");
+    mnuFile = named(menubar->addMenu(QStringLiteral("&File")), "mnuFile");
+    mnuPause = named(mnuFile->addAction(QStringLiteral("Pause")), "mnuPause");
     mnuPause->setCheckable(true);
     mnuPause->setEnabled(false);
     // The mark is the pause state: the handler sets it, not the click.
@@ -309,47 +223,51 @@ void Form1::buildmenus() {
         mnuPause->setChecked(round_->paused());
         mnuPause_Click();
     });
-    mnuInfo = mnuFile->addAction(QStringLiteral("&Info"));
+    mnuInfo = named(mnuFile->addAction(QStringLiteral("&Info")), "mnuInfo");
     mnuInfo->setEnabled(false);
-    mnuExit = mnuFile->addAction(QStringLiteral("E&xit"));
+    mnuExit = named(mnuFile->addAction(QStringLiteral("E&xit")), "mnuExit");
     connect(mnuExit, &QAction::triggered, this, &Form1::mnuExit_Click);
 
-    mnuEdit = menubar->addMenu(QStringLiteral("&Options"));
-    mnuIntelligence = mnuEdit->addMenu(QStringLiteral("&QUIZ Intelligence"));
-    mnuRandom = mnuIntelligence->addAction(QStringLiteral("Random"));
+    mnuEdit = named(menubar->addMenu(QStringLiteral("&Options")), "mnuEdit");
+    mnuIntelligence =
+        named(mnuEdit->addMenu(QStringLiteral("&QUIZ Intelligence")), "mnuIntelligence");
+    mnuRandom = named(mnuIntelligence->addAction(QStringLiteral("Random")), "mnuRandom");
     mnuRandom->setCheckable(true);
     mnuRandom->setChecked(true);
-    mnuyear = mnuIntelligence->addAction(QStringLiteral("Look for same year"));
-    mnuGenre = mnuIntelligence->addAction(QStringLiteral("Look for same genre"));
-    mnuyeargenre = mnuIntelligence->addAction(QStringLiteral("Look for same year and genre"));
+    mnuyear = named(mnuIntelligence->addAction(QStringLiteral("Look for same year")), "mnuyear");
+    mnuGenre = named(mnuIntelligence->addAction(QStringLiteral("Look for same genre")), "mnuGenre");
+    mnuyeargenre = named(mnuIntelligence->addAction(QStringLiteral("Look for same year and genre")),
+                         "mnuyeargenre");
     for (QAction* hidden : {mnuyear, mnuGenre, mnuyeargenre})
         hidden->setVisible(false);
-    mnuTimer = mnuEdit->addMenu(QStringLiteral("Timer"));
+    mnuTimer = named(mnuEdit->addMenu(QStringLiteral("Timer")), "mnuTimer");
     mnuTimer->setEnabled(false);
-    mnu10sec = mnuTimer->addAction(QStringLiteral("10 seconds"));
-    mnu20sec = mnuTimer->addAction(QStringLiteral("20 seconds"));
-    mnu30sec = mnuTimer->addAction(QStringLiteral("30 seconds"));
-    mnu60sec = mnuTimer->addAction(QStringLiteral("60 seconds"));
+    mnu10sec = named(mnuTimer->addAction(QStringLiteral("10 seconds")), "mnu10sec");
+    mnu20sec = named(mnuTimer->addAction(QStringLiteral("20 seconds")), "mnu20sec");
+    mnu30sec = named(mnuTimer->addAction(QStringLiteral("30 seconds")), "mnu30sec");
+    mnu60sec = named(mnuTimer->addAction(QStringLiteral("60 seconds")), "mnu60sec");
     for (QAction* time : {mnu10sec, mnu20sec, mnu30sec, mnu60sec})
         time->setCheckable(true);
     mnu20sec->setChecked(true);
-    mnuWizard = mnuEdit->addAction(QStringLiteral("Wizard"));
+    mnuWizard = named(mnuEdit->addAction(QStringLiteral("Wizard")), "mnuWizard");
     mnuWizard->setEnabled(false);
     mnuEdit->setEnabled(false);
 
-    mnuhostoptions = menubar->addMenu(QStringLiteral("Hostoptions"));
-    mnukick = mnuhostoptions->addMenu(QStringLiteral("Kick"));
+    mnuhostoptions = named(menubar->addMenu(QStringLiteral("Hostoptions")), "mnuhostoptions");
+    mnukick = named(mnuhostoptions->addMenu(QStringLiteral("Kick")), "mnukick");
     for (int i = 0; i < 4; ++i) {
-        mnukickplayer[i] = mnukick->addAction(QStringLiteral("Kick player %1").arg(i + 1));
+        mnukickplayer[i] = named(mnukick->addAction(QStringLiteral("Kick player %1").arg(i + 1)),
+                                 "mnukickplayer", i);
         connect(mnukickplayer[i], &QAction::triggered, this, [this, i] { mnukickplayer_Click(i); });
     }
-    mnukickplayertell = mnukick->addAction(QStringLiteral("Kick player with comment"));
+    mnukickplayertell =
+        named(mnukick->addAction(QStringLiteral("Kick player with comment")), "mnukickplayertell");
     mnukickplayertell->setEnabled(false);
-    mnureset = mnuhostoptions->addAction(QStringLiteral("Reset current game"));
+    mnureset = named(mnuhostoptions->addAction(QStringLiteral("Reset current game")), "mnureset");
     connect(mnureset, &QAction::triggered, this, &Form1::mnureset_Click);
 
-    mnusounds = menubar->addMenu(QStringLiteral("Sounds"));
-    mnusoundfx = mnusounds->addAction(QStringLiteral("Sound FX"));
+    mnusounds = named(menubar->addMenu(QStringLiteral("Sounds")), "mnusounds");
+    mnusoundfx = named(mnusounds->addAction(QStringLiteral("Sound FX")), "mnusoundfx");
     mnusoundfx->setCheckable(true);
     mnusoundfx->setChecked(true);
 }
@@ -357,12 +275,12 @@ void Form1::buildmenus() {
 void Form1::buildwindow() {
     buildmenus();
 
-    txthoofd = new QLineEdit(QStringLiteral("artist/song?"));
+    txthoofd = named(new QLineEdit(QStringLiteral("artist/song?")), "txthoofd");
     txthoofd->setReadOnly(true);
     txthoofd->setFocusPolicy(Qt::NoFocus);
     txthoofd->setStyleSheet(QStringLiteral("font-size: 16pt; font-weight: bold;"));
     txthoofd->installEventFilter(this);
-    txtklok = new QLineEdit(QStringLiteral("20"));
+    txtklok = named(new QLineEdit(QStringLiteral("20")), "txtklok");
     txtklok->setReadOnly(true);
     txtklok->setFocusPolicy(Qt::NoFocus);
     txtklok->setAlignment(Qt::AlignCenter);
@@ -374,7 +292,7 @@ void Form1::buildwindow() {
     heading->addWidget(txtklok);
 
     // The music part: four answer boxes, each beside the colour of its answer.
-    frmmuziek = new QWidget;
+    frmmuziek = named(new QWidget, "frmmuziek");
     auto* choices = new QGridLayout(frmmuziek);
     for (int i = 1; i <= 4; ++i) {
         auto* number = new QLabel(QString::number(i));
@@ -384,14 +302,14 @@ void Form1::buildwindow() {
         number->setStyleSheet(QStringLiteral("background-color: %1; color: %2; font-size: 14pt; "
                                              "font-weight: bold; border-radius: 17px;")
                                   .arg(c.name(), c.lightness() > 140 ? "black" : "white"));
-        keuze[i] = new QLineEdit;
+        keuze[i] = named(new QLineEdit, "keuze", i);
         keuze[i]->setReadOnly(true);
         keuze[i]->setFocusPolicy(Qt::NoFocus);
         keuze[i]->setMinimumHeight(40);
         setbasestyle(keuze[i], QStringLiteral("font-size: 13pt;"));
         keuze[i]->installEventFilter(this);
         keuze[i]->setAccessibleName(QStringLiteral("Answer %1").arg(i));
-        keuzemark[i] = new QLabel;
+        keuzemark[i] = named(new QLabel, "keuzemark", i);
         keuzemark[i]->setAlignment(Qt::AlignCenter);
         keuzemark[i]->setFixedWidth(34);
         keuzemark[i]->setStyleSheet(
@@ -401,7 +319,7 @@ void Form1::buildwindow() {
         choices->addWidget(keuzemark[i], i - 1, 2);
     }
 
-    frmtrivia = new QWidget;
+    frmtrivia = named(new QWidget, "frmtrivia");
     frmtrivia->setVisible(false);
     auto* trivia = new QGridLayout(frmtrivia);
     const auto readonlybox = [](const QString& text) {
@@ -410,12 +328,13 @@ void Form1::buildwindow() {
         box->setFocusPolicy(Qt::NoFocus);
         return box;
     };
-    txttriviavraag = readonlybox(QStringLiteral("...Waiting for next question..."));
-    txttriviamask = readonlybox(QStringLiteral("****_**** ^^^^"));
-    txttriviaposter = readonlybox(QString());
-    txttriviafastest = readonlybox(QString());
-    txttriviafastesttime = readonlybox(QStringLiteral("9,51 sec"));
-    Text3 = readonlybox(QString());
+    txttriviavraag =
+        named(readonlybox(QStringLiteral("...Waiting for next question...")), "txttriviavraag");
+    txttriviamask = named(readonlybox(QStringLiteral("****_**** ^^^^")), "txttriviamask");
+    txttriviaposter = named(readonlybox(QString()), "txttriviaposter");
+    txttriviafastest = named(readonlybox(QString()), "txttriviafastest");
+    txttriviafastesttime = named(readonlybox(QStringLiteral("9,51 sec")), "txttriviafastesttime");
+    Text3 = named(readonlybox(QString()), "Text3");
     trivia->addWidget(txttriviavraag, 0, 0, 1, 4);
     trivia->addWidget(txttriviamask, 1, 0, 1, 3);
     trivia->addWidget(Text3, 1, 3);
@@ -427,14 +346,15 @@ void Form1::buildwindow() {
     record->addWidget(txttriviafastesttime);
     trivia->addLayout(record, 2, 3);
 
-    Frame1 = new QWidget;
+    Frame1 = named(new QWidget, "Frame1");
     auto* area = new QVBoxLayout(Frame1);
     area->setContentsMargins(0, 0, 0, 0);
     area->addWidget(frmmuziek);
     area->addWidget(frmtrivia);
     Frame1->setVisible(false);
 
-    Image5 = new QLabel(QStringLiteral(
+    Image5 = named(new QLabel, "Image5");
+    Image5->setText(QStringLiteral(
         "<div align='center'><span style='font-size:40pt; font-weight:bold; color:#1a4fa0;'>"
         "&#9835; Klinkor</span><br><span style='font-size:13pt; color:#555;'>"
         "waiting for the game to start</span></div>"));
@@ -446,16 +366,16 @@ void Form1::buildwindow() {
         slotrow->addWidget(buildslot(i));
 
     // Chat lines are shown as typed, never as markup.
-    txtchat2 = new QPlainTextEdit;
+    txtchat2 = named(new QPlainTextEdit, "txtchat2");
     txtchat2->setReadOnly(true);
     txtchat2->setMinimumHeight(90);
-    txtchat1 = new QLineEdit;
-    cmdchat = new QPushButton(QStringLiteral("Send"));
+    txtchat1 = named(new QLineEdit, "txtchat1");
+    cmdchat = named(new QPushButton(QStringLiteral("Send")), "cmdchat");
     auto* chatline = new QHBoxLayout;
     chatline->addWidget(txtchat1, 1);
     chatline->addWidget(cmdchat);
 
-    Text1 = new QLineEdit;
+    Text1 = named(new QLineEdit, "Text1");
     Text1->setFixedSize(1, 1);
     Text1->setFrame(false);
     Text1->installEventFilter(this);
@@ -469,18 +389,18 @@ void Form1::buildwindow() {
     left->addLayout(chatline);
     left->addWidget(Text1);
 
-    frmserver = new QGroupBox(QStringLiteral("Server info"));
-    txtaantalclients = new QLineEdit(QStringLiteral("0"));
+    frmserver = named(new QGroupBox(QStringLiteral("Server info")), "frmserver");
+    txtaantalclients = named(new QLineEdit(QStringLiteral("0")), "txtaantalclients");
     txtaantalclients->setReadOnly(true);
     txtaantalclients->setFocusPolicy(Qt::NoFocus);
-    Command8 = new QPushButton(QStringLiteral("Start!"));
+    Command8 = named(new QPushButton(QStringLiteral("Start!")), "Command8");
     auto* serverlayout = new QGridLayout(frmserver);
     serverlayout->addWidget(new QLabel(QStringLiteral("Players joined:")), 0, 0);
     serverlayout->addWidget(txtaantalclients, 0, 1);
     serverlayout->addWidget(Command8, 1, 0, 1, 2);
-    Command6 = new QPushButton(QStringLiteral("Focus on game"));
+    Command6 = named(new QPushButton(QStringLiteral("Focus on game")), "Command6");
 
-    slider1 = new QSlider(Qt::Horizontal);
+    slider1 = named(new QSlider(Qt::Horizontal), "slider1");
     slider1->setRange(0, 100);
     slider1->setValue(WindowsMediaPlayer1->volume());
     slider1->setFocusPolicy(Qt::NoFocus);
@@ -490,15 +410,17 @@ void Form1::buildwindow() {
     auto* volumelayout = new QHBoxLayout(volume);
     volumelayout->addWidget(slider1);
 
-    frmtag = new QGroupBox(QStringLiteral("Song"));
+    frmtag = named(new QGroupBox(QStringLiteral("Song")), "frmtag");
     auto* tag = frmtag;
     tag->setMinimumWidth(260);
     auto* taglayout = new QGridLayout(tag);
     const QStringList captions = {"Title:", "Artist:", "Album:", "Year:", "Comment:", "Genre:"};
     QLineEdit** boxes[] = {&txtTrack1, &txtArtist1,   &txtAlbum1,
                            &txtYear1,  &txtComments1, &txtGenre1};
+    const char* const boxnames[] = {"txtTrack1", "txtArtist1",   "txtAlbum1",
+                                    "txtYear1",  "txtComments1", "txtGenre1"};
     for (int i = 0; i < 6; ++i) {
-        *boxes[i] = new QLineEdit;
+        *boxes[i] = named(new QLineEdit, boxnames[i]);
         (*boxes[i])->setReadOnly(true);
         (*boxes[i])->setFocusPolicy(Qt::NoFocus);
         (*boxes[i])->setAccessibleName(captions[i].chopped(1));

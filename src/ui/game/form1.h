@@ -93,66 +93,16 @@ class Form1 : public QWidget, public ClientView {
     bool musicclockrunning() const;
     bool triviaclockrunning() const;
 
-    // Controls other windows and tests address by name.
-    QMenuBar* menubar = nullptr;
-    QMenu* mnuFile = nullptr;
-    QAction* mnuPause = nullptr;
-    QAction* mnuInfo = nullptr;
-    QAction* mnuExit = nullptr;
-    QMenu* mnuEdit = nullptr;
-    QMenu* mnuIntelligence = nullptr;
-    QAction *mnuRandom = nullptr, *mnuyear = nullptr, *mnuGenre = nullptr, *mnuyeargenre = nullptr;
-    QMenu* mnuTimer = nullptr;
-    QAction *mnu10sec = nullptr, *mnu20sec = nullptr, *mnu30sec = nullptr, *mnu60sec = nullptr;
-    QAction* mnuWizard = nullptr;
-    QMenu* mnuhostoptions = nullptr;
-    QMenu* mnukick = nullptr;
-    std::array<QAction*, 4> mnukickplayer{};
-    QAction* mnukickplayertell = nullptr;
-    QAction* mnureset = nullptr;
-    QMenu* mnusounds = nullptr;
-    QAction* mnusoundfx = nullptr;
-    QSlider* slider1 = nullptr;
-    ClockTimer* tmrslider = nullptr;
+    // Still reached by the command line's automation; private as soon as it is not.
     QLineEdit* txthoofd = nullptr;
-    QLineEdit* txtklok = nullptr;
-    std::array<QLineEdit*, 5> keuze{}; // 1..4
-    std::array<QLabel*, 5> naam{}, score{}, bonus{}, Imaget{};
-    // "away" under the name while the slot is kept for a player whose connection broke.
-    std::array<QLabel*, 5> awaylabel{};
-    std::array<QFrame*, 5> border{};
-    // The colours read as marks too: "✓" beside the right answer's box with the results,
-    // and in each slot the number of the player's answer (the colour of its frame), with
-    // "✓" or "✗" once the results show.
-    std::array<QLabel*, 5> keuzemark{}; // 1..4
-    std::array<QLabel*, 5> answermark{};
-    QWidget* Frame1 = nullptr;
-    QWidget* frmmuziek = nullptr;
-    QWidget* frmtrivia = nullptr;
     QLineEdit* txttriviavraag = nullptr;
-    QLineEdit* txttriviamask = nullptr;
-    QLineEdit* txttriviaposter = nullptr;
-    QLineEdit* txttriviafastest = nullptr;
-    QLineEdit* txttriviafastesttime = nullptr;
-    QLineEdit* Text3 = nullptr; // the trivia clock to two decimals
-    QLabel* Image5 = nullptr;
     QLineEdit* Text1 = nullptr;
     QLineEdit* txtchat1 = nullptr;
     QPushButton* cmdchat = nullptr;
     QPlainTextEdit* txtchat2 = nullptr;
     QPushButton* Command8 = nullptr;
-    QPushButton* Command6 = nullptr;
-    QLineEdit* txtaantalclients = nullptr;
-    QGroupBox* frmserver = nullptr;
-    QGroupBox* frmtag = nullptr; // the song's tag
-    QLineEdit *txtTrack1 = nullptr, *txtArtist1 = nullptr, *txtAlbum1 = nullptr,
-              *txtYear1 = nullptr, *txtComments1 = nullptr, *txtGenre1 = nullptr;
-    MediaPlayer* WindowsMediaPlayer1 = nullptr;
-    MediaPlayer* WindowsMediaPlayer2 = nullptr;
-    // The joystick's polling and the start sound; the question's clocks are the rounds'.
-    ClockTimer* Timer1 = nullptr;
-    ClockTimer* tmrclientstart = nullptr;
 
+    // The results window, at hand once a game has ended.
     Form7* results() { return results_; }
     // The round of the question: scores, clock and pause; the window shows them.
     HostRound& round() { return *round_; }
@@ -190,7 +140,6 @@ class Form1 : public QWidget, public ClientView {
     void showaway(int k, bool away) override;
     // How long one round of the chat line's wait for a transfer lasts.
     static constexpr int chatwaitms = 50;
-    QProgressBar* pgmuziekclient = nullptr; // how much of the clip has arrived
 
     // ---- Host side of a networked game (form1_server.cpp) ----
     // What the host's game and its server show.
@@ -215,11 +164,6 @@ class Form1 : public QWidget, public ClientView {
     void Label2_Click();
     // A download that the server did not end in time is given up.
     void tmrbannerlimit_Timer();
-    QTcpSocket* wsbanner = nullptr;
-    QLabel* imgbanner = nullptr;
-    QLabel* Label2 = nullptr; // the credit line
-    ClockTimer* Timer4 = nullptr;
-    ClockTimer* tmrbannerlimit = nullptr;
     bool bannerconnected = false;
     std::int16_t bannernumber = 0;
     std::int16_t adindex = 0;
@@ -256,13 +200,73 @@ class Form1 : public QWidget, public ClientView {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // The window's controls, each named after its member (see named()), by which tests
+    // find them.
+    QMenuBar* menubar = nullptr;
+    QMenu* mnuFile = nullptr;
+    QAction* mnuPause = nullptr;
+    QAction* mnuInfo = nullptr;
+    QAction* mnuExit = nullptr;
+    QMenu* mnuEdit = nullptr;
+    QMenu* mnuIntelligence = nullptr;
+    QAction *mnuRandom = nullptr, *mnuyear = nullptr, *mnuGenre = nullptr, *mnuyeargenre = nullptr;
+    QMenu* mnuTimer = nullptr;
+    QAction *mnu10sec = nullptr, *mnu20sec = nullptr, *mnu30sec = nullptr, *mnu60sec = nullptr;
+    QAction* mnuWizard = nullptr;
+    QMenu* mnuhostoptions = nullptr;
+    QMenu* mnukick = nullptr;
+    std::array<QAction*, 4> mnukickplayer{};
+    QAction* mnukickplayertell = nullptr;
+    QAction* mnureset = nullptr;
+    QMenu* mnusounds = nullptr;
+    QAction* mnusoundfx = nullptr;
+    QSlider* slider1 = nullptr;
+    ClockTimer* tmrslider = nullptr;
+    QLineEdit* txtklok = nullptr;
+    std::array<QLineEdit*, 5> keuze{}; // 1..4
+    std::array<QLabel*, 5> naam{}, score{}, bonus{}, Imaget{};
+    // "away" under the name while the slot is kept for a player whose connection broke.
+    std::array<QLabel*, 5> awaylabel{};
+    std::array<QFrame*, 5> border{};
+    // The colours read as marks too: "✓" beside the right answer's box with the results,
+    // and in each slot the number of the player's answer (the colour of its frame), with
+    // "✓" or "✗" once the results show.
+    std::array<QLabel*, 5> keuzemark{}; // 1..4
+    std::array<QLabel*, 5> answermark{};
+    QWidget* Frame1 = nullptr;
+    QWidget* frmmuziek = nullptr;
+    QWidget* frmtrivia = nullptr;
+    QLineEdit* txttriviamask = nullptr;
+    QLineEdit* txttriviaposter = nullptr;
+    QLineEdit* txttriviafastest = nullptr;
+    QLineEdit* txttriviafastesttime = nullptr;
+    QLineEdit* Text3 = nullptr; // the trivia clock to two decimals
+    QLabel* Image5 = nullptr;
+    QPushButton* Command6 = nullptr;
+    QLineEdit* txtaantalclients = nullptr;
+    QGroupBox* frmserver = nullptr;
+    QGroupBox* frmtag = nullptr; // the song's tag
+    QLineEdit *txtTrack1 = nullptr, *txtArtist1 = nullptr, *txtAlbum1 = nullptr,
+              *txtYear1 = nullptr, *txtComments1 = nullptr, *txtGenre1 = nullptr;
+    MediaPlayer* WindowsMediaPlayer1 = nullptr;
+    MediaPlayer* WindowsMediaPlayer2 = nullptr;
+    // The joystick's polling and the start sound; the question's clocks are the rounds'.
+    ClockTimer* Timer1 = nullptr;
+    ClockTimer* tmrclientstart = nullptr;
+    QProgressBar* pgmuziekclient = nullptr; // how much of the clip has arrived
+    // The banner and its download.
+    QTcpSocket* wsbanner = nullptr;
+    QLabel* imgbanner = nullptr;
+    QLabel* Label2 = nullptr; // the credit line
+    ClockTimer* Timer4 = nullptr;
+    ClockTimer* tmrbannerlimit = nullptr;
+
     void buildwindow();
     void buildmenus();
     // The host's game shows here.
     void connecthostgame();
     void showplayingarea(bool music);
     QWidget* buildslot(int i);
-    void namecontrols();
     void paintborder(int i, const QColor& colour);
     void setklokred(bool red);
     void resetanswerboxes();

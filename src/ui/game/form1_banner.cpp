@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "platform/clock.h"
 #include "ui/extras/banner.h"
+#include "ui/extras/controlname.h"
 #include "ui/extras/printing.h"
 #include "ui/game/form1.h"
 
@@ -49,12 +50,12 @@ QPixmap bannerpixmap(const QImage& image) {
 
 void Form1::buildbannerparts() {
     Clock& clock = app_.clock();
-    Timer4 = new ClockTimer(clock, 20000, this);
+    Timer4 = named(new ClockTimer(clock, 20000, this), "Timer4");
     connect(Timer4, &ClockTimer::tick, this, &Form1::Timer4_Timer);
-    tmrbannerlimit = new ClockTimer(clock, 30000, this);
+    tmrbannerlimit = named(new ClockTimer(clock, 30000, this), "tmrbannerlimit");
     connect(tmrbannerlimit, &ClockTimer::tick, this, &Form1::tmrbannerlimit_Timer);
 
-    wsbanner = new QTcpSocket(this);
+    wsbanner = named(new QTcpSocket(this), "wsbanner");
     connect(wsbanner, &QTcpSocket::connected, this, &Form1::wsbanner_Connect);
     connect(wsbanner, &QTcpSocket::readyRead, this, &Form1::wsbanner_DataArrival);
     connect(wsbanner, &QTcpSocket::disconnected, this, &Form1::wsbanner_Close);
@@ -66,13 +67,13 @@ void Form1::buildbannerparts() {
         endbannerdownload();
     });
 
-    imgbanner = new QLabel;
+    imgbanner = named(new QLabel, "imgbanner");
     imgbanner->setFixedSize(bannerwidth, bannerheight);
     imgbanner->setAlignment(Qt::AlignCenter);
     imgbanner->setCursor(Qt::PointingHandCursor);
     imgbanner->setPixmap(bannerpixmap(klinkorlogo()));
     imgbanner->installEventFilter(new ClickFilter(imgbanner, [this] { imgbanner_Click(); }));
-    Label2 = new QLabel(QStringLiteral("Klinkor - ") + app_.config().webpage());
+    Label2 = named(new QLabel(QStringLiteral("Klinkor - ") + app_.config().webpage()), "Label2");
     Label2->setCursor(Qt::PointingHandCursor);
     Label2->installEventFilter(new ClickFilter(Label2, [this] { Label2_Click(); }));
     Image5->setCursor(Qt::PointingHandCursor);

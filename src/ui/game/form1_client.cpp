@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/desktop/mediaplayer.h"
 #include "platform/timing.h"
+#include "ui/extras/controlname.h"
 
 #include <QAction>
 #include <QEvent>
@@ -57,7 +58,7 @@ class SelectOnClick : public QObject {
 } // namespace
 
 void Form1::buildclientparts() {
-    pgmuziekclient = new QProgressBar;
+    pgmuziekclient = named(new QProgressBar, "pgmuziekclient");
     pgmuziekclient->setRange(0, 1);
     pgmuziekclient->setValue(0);
     pgmuziekclient->setTextVisible(false);

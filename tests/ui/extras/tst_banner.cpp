@@ -267,17 +267,18 @@ class TestBanner : public QObject {
         QVERIFY(!t.app->config().webdownloads);
         Form1& w = t.app->opengamewindow();
         w.show();
-        QImage last = w.imgbanner->pixmap().toImage();
+        QImage last = control<QLabel>(w, "imgbanner")->pixmap().toImage();
         t.clock->advance(19000);
-        QCOMPARE(w.imgbanner->pixmap().toImage(), last);
+        QCOMPARE(control<QLabel>(w, "imgbanner")->pixmap().toImage(), last);
         for (int n = 1; n <= 6; ++n) {
             t.clock->advance(n == 1 ? 1000 : 60000);
             const int shown = n > 5 ? 1 : n;
             QCOMPARE(w.bannernumber, std::int16_t(shown));
             const QImage house =
                 QImage(QStringLiteral(KLINKOR_SOURCE_DIR "/web/images/banner%1.jpg").arg(shown))
-                    .scaled(w.imgbanner->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            const QImage now = w.imgbanner->pixmap().toImage();
+                    .scaled(control<QLabel>(w, "imgbanner")->size(), Qt::KeepAspectRatio,
+                            Qt::SmoothTransformation);
+            const QImage now = control<QLabel>(w, "imgbanner")->pixmap().toImage();
             QCOMPARE(now.convertToFormat(QImage::Format_RGB32),
                      house.convertToFormat(QImage::Format_RGB32));
             QVERIFY(now != last);
@@ -480,7 +481,7 @@ class TestBanner : public QObject {
         web.pictures["/images/second.jpg"] = jpeg(Qt::green);
         Form1* w = t->app->gamewindow();
         QVERIFY(tick(*t, 20000));
-        const QImage first = w->imgbanner->pixmap().toImage();
+        const QImage first = control<QLabel>(*w, "imgbanner")->pixmap().toImage();
         QCOMPARE(readfile(t->path("banner.jpg")), web.pictures["/images/first.jpg"]);
 
         web.mode = WebServer::Mode(mode);
@@ -488,12 +489,12 @@ class TestBanner : public QObject {
         QCOMPARE(web.requests.size(), 2);
         if (shown) {
             QCOMPARE(readfile(t->path("banner.jpg")), web.pictures["/images/second.jpg"]);
-            QVERIFY(w->imgbanner->pixmap().toImage() != first);
+            QVERIFY(control<QLabel>(*w, "imgbanner")->pixmap().toImage() != first);
             QCOMPARE(w->bannerlink, QStringLiteral("http://second.example/"));
         } else {
             // The previous picture and its link stay, on screen and on disk.
             QCOMPARE(readfile(t->path("banner.jpg")), web.pictures["/images/first.jpg"]);
-            QCOMPARE(w->imgbanner->pixmap().toImage(), first);
+            QCOMPARE(control<QLabel>(*w, "imgbanner")->pixmap().toImage(), first);
             QCOMPARE(w->bannerlink, QStringLiteral("http://first.example/"));
         }
         QCOMPARE(QDir(t->folder.path()).entryList({"banner.jpg*"}, QDir::Files | QDir::Hidden),
@@ -507,7 +508,7 @@ class TestBanner : public QObject {
         web.mode = WebServer::Mode::neverclose;
         auto t = gamewith(web);
         Form1* w = t->app->gamewindow();
-        const QImage builtin = w->imgbanner->pixmap().toImage();
+        const QImage builtin = control<QLabel>(*w, "imgbanner")->pixmap().toImage();
         t->clock->advance(20000);
         QTRY_COMPARE_WITH_TIMEOUT(web.requests.size(), 1, waitms);
         QVERIFY(w->bannerdownloading());
@@ -515,7 +516,7 @@ class TestBanner : public QObject {
         QVERIFY(w->bannerdownloading());
         t->clock->advance(1000);
         QVERIFY(!w->bannerdownloading());
-        QCOMPARE(w->imgbanner->pixmap().toImage(), builtin);
+        QCOMPARE(control<QLabel>(*w, "imgbanner")->pixmap().toImage(), builtin);
         QVERIFY(!QFile::exists(t->path("banner.jpg")));
         web.mode = WebServer::Mode::ok;
         QVERIFY(tick(*t, 30000));
@@ -541,15 +542,15 @@ class TestBanner : public QObject {
         TestApp t(OsVersion{}, QString(), host);
         Form1& w = t.app->opengamewindow();
         w.show();
-        const QImage builtin = w.imgbanner->pixmap().toImage();
+        const QImage builtin = control<QLabel>(w, "imgbanner")->pixmap().toImage();
         t.clock->advance(20000);
         QVERIFY(QTest::qWaitFor([&w] { return !w.bannerdownloading(); }, waitms));
         t.clock->advance(60000);
         QVERIFY(QTest::qWaitFor([&w] { return !w.bannerdownloading(); }, waitms));
-        QCOMPARE(w.imgbanner->pixmap().toImage(), builtin);
+        QCOMPARE(control<QLabel>(w, "imgbanner")->pixmap().toImage(), builtin);
         QCOMPARE(w.bannernumber, std::int16_t(2));
         QCOMPARE(t.web->refused.size(), loopback ? 0 : 2);
-        QVERIFY(w.Timer4->enabled());
+        QVERIFY(control<ClockTimer>(w, "Timer4")->enabled());
     }
 
     // The web server script of the project serves the house banners as the game wants
@@ -570,7 +571,7 @@ class TestBanner : public QObject {
         TestApp t(OsVersion{}, QString(), "127.0.0.1:" + QString::number(port));
         Form1& w = t.app->opengamewindow();
         w.show();
-        const QImage builtin = w.imgbanner->pixmap().toImage();
+        const QImage builtin = control<QLabel>(w, "imgbanner")->pixmap().toImage();
         for (int n = 1; n <= 2; ++n) {
             t.clock->advance(n == 1 ? 20000 : 60000);
             QVERIFY(QTest::qWaitFor([&w] { return !w.bannerdownloading(); }, waitms));
@@ -578,7 +579,7 @@ class TestBanner : public QObject {
                 readfile(t.path("banner.jpg")),
                 readfile(QStringLiteral(KLINKOR_SOURCE_DIR "/web/images/banner%1.jpg").arg(n)));
         }
-        QVERIFY(w.imgbanner->pixmap().toImage() != builtin);
+        QVERIFY(control<QLabel>(w, "imgbanner")->pixmap().toImage() != builtin);
         server.terminate();
         QVERIFY(server.waitForFinished(waitms));
     }

@@ -1,8 +1,8 @@
 #include "core/songdraw.h"
 #include "engine/clientround.h"
-#include "engine/questionclock.h"
 #include "engine/gameserver.h"
 #include "engine/hostgame.h"
+#include "engine/questionclock.h"
 #include "testsupport.h"
 #include "ui/game/form1.h"
 
@@ -39,15 +39,15 @@ class TestClock : public QObject {
             w.hostgame().klokherstellen();
         else
             w.clientround().clock().klokherstellen();
-        QCOMPARE(w.txtklok->text(), QStringLiteral("10"));
+        QCOMPARE(control<QLineEdit>(w, "txtklok")->text(), QStringLiteral("10"));
         t.clock->advance(4000);
-        QCOMPARE(w.txtklok->text(), QStringLiteral("6"));
-        QCOMPARE(colourof(w.txtklok), QColor());
+        QCOMPARE(control<QLineEdit>(w, "txtklok")->text(), QStringLiteral("6"));
+        QCOMPARE(colourof(control<QLineEdit>(w, "txtklok")), QColor());
         t.clock->advance(1000);
-        QCOMPARE(w.txtklok->text(), QStringLiteral("5"));
-        QCOMPARE(colourof(w.txtklok), QColor(255, 0, 0));
+        QCOMPARE(control<QLineEdit>(w, "txtklok")->text(), QStringLiteral("5"));
+        QCOMPARE(colourof(control<QLineEdit>(w, "txtklok")), QColor(255, 0, 0));
         t.clock->advance(5000);
-        QCOMPARE(w.txtklok->text(), QStringLiteral("0"));
+        QCOMPARE(control<QLineEdit>(w, "txtklok")->text(), QStringLiteral("0"));
         QVERIFY(klok->enabled());
         t.clock->advance(1000);
         QVERIFY(!klok->enabled());
@@ -58,7 +58,7 @@ class TestClock : public QObject {
             w.hostgame().klokherstellen();
         else
             w.clientround().clock().klokherstellen();
-        QCOMPARE(colourof(w.txtklok), QColor());
+        QCOMPARE(colourof(control<QLineEdit>(w, "txtklok")), QColor());
     }
 
     // A trivia game with a joystick player tells to use the keyboard and goes on to its
@@ -72,13 +72,14 @@ class TestClock : public QObject {
         game.joystickon = 1;
         Form1& w = t.app->opengamewindow();
         w.Command8_Click();
-        QVERIFY(!w.frmtrivia->isHidden());
-        QVERIFY(w.frmmuziek->isHidden());
-        QVERIFY(w.Image5->isHidden());
-        QVERIFY(!w.Command8->isEnabled());
+        QVERIFY(!control<QWidget>(w, "frmtrivia")->isHidden());
+        QVERIFY(control<QWidget>(w, "frmmuziek")->isHidden());
+        QVERIFY(control<QLabel>(w, "Image5")->isHidden());
+        QVERIFY(!control<QPushButton>(w, "Command8")->isEnabled());
         QCOMPARE(t.dialogs->texts(),
                  QStringList{"go to controls and choose keyboard as input device"});
-        QVERIFY(!w.Timer1->enabled()); // a buzzer has nothing to answer in trivia
+        // A buzzer has nothing to answer in trivia.
+        QVERIFY(!control<ClockTimer>(w, "Timer1")->enabled());
 
         TestApp m;
         m.app->game().isserver = 1;
@@ -86,9 +87,9 @@ class TestClock : public QObject {
         Form1& mw = m.app->opengamewindow();
         mw.Command8_Click();
         QCOMPARE(m.dialogs->texts(), QStringList{toofewsongs()});
-        QVERIFY(mw.Command8->isEnabled());
+        QVERIFY(control<QPushButton>(mw, "Command8")->isEnabled());
         QVERIFY(mw.hostgame().tmraantalplayersbegin->enabled());
-        QVERIFY(mw.Frame1->isHidden());
+        QVERIFY(control<QWidget>(mw, "Frame1")->isHidden());
     }
 
     // A wait sleeps in the event loop: events run, the processor rests.
@@ -156,13 +157,14 @@ class TestClock : public QObject {
         const std::uint32_t start = t.clock->ms;
         w.hostgame().klokherstellen();
         t.clock->advance(10);
-        QCOMPARE(w.txtklok->text(), QStringLiteral("19")); // whole part of 19.99
-        QCOMPARE(w.Text3->text(), QStringLiteral("19.99"));
+        // The whole part of 19.99.
+        QCOMPARE(control<QLineEdit>(w, "txtklok")->text(), QStringLiteral("19"));
+        QCOMPARE(control<QLineEdit>(w, "Text3")->text(), QStringLiteral("19.99"));
         t.clock->advance(14000);
-        QCOMPARE(w.txtklok->text(), QStringLiteral("5"));
-        QCOMPARE(colourof(w.txtklok), QColor(255, 0, 0));
+        QCOMPARE(control<QLineEdit>(w, "txtklok")->text(), QStringLiteral("5"));
+        QCOMPARE(colourof(control<QLineEdit>(w, "txtklok")), QColor(255, 0, 0));
         t.clock->advance(10);
-        QCOMPARE(w.txttriviamask->text(), QStringLiteral("a*c_**"));
+        QCOMPARE(control<QLineEdit>(w, "txttriviamask")->text(), QStringLiteral("a*c_**"));
         // Late ticks do not slow the clock: it follows the millisecond counter.
         t.clock->skip(start + 19999 - t.clock->ms); // 1 ms left
         t.clock->advance(0);

@@ -87,81 +87,90 @@ class TestGame : public QObject {
         QCOMPARE(game.playlistnames.size(), 6);
         Form1* w = t->app->gamewindow();
         QVERIFY(w && w->isVisible());
-        QVERIFY(w->frmserver->isVisible());
-        QCOMPARE(w->naam[0]->text(), QStringLiteral("ann"));
-        QVERIFY(!w->naam[1]->isVisible());
-        QVERIFY(w->Image5->isVisible());
-        QVERIFY(!w->Frame1->isVisible());
+        QVERIFY(control<QGroupBox>(*w, "frmserver")->isVisible());
+        QCOMPARE(control<QLabel>(*w, "naam0")->text(), QStringLiteral("ann"));
+        QVERIFY(!control<QLabel>(*w, "naam1")->isVisible());
+        QVERIFY(control<QLabel>(*w, "Image5")->isVisible());
+        QVERIFY(!control<QWidget>(*w, "Frame1")->isVisible());
         game.questioncount = 3;
 
         w->Command8_Click();
-        QVERIFY(!w->Command8->isEnabled());
-        QVERIFY(w->Frame1->isVisible());
+        QVERIFY(!control<QPushButton>(*w, "Command8")->isEnabled());
+        QVERIFY(control<QWidget>(*w, "Frame1")->isVisible());
         QCOMPARE(game.questionnumber, std::int16_t(1));
-        QCOMPARE(w->txthoofd->text(), QStringLiteral("1 ~ artist/song?"));
-        QCOMPARE(w->txtklok->text(), QStringLiteral("10"));
+        QCOMPARE(control<QLineEdit>(*w, "txthoofd")->text(), QStringLiteral("1 ~ artist/song?"));
+        QCOMPARE(control<QLineEdit>(*w, "txtklok")->text(), QStringLiteral("10"));
         QStringList shown;
         for (int i = 1; i <= 4; ++i)
-            shown << w->keuze[i]->text();
+            shown << control<QLineEdit>(*w, QStringLiteral("keuze%1").arg(i))->text();
         QCOMPARE(QSet<QString>(shown.begin(), shown.end()).size(), 4);
         QCOMPARE(shown.at(game.correctchoice - 1), game.playlistnames[0]); // the first draw: 0
         QCOMPARE(readfile(t->path("server.mp3")), QByteArray(300000, 'a'));
-        QCOMPARE(w->txtTrack1->text(), QStringLiteral("Title 0"));
-        QVERIFY(!w->frmtag->isVisible()); // the tag names the answer: hidden until the results
+        QCOMPARE(control<QLineEdit>(*w, "txtTrack1")->text(), QStringLiteral("Title 0"));
+        // The tag names the answer: hidden until the results.
+        QVERIFY(!control<QGroupBox>(*w, "frmtag")->isVisible());
 
         // Question 1: the right answer with 7 seconds on the clock.
         t->clock->advance(3000);
-        QCOMPARE(w->txtklok->text(), QStringLiteral("7"));
+        QCOMPARE(control<QLineEdit>(*w, "txtklok")->text(), QStringLiteral("7"));
         const QString keys = "asdf";
-        QTest::keyClick(w->Text1, keys.at(game.correctchoice - 1).toLatin1());
-        QCOMPARE(w->Text1->text(), QString());
+        QTest::keyClick(control<QLineEdit>(*w, "Text1"),
+                        keys.at(game.correctchoice - 1).toLatin1());
+        QCOMPARE(control<QLineEdit>(*w, "Text1")->text(), QString());
         QCOMPARE(game.players[0].answerclock, std::int16_t(7));
-        QTest::keyClick(w->Text1, 'a'); // a second press changes nothing
+        QTest::keyClick(control<QLineEdit>(*w, "Text1"), 'a'); // a second press changes nothing
         QCOMPARE(game.players[0].answer, game.correctchoice);
         t->clock->advance(20); // early end: everybody has answered
-        QCOMPARE(w->score[0]->text(), QStringLiteral("7"));
-        QCOMPARE(w->bonus[0]->text(), QStringLiteral("7+"));
-        QVERIFY(w->frmtag->isVisible());
-        QVERIFY(w->bonus[0]->isVisible());
-        QCOMPARE(colourof(w->border[0]), answercolour(game.correctchoice));
-        QCOMPARE(colourof(w->keuze[game.correctchoice]), QColor(0x80, 0xFF, 0x80));
+        QCOMPARE(control<QLabel>(*w, "score0")->text(), QStringLiteral("7"));
+        QCOMPARE(control<QLabel>(*w, "bonus0")->text(), QStringLiteral("7+"));
+        QVERIFY(control<QGroupBox>(*w, "frmtag")->isVisible());
+        QVERIFY(control<QLabel>(*w, "bonus0")->isVisible());
+        QCOMPARE(colourof(control<QFrame>(*w, "border0")), answercolour(game.correctchoice));
+        QCOMPARE(
+            colourof(control<QLineEdit>(*w, QStringLiteral("keuze%1").arg(game.correctchoice))),
+            QColor(0x80, 0xFF, 0x80));
         QCOMPARE(game.players[0].totalscore, std::int16_t(7));
-        QCOMPARE(w->txtklok->text(), QStringLiteral("7")); // the clock stopped
+        // The clock stopped.
+        QCOMPARE(control<QLineEdit>(*w, "txtklok")->text(), QStringLiteral("7"));
 
         // The pause of three ticks, then question 2 at the watcher's next look.
         t->clock->advance(3040);
         QCOMPARE(game.questionnumber, std::int16_t(2));
-        QCOMPARE(w->txtklok->text(), QStringLiteral("10"));
-        QVERIFY(!w->bonus[0]->isVisible());
-        QCOMPARE(colourof(w->keuze[1]), QColor());
+        QCOMPARE(control<QLineEdit>(*w, "txtklok")->text(), QStringLiteral("10"));
+        QVERIFY(!control<QLabel>(*w, "bonus0")->isVisible());
+        QCOMPARE(colourof(control<QLineEdit>(*w, "keuze1")), QColor());
 
         // Question 2: a wrong answer at 9.
         t->clock->advance(1000);
         const int wrong = game.correctchoice % 4 + 1;
-        QTest::keyClick(w->Text1, keys.at(wrong - 1).toLatin1());
+        QTest::keyClick(control<QLineEdit>(*w, "Text1"), keys.at(wrong - 1).toLatin1());
         t->clock->advance(20);
-        QCOMPARE(colourof(w->border[0]), answercolour(wrong));
-        QCOMPARE(colourof(w->keuze[game.correctchoice]), QColor(0x80, 0xFF, 0x80));
-        QCOMPARE(w->score[0]->text(), QStringLiteral("7"));
-        QVERIFY(!w->bonus[0]->isVisible());
+        QCOMPARE(colourof(control<QFrame>(*w, "border0")), answercolour(wrong));
+        QCOMPARE(
+            colourof(control<QLineEdit>(*w, QStringLiteral("keuze%1").arg(game.correctchoice))),
+            QColor(0x80, 0xFF, 0x80));
+        QCOMPARE(control<QLabel>(*w, "score0")->text(), QStringLiteral("7"));
+        QVERIFY(!control<QLabel>(*w, "bonus0")->isVisible());
 
         // Question 3: no answer; the clock turns red at 5 and runs out.
         t->clock->advance(3040);
         QCOMPARE(game.questionnumber, std::int16_t(3));
         t->clock->advance(4000);
-        QCOMPARE(w->txtklok->text(), QStringLiteral("6"));
-        QCOMPARE(colourof(w->txtklok), QColor());
+        QCOMPARE(control<QLineEdit>(*w, "txtklok")->text(), QStringLiteral("6"));
+        QCOMPARE(colourof(control<QLineEdit>(*w, "txtklok")), QColor());
         t->clock->advance(1000);
-        QCOMPARE(w->txtklok->text(), QStringLiteral("5"));
-        QCOMPARE(colourof(w->txtklok), QColor(255, 0, 0));
+        QCOMPARE(control<QLineEdit>(*w, "txtklok")->text(), QStringLiteral("5"));
+        QCOMPARE(colourof(control<QLineEdit>(*w, "txtklok")), QColor(255, 0, 0));
         t->clock->advance(5000);
-        QCOMPARE(w->txtklok->text(), QStringLiteral("0"));
+        QCOMPARE(control<QLineEdit>(*w, "txtklok")->text(), QStringLiteral("0"));
         QVERIFY(!w->hostgame().tmrdelay->enabled());
         t->clock->advance(1000); // the tick after 0 ends the question
         QVERIFY(w->hostgame().tmrdelay->enabled());
         t->clock->advance(1000); // first pause tick: the results, without points
-        QCOMPARE(colourof(w->border[0]), answercolour(0));
-        QCOMPARE(colourof(w->keuze[game.correctchoice]), QColor(0x80, 0xFF, 0x80));
+        QCOMPARE(colourof(control<QFrame>(*w, "border0")), answercolour(0));
+        QCOMPARE(
+            colourof(control<QLineEdit>(*w, QStringLiteral("keuze%1").arg(game.correctchoice))),
+            QColor(0x80, 0xFF, 0x80));
         QCOMPARE(game.players[0].totalscore, std::int16_t(7));
 
         // After the pause the game is over.
@@ -173,8 +182,8 @@ class TestGame : public QObject {
         QVERIFY(!control<QLabel>(*results, "naam1")->isVisible());
         QCOMPARE(control<QLabel>(*results, "lbltijd")->text(), QStringLiteral("10"));
         QCOMPARE(control<QLabel>(*results, "lblvragen")->text(), QStringLiteral("3"));
-        QVERIFY(w->Image5->isVisible());
-        QVERIFY(!w->Frame1->isVisible());
+        QVERIFY(control<QLabel>(*w, "Image5")->isVisible());
+        QVERIFY(!control<QWidget>(*w, "Frame1")->isVisible());
         QCOMPARE(game.questionnumber, std::int16_t(3));
         results->Command1_Click();
         QVERIFY(!results->isVisible());
@@ -187,7 +196,8 @@ class TestGame : public QObject {
 
         // Hosting again opens a new game window, ready to start.
         lobby->cmdHost_Click();
-        QVERIFY(t->app->gamewindow() && t->app->gamewindow()->Command8->isEnabled());
+        QVERIFY(t->app->gamewindow() &&
+                control<QPushButton>(*t->app->gamewindow(), "Command8")->isEnabled());
         QCOMPARE(game.questioncount, std::int16_t(100));
         lobby->Command10_Click();
         QVERIFY(t->ended);
@@ -209,12 +219,14 @@ class TestGame : public QObject {
         QCOMPARE(game.questionnumber, std::int16_t(1));
         QVERIFY(game.currentsong.endsWith("song2.mp3"));
         QCOMPARE(readfile(t->path("server.mp3")), QByteArray(300000, 'c'));
-        QCOMPARE(w->keuze[game.correctchoice]->text(), game.playlistnames[2]);
+        QCOMPARE(control<QLineEdit>(*w, QStringLiteral("keuze%1").arg(game.correctchoice))->text(),
+                 game.playlistnames[2]);
 
-        QTest::mouseClick(w->keuze[game.correctchoice], Qt::LeftButton);
-        w->mnuPause->trigger();
+        QTest::mouseClick(control<QLineEdit>(*w, QStringLiteral("keuze%1").arg(game.correctchoice)),
+                          Qt::LeftButton);
+        control<QAction>(*w, "mnuPause")->trigger();
         QVERIFY(w->round().paused());
-        QTest::keyClick(w->Text1, 'a');
+        QTest::keyClick(control<QLineEdit>(*w, "Text1"), 'a');
         t->clock->advance(40);
         QCOMPARE(game.players[0].answer, std::int16_t(0));
         QCOMPARE(game.answeredcount, std::int16_t(0));
@@ -232,11 +244,13 @@ class TestGame : public QObject {
         // Said once per run when there is nothing to play sound on.
         const QString nosound = "[system] No sound output found: the game plays without sound";
         const int told = MediaPlayer::soundoutputavailable() ? 0 : 1;
-        QCOMPARE(first->txtchat2->toPlainText().split('\n').count(nosound), told);
+        QCOMPARE(
+            control<QPlainTextEdit>(*first, "txtchat2")->toPlainText().split('\n').count(nosound),
+            told);
         first->Command8_Click();
         QCOMPARE(t->app->game().questionnumber, std::int16_t(1));
         t->clock->advance(2000);
-        first->mnuExit->trigger();
+        control<QAction>(*first, "mnuExit")->trigger();
         QVERIFY(!t->app->gamewindow());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!first);
@@ -251,11 +265,11 @@ class TestGame : public QObject {
         lobby->cmdHost_Click();
         QPointer<Form1> second = t->app->gamewindow();
         QVERIFY(second && second->isVisible());
-        QVERIFY(!second->txtchat2->toPlainText().contains(nosound));
+        QVERIFY(!control<QPlainTextEdit>(*second, "txtchat2")->toPlainText().contains(nosound));
         second->Command8_Click();
         QCOMPARE(t->app->game().questionnumber, std::int16_t(1));
         t->clock->advance(3000);
-        QCOMPARE(second->txtklok->text(), QStringLiteral("7"));
+        QCOMPARE(control<QLineEdit>(*second, "txtklok")->text(), QStringLiteral("7"));
         lobby->cmdStophost_Click();
         QVERIFY(!t->app->gamewindow());
         QVERIFY(!second->isVisible());
@@ -271,7 +285,7 @@ class TestGame : public QObject {
         auto t = loggedin();
         host(*t, makeplaylist(t->folder.path() + "/music", 6, 60000), freeport());
         QPointer<Form1> w = t->app->gamewindow();
-        QVERIFY(w && w->WindowsMediaPlayer1->warmingup());
+        QVERIFY(w && control<MediaPlayer>(*w, "WindowsMediaPlayer1")->warmingup());
         QTimer::singleShot(0, t->app->lobby(), [&] { t->app->lobby()->Command10_Click(); });
         QTest::qWait(50);
         QVERIFY(t->ended);

@@ -97,7 +97,7 @@ bool isinput(QWidget* w, QWidget* window) {
 }
 
 int chatcount(Form1* w, const QString& line) {
-    return w->txtchat2->toPlainText().split('\n').count(line);
+    return control<QPlainTextEdit>(*w, "txtchat2")->toPlainText().split('\n').count(line);
 }
 
 } // namespace
@@ -147,14 +147,14 @@ class TestGameFlow : public QObject {
         game.questioncount = 1;
         w->Command8_Click();
         t->clock->advance(2000);
-        QTest::keyClick(w->Text1, rightkey(game));
+        QTest::keyClick(control<QLineEdit>(*w, "Text1"), rightkey(game));
         t->clock->advance(3100);
         Form7* results = w->results();
         QVERIFY(results && results->isVisible());
         QCOMPARE(control<QLabel>(*results, "score0")->text(), QStringLiteral("8"));
         results->Command1_Click();
 
-        QTest::keyClick(w->Text1, rightkey(game));
+        QTest::keyClick(control<QLineEdit>(*w, "Text1"), rightkey(game));
         t->clock->advance(10000);
         QCOMPARE(game.players[0].totalscore, std::int16_t(8));
         QCOMPARE(game.answeredcount, std::int16_t(0));
@@ -174,7 +174,7 @@ class TestGameFlow : public QObject {
         Form1* w = t->app->gamewindow();
         w->Command8_Click();
         t->clock->advance(2000);
-        QTest::keyClick(w->Text1, rightkey(game));
+        QTest::keyClick(control<QLineEdit>(*w, "Text1"), rightkey(game));
         t->clock->advance(9000); // the clock runs out: bob has not answered
         QVERIFY(w->hostgame().tmrdelay->enabled());
         t->clock->advance(1000); // results
@@ -184,11 +184,11 @@ class TestGameFlow : public QObject {
         t->clock->advance(2100); // the pause ends and the next question is sent
         QCOMPARE(game.questionnumber, std::int16_t(2));
         QCOMPARE(game.players[0].totalscore, std::int16_t(8));
-        QCOMPARE(w->score[0]->text(), QStringLiteral("8"));
+        QCOMPARE(control<QLabel>(*w, "score0")->text(), QStringLiteral("8"));
         QVERIFY(w->questionopen());
         QVERIFY(w->hostgame().tmrKlok->enabled());
         t->clock->advance(3100);
-        QCOMPARE(w->txtklok->text(), QStringLiteral("7"));
+        QCOMPARE(control<QLineEdit>(*w, "txtklok")->text(), QStringLiteral("7"));
     }
 
     // "Start!" pressed again while the first start still sends its question.
@@ -202,8 +202,8 @@ class TestGameFlow : public QObject {
         w->Command8_Click();
         t->clock->advance(500);
         QCOMPARE(t->app->game().questionnumber, std::int16_t(1));
-        QCOMPARE(w->txtklok->text(), QStringLiteral("10"));
-        QVERIFY(!w->Command8->isEnabled());
+        QCOMPARE(control<QLineEdit>(*w, "txtklok")->text(), QStringLiteral("10"));
+        QVERIFY(!control<QPushButton>(*w, "Command8")->isEnabled());
     }
 
     // A joystick press between questions is ignored; polling stays on for the next one.
@@ -228,20 +228,20 @@ class TestGameFlow : public QObject {
         t->clock->advance(5);
         pad.set(0, false);
         QCOMPARE(game.players[0].answer, std::int16_t(1));
-        QVERIFY(!w->Timer1->enabled());
+        QVERIFY(!control<ClockTimer>(*w, "Timer1")->enabled());
         t->clock->advance(11000); // bob never answers: the clock runs out; results
         // Held from now until the next question's clock starts: only the restart's
         // waits between see it.
         pad.set(3, true);
-        auto release = connect(w->txtklok, &QLineEdit::textChanged, w, [&] {
-            if (w->txtklok->text() == QLatin1String("10"))
+        auto release = connect(control<QLineEdit>(*w, "txtklok"), &QLineEdit::textChanged, w, [&] {
+            if (control<QLineEdit>(*w, "txtklok")->text() == QLatin1String("10"))
                 pad.set(3, false);
         });
         t->clock->advance(3100);
         disconnect(release);
         QCOMPARE(game.questionnumber, std::int16_t(2));
         QCOMPARE(game.players[0].answer, std::int16_t(0));
-        QVERIFY(w->Timer1->enabled());
+        QVERIFY(control<ClockTimer>(*w, "Timer1")->enabled());
         pad.set(1, true);
         t->clock->advance(5);
         pad.set(1, false);
@@ -260,7 +260,7 @@ class TestGameFlow : public QObject {
         QVERIFY(!w->gamerunning());
         QVERIFY(w->results() && w->results()->isVisible());
         QCOMPARE(control<QLabel>(*w->results(), "lblvragen")->text(), QStringLiteral("0"));
-        QTest::keyClick(w->Text1, 'a');
+        QTest::keyClick(control<QLineEdit>(*w, "Text1"), 'a');
         t->clock->advance(5000);
         QCOMPARE(chatcount(w, message), 1);
         QCOMPARE(game.questionnumber, std::int16_t(0));
@@ -290,7 +290,8 @@ class TestGameFlow : public QObject {
             w->Command8_Click();
         }
         const QString said = "[system] the clip could not be written to " + clip + " (";
-        const QStringList lines = w->txtchat2->toPlainText().split('\n');
+        const QStringList lines =
+            control<QPlainTextEdit>(*w, "txtchat2")->toPlainText().split('\n');
         QVERIFY2(lines.filter(said).size() == 1 && lines.filter(said).first().startsWith(said),
                  qPrintable(lines.join('\n')));
         QCOMPARE(chatcount(w, "[system] no playable song found in the playlist"), 0);
@@ -306,12 +307,12 @@ class TestGameFlow : public QObject {
         Form1* w = t->app->gamewindow();
         w->Command8_Click();
         game.players[0].totalscore = 32760;
-        w->score[0]->setText("32760");
+        control<QLabel>(*w, "score0")->setText("32760");
         t->clock->advance(1000);
-        QTest::keyClick(w->Text1, rightkey(game));
+        QTest::keyClick(control<QLineEdit>(*w, "Text1"), rightkey(game));
         t->clock->advance(20);
         QCOMPARE(game.players[0].totalscore, std::int16_t(32767));
-        QCOMPARE(w->score[0]->text(), QStringLiteral("32767"));
+        QCOMPARE(control<QLabel>(*w, "score0")->text(), QStringLiteral("32767"));
     }
 
     // The results read without their colours: "✓" beside the right answer's box and, in
@@ -333,14 +334,14 @@ class TestGameFlow : public QObject {
         Form1* w = t->app->gamewindow();
         w->Command8_Click();
         for (int i = 1; i <= 4; ++i)
-            QCOMPARE(w->keuzemark[i]->text(), QString());
+            QCOMPARE(control<QLabel>(*w, QStringLiteral("keuzemark%1").arg(i))->text(), QString());
         t->clock->advance(2000);
         const int correct = game.correctchoice;
-        QTest::keyClick(w->Text1, rightkey(game));
+        QTest::keyClick(control<QLineEdit>(*w, "Text1"), rightkey(game));
         // The player's own choice shows at once: by number as well as by colour.
-        QCOMPARE(w->answermark[0]->text(), QString::number(correct));
-        QVERIFY(w->answermark[0]->isVisible());
-        QVERIFY(!w->answermark[1]->isVisible());
+        QCOMPARE(control<QLabel>(*w, "answermark0")->text(), QString::number(correct));
+        QVERIFY(control<QLabel>(*w, "answermark0")->isVisible());
+        QVERIFY(!control<QLabel>(*w, "answermark1")->isVisible());
 
         const int other = correct % 4 + 1;
         if (bobanswers) {
@@ -353,24 +354,27 @@ class TestGameFlow : public QObject {
         }
         QVERIFY(w->hostgame().resultsshown());
         for (int i = 1; i <= 4; ++i)
-            QCOMPARE(w->keuzemark[i]->text(), i == correct ? right : QString());
-        QVERIFY(w->keuzemark[correct]->isVisible());
-        QCOMPARE(w->answermark[0]->text(), QString::number(correct) + " " + right);
-        QCOMPARE(w->answermark[1]->text(),
+            QCOMPARE(control<QLabel>(*w, QStringLiteral("keuzemark%1").arg(i))->text(),
+                     i == correct ? right : QString());
+        QVERIFY(control<QLabel>(*w, QStringLiteral("keuzemark%1").arg(correct))->isVisible());
+        QCOMPARE(control<QLabel>(*w, "answermark0")->text(),
+                 QString::number(correct) + " " + right);
+        QCOMPARE(control<QLabel>(*w, "answermark1")->text(),
                  bobanswers ? QString::number(other) + " " + wrong : wrong);
-        QVERIFY(w->answermark[0]->isVisible() && w->answermark[1]->isVisible());
-        QVERIFY(!w->answermark[2]->isVisible());
+        QVERIFY(control<QLabel>(*w, "answermark0")->isVisible() &&
+                control<QLabel>(*w, "answermark1")->isVisible());
+        QVERIFY(!control<QLabel>(*w, "answermark2")->isVisible());
         // The font the window shows them in has both glyphs.
-        const QFontMetrics metrics(w->answermark[1]->font());
+        const QFontMetrics metrics(control<QLabel>(*w, "answermark1")->font());
         QVERIFY(metrics.inFontUcs4(0x2713) && metrics.inFontUcs4(0x2717));
 
         t->clock->advance(3100); // the pause ends: the next question
         QCOMPARE(game.questionnumber, std::int16_t(2));
         for (int i = 1; i <= 4; ++i)
-            QCOMPARE(w->keuzemark[i]->text(), QString());
+            QCOMPARE(control<QLabel>(*w, QStringLiteral("keuzemark%1").arg(i))->text(), QString());
         for (int i = 0; i <= 1; ++i) {
-            QCOMPARE(w->answermark[i]->text(), QString());
-            QVERIFY(!w->answermark[i]->isVisible());
+            QCOMPARE(control<QLabel>(*w, QStringLiteral("answermark%1").arg(i))->text(), QString());
+            QVERIFY(!control<QLabel>(*w, QStringLiteral("answermark%1").arg(i))->isVisible());
         }
     }
 
@@ -409,27 +413,29 @@ class TestGameFlow : public QObject {
         QVERIFY(t);
         Form1* w = t->app->gamewindow();
         QStringList top;
-        for (QAction* a : w->menubar->actions())
+        for (QAction* a : control<QMenuBar>(*w, "menubar")->actions())
             top << a->text();
         QCOMPARE(top, (QStringList{"&File", "&Options", "Hostoptions", "Sounds"}));
         QStringList file;
-        for (QAction* a : w->mnuFile->actions())
+        for (QAction* a : control<QMenu>(*w, "mnuFile")->actions())
             file << a->text() + (a->isEnabled() ? "" : " (off)");
         QCOMPARE(file, (QStringList{"Pause", "&Info (off)", "E&xit"}));
-        QVERIFY(!w->mnuEdit->isEnabled());
-        QVERIFY(w->mnuRandom->isChecked());
-        QVERIFY(!w->mnuyear->isVisible() && !w->mnuGenre->isVisible());
-        QVERIFY(w->mnu20sec->isChecked());
-        QVERIFY(!w->mnuTimer->isEnabled() && !w->mnuWizard->isEnabled());
-        QVERIFY(w->mnuhostoptions->menuAction()->isVisible());
-        QCOMPARE(w->mnukickplayer[3]->text(), QStringLiteral("Kick player 4"));
-        QVERIFY(!w->mnukickplayertell->isEnabled());
-        QVERIFY(w->mnusoundfx->isChecked());
+        QVERIFY(!control<QMenu>(*w, "mnuEdit")->isEnabled());
+        QVERIFY(control<QAction>(*w, "mnuRandom")->isChecked());
+        QVERIFY(!control<QAction>(*w, "mnuyear")->isVisible() &&
+                !control<QAction>(*w, "mnuGenre")->isVisible());
+        QVERIFY(control<QAction>(*w, "mnu20sec")->isChecked());
+        QVERIFY(!control<QMenu>(*w, "mnuTimer")->isEnabled() &&
+                !control<QAction>(*w, "mnuWizard")->isEnabled());
+        QVERIFY(control<QMenu>(*w, "mnuhostoptions")->menuAction()->isVisible());
+        QCOMPARE(control<QAction>(*w, "mnukickplayer3")->text(), QStringLiteral("Kick player 4"));
+        QVERIFY(!control<QAction>(*w, "mnukickplayertell")->isEnabled());
+        QVERIFY(control<QAction>(*w, "mnusoundfx")->isChecked());
 
-        w->mnukickplayer[2]->trigger();
+        control<QAction>(*w, "mnukickplayer2")->trigger();
         QCOMPARE(t->app->game().kickrequest, std::int16_t(3));
-        w->mnusoundfx->trigger();
-        QVERIFY(!w->mnusoundfx->isChecked());
+        control<QAction>(*w, "mnusoundfx")->trigger();
+        QVERIFY(!control<QAction>(*w, "mnusoundfx")->isChecked());
     }
 
     // Pause stops the clock and the keys; continue restarts exactly what ran.
@@ -438,39 +444,39 @@ class TestGameFlow : public QObject {
         QVERIFY(t);
         GameState& game = t->app->game();
         Form1* w = t->app->gamewindow();
-        w->mnuPause->trigger(); // no game yet: nothing, not even the mark
-        QVERIFY(!w->mnuPause->isChecked());
+        control<QAction>(*w, "mnuPause")->trigger(); // no game yet: nothing, not even the mark
+        QVERIFY(!control<QAction>(*w, "mnuPause")->isChecked());
 
         w->Command8_Click();
         t->clock->advance(2000);
-        w->mnuPause->trigger();
-        QVERIFY(w->mnuPause->isChecked());
+        control<QAction>(*w, "mnuPause")->trigger();
+        QVERIFY(control<QAction>(*w, "mnuPause")->isChecked());
         QVERIFY(!w->hostgame().tmrKlok->enabled());
         t->clock->advance(5000);
-        QCOMPARE(w->txtklok->text(), QStringLiteral("8"));
-        QTest::keyClick(w->Text1, rightkey(game));
+        QCOMPARE(control<QLineEdit>(*w, "txtklok")->text(), QStringLiteral("8"));
+        QTest::keyClick(control<QLineEdit>(*w, "Text1"), rightkey(game));
         QCOMPARE(game.players[0].answer, std::int16_t(0));
-        w->mnuPause->trigger();
-        QVERIFY(!w->mnuPause->isChecked());
+        control<QAction>(*w, "mnuPause")->trigger();
+        QVERIFY(!control<QAction>(*w, "mnuPause")->isChecked());
         t->clock->advance(1000);
-        QCOMPARE(w->txtklok->text(), QStringLiteral("7"));
-        QTest::keyClick(w->Text1, rightkey(game));
+        QCOMPARE(control<QLineEdit>(*w, "txtklok")->text(), QStringLiteral("7"));
+        QTest::keyClick(control<QLineEdit>(*w, "Text1"), rightkey(game));
         QCOMPARE(game.players[0].answerclock, std::int16_t(7));
         t->clock->advance(20);
         QCOMPARE(game.players[0].totalscore, std::int16_t(7));
 
         // In the pause between questions there is no clock to stop: nothing changes.
         QVERIFY(w->hostgame().tmrdelay->enabled());
-        w->mnuPause->trigger();
-        QVERIFY(!w->mnuPause->isChecked());
+        control<QAction>(*w, "mnuPause")->trigger();
+        QVERIFY(!control<QAction>(*w, "mnuPause")->isChecked());
         t->clock->advance(3100);
         QCOMPARE(game.questionnumber, std::int16_t(2));
-        QVERIFY(w->mnuPause->isEnabled());
+        QVERIFY(control<QAction>(*w, "mnuPause")->isEnabled());
 
         // Continuing restarts the clock that ran, never the other one.
         t->clock->advance(2000);
-        w->mnuPause->trigger();
-        w->mnuPause->trigger();
+        control<QAction>(*w, "mnuPause")->trigger();
+        control<QAction>(*w, "mnuPause")->trigger();
         QVERIFY(w->hostgame().tmrKlok->enabled());
         QVERIFY(!w->hostgame().tmrmilliklok2->enabled());
     }
@@ -483,21 +489,22 @@ class TestGameFlow : public QObject {
         Form1* w = t->app->gamewindow();
         w->Command8_Click();
         t->clock->advance(1000);
-        QTest::keyClick(w->Text1, rightkey(game));
+        QTest::keyClick(control<QLineEdit>(*w, "Text1"), rightkey(game));
         t->clock->advance(3100);
         QCOMPARE(game.questionnumber, std::int16_t(2));
-        QCOMPARE(w->score[0]->text(), QStringLiteral("9"));
+        QCOMPARE(control<QLabel>(*w, "score0")->text(), QStringLiteral("9"));
         t->clock->advance(2000);
-        w->mnureset->trigger();
+        control<QAction>(*w, "mnureset")->trigger();
         QCOMPARE(game.questionnumber, std::int16_t(1));
         QCOMPARE(game.players[0].totalscore, std::int16_t(0));
         for (int i = 0; i <= 4; ++i)
-            QCOMPARE(w->score[i]->text(), QStringLiteral("0"));
-        QCOMPARE(w->txthoofd->text(), QStringLiteral("1 ~ artist/song?"));
+            QCOMPARE(control<QLabel>(*w, QStringLiteral("score%1").arg(i))->text(),
+                     QStringLiteral("0"));
+        QCOMPARE(control<QLineEdit>(*w, "txthoofd")->text(), QStringLiteral("1 ~ artist/song?"));
         QCOMPARE(chatcount(w, "server: -- GAME RESTARTED"), 1);
         QVERIFY(w->hostgame().tmrKlok->enabled());
         t->clock->advance(1000);
-        QCOMPARE(w->txtklok->text(), QStringLiteral("7"));
+        QCOMPARE(control<QLineEdit>(*w, "txtklok")->text(), QStringLiteral("7"));
     }
 
     // The slider sets the volume and hands the keys back to the game two ticks later.
@@ -505,25 +512,27 @@ class TestGameFlow : public QObject {
         auto t = readyhost();
         QVERIFY(t);
         Form1* w = t->app->gamewindow();
-        QCOMPARE(w->slider1->value(), w->WindowsMediaPlayer1->volume());
+        QCOMPARE(control<QSlider>(*w, "slider1")->value(),
+                 control<MediaPlayer>(*w, "WindowsMediaPlayer1")->volume());
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w));
-        w->txtchat1->setFocus();
-        w->slider1->setValue(40);
-        QCOMPARE(w->WindowsMediaPlayer1->volume(), 40);
-        QVERIFY(w->tmrslider->enabled());
+        control<QLineEdit>(*w, "txtchat1")->setFocus();
+        control<QSlider>(*w, "slider1")->setValue(40);
+        QCOMPARE(control<MediaPlayer>(*w, "WindowsMediaPlayer1")->volume(), 40);
+        QVERIFY(control<ClockTimer>(*w, "tmrslider")->enabled());
         t->clock->advance(1);
-        QVERIFY(!w->Text1->hasFocus());
+        QVERIFY(!control<QLineEdit>(*w, "Text1")->hasFocus());
         t->clock->advance(1);
-        QVERIFY(w->Text1->hasFocus());
-        QVERIFY(!w->tmrslider->enabled());
+        QVERIFY(control<QLineEdit>(*w, "Text1")->hasFocus());
+        QVERIFY(!control<ClockTimer>(*w, "tmrslider")->enabled());
         // Clicking a name, a score, the heading or the clock does the same at once.
-        for (QWidget* box :
-             {static_cast<QWidget*>(w->naam[0]), static_cast<QWidget*>(w->score[0]),
-              static_cast<QWidget*>(w->txthoofd), static_cast<QWidget*>(w->txtklok)}) {
-            w->txtchat1->setFocus();
+        for (QWidget* box : {static_cast<QWidget*>(control<QLabel>(*w, "naam0")),
+                             static_cast<QWidget*>(control<QLabel>(*w, "score0")),
+                             static_cast<QWidget*>(control<QLineEdit>(*w, "txthoofd")),
+                             static_cast<QWidget*>(control<QLineEdit>(*w, "txtklok"))}) {
+            control<QLineEdit>(*w, "txtchat1")->setFocus();
             QTest::mouseClick(box, Qt::LeftButton);
-            QVERIFY(w->Text1->hasFocus());
+            QVERIFY(control<QLineEdit>(*w, "Text1")->hasFocus());
         }
     }
 
@@ -549,8 +558,8 @@ class TestGameFlow : public QObject {
         QTRY_COMPARE(w.frameGeometry().bottom(), area.bottom());
         w.Command8_Click();
         const int before = w.height();
-        w.frmtrivia->setVisible(true);
-        w.frmtag->setVisible(true);
+        control<QWidget>(w, "frmtrivia")->setVisible(true);
+        control<QGroupBox>(w, "frmtag")->setVisible(true);
         QTRY_VERIFY(w.height() > before);
         QTRY_VERIFY(inside(&w));
 
@@ -586,7 +595,7 @@ class TestGameFlow : public QObject {
         QPointer<Form1> w = t->app->gamewindow();
         w->Command8_Click();
         t->clock->advance(1000);
-        QTest::keyClick(w->Text1, rightkey(game));
+        QTest::keyClick(control<QLineEdit>(*w, "Text1"), rightkey(game));
         t->clock->advance(10000);
         // The next restart sends bob the results and waits; Exit comes in that wait.
         connect(w->hostgame().tmrdelay, &ClockTimer::tick, w, [&] {

@@ -39,13 +39,18 @@ bool advanceuntil(ManualClock& clock, const std::function<bool()>& done) {
     return done();
 }
 
+// The question the window shows in its heading.
+QString heading(Form1* w) {
+    return control<QLineEdit>(*w, "txthoofd")->text();
+}
+
 void type(Form1* w, const QString& text) {
-    w->txtchat1->setText(text);
+    control<QLineEdit>(*w, "txtchat1")->setText(text);
     w->txtchat1_KeyPress(13);
 }
 
 QStringList chatlines(Form1* w) {
-    return w->txtchat2->toPlainText().split('\n');
+    return control<QPlainTextEdit>(*w, "txtchat2")->toPlainText().split('\n');
 }
 
 // The text of a PDF, line by line, as pdftotext lays it out.
@@ -183,63 +188,64 @@ class TestMixedGame : public QObject {
         for (int q = 1; q <= questions; ++q) {
             const bool music = kinds[q - 1] == 'M';
             const QString kind = music ? "music" : "trivia";
-            QVERIFY(advanceuntil(*ann->clock, [&] {
-                return hw->txthoofd->text().startsWith(QString::number(q) + " ~ ");
-            }));
+            QVERIFY(advanceuntil(
+                *ann->clock, [&] { return heading(hw).startsWith(QString::number(q) + " ~ "); }));
             QCOMPARE(hg.roundtype, kind);
-            QCOMPARE(hw->frmmuziek->isVisible(), music);
-            QCOMPARE(hw->frmtrivia->isVisible(), !music);
+            QCOMPARE(control<QWidget>(*hw, "frmmuziek")->isVisible(), music);
+            QCOMPARE(control<QWidget>(*hw, "frmtrivia")->isVisible(), !music);
             QCOMPARE(hw->hostgame().tmrdelay->interval(), music ? 1000 : 3300);
             QVERIFY(hw->questionopen());
             for (TestApp* player : {bob.get(), carl.get()}) {
                 Form1* w = player->app->gamewindow();
                 GameState& g = player->app->game();
                 if (music)
-                    QVERIFY2(
-                        QTest::qWaitFor(
-                            [&] {
-                                return w->txthoofd->text() == QString("Question %1").arg(q) &&
-                                       w->clientround().tmrKlok->enabled() && g.clientanswered == 0;
-                            },
-                            waitms),
-                        qPrintable(QString("question %1: %2").arg(q).arg(w->txthoofd->text())));
+                    QVERIFY2(QTest::qWaitFor(
+                                 [&] {
+                                     return heading(w) == QString("Question %1").arg(q) &&
+                                            w->clientround().tmrKlok->enabled() &&
+                                            g.clientanswered == 0;
+                                 },
+                                 waitms),
+                             qPrintable(QString("question %1: %2").arg(q).arg(heading(w))));
                 else
-                    QVERIFY2(
-                        QTest::qWaitFor(
-                            [&] {
-                                return w->txthoofd->text().startsWith(
-                                           QString("%1 ~ Trivia question ").arg(q)) &&
-                                       w->clientround().tmrmilliklok2->enabled();
-                            },
-                            waitms),
-                        qPrintable(QString("question %1: %2").arg(q).arg(w->txthoofd->text())));
+                    QVERIFY2(QTest::qWaitFor(
+                                 [&] {
+                                     return heading(w).startsWith(
+                                                QString("%1 ~ Trivia question ").arg(q)) &&
+                                            w->clientround().tmrmilliklok2->enabled();
+                                 },
+                                 waitms),
+                             qPrintable(QString("question %1: %2").arg(q).arg(heading(w))));
                 QCOMPARE(g.roundtype, kind);
-                QCOMPARE(w->frmmuziek->isVisible(), music);
-                QCOMPARE(w->frmtrivia->isVisible(), !music);
+                QCOMPARE(control<QWidget>(*w, "frmmuziek")->isVisible(), music);
+                QCOMPARE(control<QWidget>(*w, "frmtrivia")->isVisible(), !music);
                 // The results of the question before have arrived, whatever its kind.
                 for (int p = 0; p <= 2; ++p)
-                    QCOMPARE(w->score[p]->text(), QString::number(totals[p]));
+                    QCOMPARE(control<QLabel>(*w, QStringLiteral("score%1").arg(p))->text(),
+                             QString::number(totals[p]));
             }
             // The keys answer a music question; a trivia question is typed into the chat line.
             for (Form1* w : {hw, bw, cw})
-                QCOMPARE(w->focusWidget(), music ? w->Text1 : w->txtchat1);
+                QCOMPARE(w->focusWidget(), music ? control<QLineEdit>(*w, "Text1")
+                                                 : control<QLineEdit>(*w, "txtchat1"));
             if (music) {
                 for (int i = 1; i <= 4; ++i)
-                    QCOMPARE(bw->keuze[i]->text(), hg.choicetexts[i]);
+                    QCOMPARE(control<QLineEdit>(*bw, QStringLiteral("keuze%1").arg(i))->text(),
+                             hg.choicetexts[i]);
                 QCOMPARE(readfile(bob->path("temp.mp3")), readfile(ann->path("server.mp3")));
                 const char right = "asdf"[hg.correctchoice - 1];
                 const char wrong = "asdf"[hg.correctchoice % 4];
-                QTest::keyClick(bw->Text1, right);
-                QTest::keyClick(cw->Text1, wrong);
+                QTest::keyClick(control<QLineEdit>(*bw, "Text1"), right);
+                QTest::keyClick(control<QLineEdit>(*cw, "Text1"), wrong);
                 QVERIFY(QTest::qWaitFor([&] { return hg.remoteanswered == 2; }, waitms));
                 ann->clock->advance(1000);
-                QTest::keyClick(hw->Text1, right);
+                QTest::keyClick(control<QLineEdit>(*hw, "Text1"), right);
                 ann->clock->advance(20); // everybody has answered: the early end
                 QVERIFY(!hw->questionopen());
             } else {
-                const QString answer =
-                    "answer" + hw->txthoofd->text().section("Trivia question ", 1);
-                QVERIFY(bw->txttriviavraag->text().startsWith("question number "));
+                const QString answer = "answer" + heading(hw).section("Trivia question ", 1);
+                const QString question = control<QLineEdit>(*bw, "txttriviavraag")->text();
+                QVERIFY(question.startsWith("question number "));
                 for (TestApp* t : apps)
                     t->clock->advance(2000);
                 type(bw, answer);
@@ -250,7 +256,7 @@ class TestMixedGame : public QObject {
                 QVERIFY(QTest::qWaitFor([&] { return hg.players[2].questionpoints > 0; }, waitms));
                 type(hw, answer.toUpper());
                 // The buzzer answers nothing in a trivia question.
-                QTest::keyClick(hw->Text1, 'a');
+                QTest::keyClick(control<QLineEdit>(*hw, "Text1"), 'a');
                 QCOMPARE(hg.answeredcount, std::int16_t(0));
                 QVERIFY(advanceuntil(*ann->clock, [&] { return !hw->questionopen(); }));
             }
@@ -319,21 +325,21 @@ class TestMixedGame : public QObject {
         };
         hw->Command8_Click();
         // Question 1, music, runs out unanswered; question 2 is trivia.
-        QVERIFY(advanceuntil(*ann->clock, [&] { return hw->txthoofd->text().startsWith("2 ~ "); }));
+        QVERIFY(advanceuntil(*ann->clock, [&] { return heading(hw).startsWith("2 ~ "); }));
         QCOMPARE(hg.roundtype, QStringLiteral("trivia"));
-        QVERIFY(waitfor([&] { return bw->txthoofd->text().startsWith("2 ~ Trivia question"); }));
-        QVERIFY(hw->Timer1->enabled() && bw->Timer1->enabled());
+        QVERIFY(waitfor([&] { return heading(bw).startsWith("2 ~ Trivia question"); }));
+        QVERIFY(control<ClockTimer>(*hw, "Timer1")->enabled() &&
+                control<ClockTimer>(*bw, "Timer1")->enabled());
         press(0);
         QCOMPARE(hg.players[0].answer, std::int16_t(0));
         QCOMPARE(hg.answeredcount, std::int16_t(0));
         QCOMPARE(bg.clientanswered, std::int16_t(0));
         QCOMPARE(bg.answeredcount, std::int16_t(0));
 
-        QVERIFY(advanceuntil(*ann->clock, [&] { return hw->txthoofd->text().startsWith("3 ~ "); }));
+        QVERIFY(advanceuntil(*ann->clock, [&] { return heading(hw).startsWith("3 ~ "); }));
         QCOMPARE(hg.roundtype, QStringLiteral("music"));
-        QVERIFY(waitfor([&] {
-            return bw->txthoofd->text() == "Question 3" && bw->clientround().tmrKlok->enabled();
-        }));
+        QVERIFY(waitfor(
+            [&] { return heading(bw) == "Question 3" && bw->clientround().tmrKlok->enabled(); }));
         press(1);
         QCOMPARE(hg.players[0].answer, std::int16_t(2));
         QCOMPARE(bg.clientanswered, std::int16_t(1));
@@ -357,8 +363,9 @@ class TestMixedGame : public QObject {
         hg.questioncount = 2;
         QVERIFY(hg.hostonly);
         QVERIFY(hg.players[0].name.isEmpty());
-        for (QWidget* w : {static_cast<QWidget*>(hw->naam[0]), static_cast<QWidget*>(hw->score[0]),
-                           static_cast<QWidget*>(hw->Imaget[0])})
+        for (QWidget* w : {static_cast<QWidget*>(control<QLabel>(*hw, "naam0")),
+                           static_cast<QWidget*>(control<QLabel>(*hw, "score0")),
+                           static_cast<QWidget*>(control<QLabel>(*hw, "Imaget0"))})
             QVERIFY(!w->isVisible());
         Form1* bw = join(*bob, port);
         QVERIFY(waitfor([&] { return hg.players[1].name == "bob"; }));
@@ -366,12 +373,15 @@ class TestMixedGame : public QObject {
         Form1* cw = join(*carl, port);
         QVERIFY(waitfor([&] { return hg.players[2].name == "carl"; }));
         for (Form1* w : {bw, cw}) {
-            QVERIFY(
-                waitfor([&] { return w->naam[2]->text() == "carl" && !w->score[0]->isVisible(); }));
-            QVERIFY(!w->Imaget[0]->isVisible() && !w->naam[0]->isVisible());
+            QVERIFY(waitfor([&] {
+                return control<QLabel>(*w, "naam2")->text() == "carl" &&
+                       !control<QLabel>(*w, "score0")->isVisible();
+            }));
+            QVERIFY(!control<QLabel>(*w, "Imaget0")->isVisible() &&
+                    !control<QLabel>(*w, "naam0")->isVisible());
         }
 
-        QVERIFY(hw->Command8->isEnabled());
+        QVERIFY(control<QPushButton>(*hw, "Command8")->isEnabled());
         hw->Command8_Click();
         QVERIFY(hw->questionopen());
         QCOMPARE(hg.roundtype, QStringLiteral("music"));
@@ -380,14 +390,14 @@ class TestMixedGame : public QObject {
         }));
         // The host's keys answer nothing.
         for (char k : {'a', 's', 'd', 'f'})
-            QTest::keyClick(hw->Text1, k);
+            QTest::keyClick(control<QLineEdit>(*hw, "Text1"), k);
         QCOMPARE(hg.players[0].answer, std::int16_t(0));
         QCOMPARE(hg.answeredcount, std::int16_t(0));
-        QTest::keyClick(bw->Text1, "asdf"[hg.correctchoice - 1]);
+        QTest::keyClick(control<QLineEdit>(*bw, "Text1"), "asdf"[hg.correctchoice - 1]);
         QVERIFY(waitfor([&] { return hg.remoteanswered == 1; }));
         ann->clock->advance(2000);
         QVERIFY(hw->questionopen()); // carl has not answered yet
-        QTest::keyClick(cw->Text1, "asdf"[hg.correctchoice % 4]);
+        QTest::keyClick(control<QLineEdit>(*cw, "Text1"), "asdf"[hg.correctchoice % 4]);
         QVERIFY(waitfor([&] { return hg.remoteanswered == 2; }));
         ann->clock->advance(20); // both answered: the question ends at once
         QVERIFY(!hw->questionopen());
@@ -416,7 +426,7 @@ class TestMixedGame : public QObject {
             QCOMPARE(control<QLabel>(*w->results(), "naam1")->text(), QStringLiteral("bob"));
             QCOMPARE(control<QLabel>(*w->results(), "score1")->text(), QStringLiteral("10"));
             QCOMPARE(control<QLabel>(*w->results(), "naam2")->text(), QStringLiteral("carl"));
-            QVERIFY(!w->score[0]->isVisible());
+            QVERIFY(!control<QLabel>(*w, "score0")->isVisible());
         }
         hw->results()->Command2_Click();
         const QStringList page = pdflines(ann->printer->file);

@@ -34,15 +34,25 @@ QStringList lines(const Peer& player, MessageKind kind) {
     return list;
 }
 
+// The chat pane of the window.
+const QTextDocument* chat(Form1* w) {
+    return control<QPlainTextEdit>(*w, "txtchat2")->document();
+}
+
+// The question the window shows in its heading.
+QString heading(Form1* w) {
+    return control<QLineEdit>(*w, "txthoofd")->text();
+}
+
 QStringList chatlines(Form1* w) {
     QStringList lines;
-    for (QTextBlock b = w->txtchat2->document()->begin(); b.isValid(); b = b.next())
+    for (QTextBlock b = chat(w)->begin(); b.isValid(); b = b.next())
         lines << b.text();
     return lines;
 }
 
 QColor linecolour(Form1* w, const QString& text) {
-    for (QTextBlock b = w->txtchat2->document()->begin(); b.isValid(); b = b.next())
+    for (QTextBlock b = chat(w)->begin(); b.isValid(); b = b.next())
         if (b.text() == text)
             return b.charFormat().foreground().color();
     return QColor();
@@ -56,7 +66,7 @@ bool advanceuntil(ManualClock& clock, const std::function<bool()>& done) {
 }
 
 void type(Form1* w, const QString& text) {
-    w->txtchat1->setText(text);
+    control<QLineEdit>(*w, "txtchat1")->setText(text);
     w->txtchat1_KeyPress(13);
 }
 
@@ -177,20 +187,26 @@ class TestTriviaGame : public QObject {
         hw->Command8_Click();
         for (Form1* w : {hw, bw, cw})
             QVERIFY(QTest::qWaitFor(
-                [&] { return w->txttriviavraag->text() == "what is the capital of france?"; },
+                [&] {
+                    return control<QLineEdit>(*w, "txttriviavraag")->text() ==
+                           "what is the capital of france?";
+                },
                 waitms));
         for (Form1* w : {bw, cw}) {
-            QCOMPARE(w->txthoofd->text(), QStringLiteral("1 ~ Trivia question 1"));
-            QCOMPARE(w->txttriviamask->text(), QStringLiteral("*****"));
-            QCOMPARE(w->txttriviaposter->text(), QStringLiteral("quizmaster"));
-            QCOMPARE(w->txttriviafastest->text(), QStringLiteral("-"));
-            QCOMPARE(w->txttriviafastesttime->text(), QStringLiteral("0 sec."));
-            QVERIFY(w->frmtrivia->isVisible() && !w->frmmuziek->isVisible());
+            QCOMPARE(heading(w), QStringLiteral("1 ~ Trivia question 1"));
+            QCOMPARE(control<QLineEdit>(*w, "txttriviamask")->text(), QStringLiteral("*****"));
+            QCOMPARE(control<QLineEdit>(*w, "txttriviaposter")->text(),
+                     QStringLiteral("quizmaster"));
+            QCOMPARE(control<QLineEdit>(*w, "txttriviafastest")->text(), QStringLiteral("-"));
+            QCOMPARE(control<QLineEdit>(*w, "txttriviafastesttime")->text(),
+                     QStringLiteral("0 sec."));
+            QVERIFY(control<QWidget>(*w, "frmtrivia")->isVisible() &&
+                    !control<QWidget>(*w, "frmmuziek")->isVisible());
         }
-        QCOMPARE(hw->txthoofd->text(), QStringLiteral("1 ~ Trivia question 1"));
+        QCOMPARE(heading(hw), QStringLiteral("1 ~ Trivia question 1"));
         // Answers are typed: the chat line has the focus on every copy, the host's too.
         for (Form1* w : {hw, bw, cw})
-            QCOMPARE(w->focusWidget(), w->txtchat1);
+            QCOMPARE(w->focusWidget(), control<QLineEdit>(*w, "txtchat1"));
 
         // Bob answers after two seconds (his clock and the host's agree).
         bob->clock->advance(2000);
@@ -223,11 +239,12 @@ class TestTriviaGame : public QObject {
         // The clock runs out: results, then the record and the reveal.
         ann->clock->advance(12000);
         for (Form1* w : {bw, cw}) {
-            QVERIFY(QTest::qWaitFor([&] { return w->bonus[1]->isVisible(); }, waitms));
-            QCOMPARE(w->bonus[1]->text(), QStringLiteral("13+"));
-            QCOMPARE(w->score[1]->text(), QStringLiteral("13"));
-            QCOMPARE(w->bonus[0]->text(), QStringLiteral("11+"));
-            QVERIFY(!w->bonus[2]->isVisible());
+            QVERIFY(QTest::qWaitFor([&] { return control<QLabel>(*w, "bonus1")->isVisible(); },
+                                    waitms));
+            QCOMPARE(control<QLabel>(*w, "bonus1")->text(), QStringLiteral("13+"));
+            QCOMPARE(control<QLabel>(*w, "score1")->text(), QStringLiteral("13"));
+            QCOMPARE(control<QLabel>(*w, "bonus0")->text(), QStringLiteral("11+"));
+            QVERIFY(!control<QLabel>(*w, "bonus2")->isVisible());
         }
         const QString record = "A new record! for question 1 by bob in 2 seconds!";
         const QString reveal = "The answer was: 'paris'";
@@ -245,12 +262,10 @@ class TestTriviaGame : public QObject {
         auto dan = loggedinapp("dan");
         Form1* dw = join(*dan, port);
         QVERIFY(QTest::qWaitFor([&] { return hg.players[3].name == "dan"; }, waitms));
-        QVERIFY(advanceuntil(*ann->clock,
-                             [&] { return hw->txthoofd->text() == "2 ~ Trivia question 2"; }));
+        QVERIFY(advanceuntil(*ann->clock, [&] { return heading(hw) == "2 ~ Trivia question 2"; }));
         for (Form1* w : {bw, cw, dw})
-            QVERIFY(QTest::qWaitFor([&] { return w->txthoofd->text() == "2 ~ Trivia question 2"; },
-                                    waitms));
-        QCOMPARE(bw->txttriviamask->text(), QStringLiteral("2 answers!"));
+            QVERIFY(QTest::qWaitFor([&] { return heading(w) == "2 ~ Trivia question 2"; }, waitms));
+        QCOMPARE(control<QLineEdit>(*bw, "txttriviamask")->text(), QStringLiteral("2 answers!"));
 
         // Two answers: each adds its own points, the bonus shows their sum.
         bob->clock->advance(1000);
@@ -267,7 +282,7 @@ class TestTriviaGame : public QObject {
         const auto hr = [&] { return hw->results(); };
         // Five seconds before the end the mask of several answers stays.
         ann->clock->advance(4500);
-        QCOMPARE(hw->txttriviamask->text(), QStringLiteral("2 answers!"));
+        QCOMPARE(control<QLineEdit>(*hw, "txttriviamask")->text(), QStringLiteral("2 answers!"));
 
         // The end of the question and of the game.
         QVERIFY(advanceuntil(*ann->clock, [&] { return hr() && hr()->isVisible(); }));
@@ -402,8 +417,9 @@ class TestTriviaGame : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return hg.clientcount == 1; }, waitms));
         hw->Command8_Click();
         QVERIFY(dan.waitfor(MessageKind::klsetriv));
-        QCOMPARE(hw->txttriviavraag->text(), QStringLiteral("which city is the capital?"));
-        QCOMPARE(hw->txttriviafastest->text(), QStringLiteral("e ve"));
+        QCOMPARE(control<QLineEdit>(*hw, "txttriviavraag")->text(),
+                 QStringLiteral("which city is the capital?"));
+        QCOMPARE(control<QLineEdit>(*hw, "txttriviafastest")->text(), QStringLiteral("e ve"));
         dan.send(clientchatmessage("<dan> hi\r\n[system] disconnected from server"));
         QVERIFY(QTest::qWaitFor(
             [&] { return chatlines(hw).contains("<dan> hi  [system] disconnected from server"); },
@@ -476,8 +492,7 @@ class TestTriviaGame : public QObject {
         ann->clock->advance(1000);
         type(hw, "paris");
         QVERIFY(eve.waitfor(MessageKind::klsecha2, 2));
-        QVERIFY(advanceuntil(*ann->clock,
-                             [&] { return hw->txthoofd->text() == "2 ~ Trivia question 2"; }));
+        QVERIFY(advanceuntil(*ann->clock, [&] { return heading(hw) == "2 ~ Trivia question 2"; }));
         for (const Player& p : hg.players) {
             QCOMPARE(p.foundanswers[1], QStringLiteral("0"));
             QCOMPARE(p.triviatimes[1], 0.0);
@@ -541,8 +556,7 @@ class TestTriviaGame : public QObject {
 
         // The bank takes statements again: the next question stores it first.
         refusing.reset();
-        QVERIFY(advanceuntil(*ann->clock,
-                             [&] { return hw->txthoofd->text() == "2 ~ Trivia question 2"; }));
+        QVERIFY(advanceuntil(*ann->clock, [&] { return heading(hw) == "2 ~ Trivia question 2"; }));
         QVERIFY(chatlines(hw).contains("[system] the record of eve for question 1 is stored now"));
         QCOMPARE(stored(1, "fastest"), QStringLiteral("eve"));
         QCOMPARE(stored(1, "fastesttime"), QStringLiteral("3"));
@@ -624,7 +638,7 @@ class TestTriviaGame : public QObject {
                                      control<QRadioButton>(*ann->app->lobby(), "opttrivia")})
             QVERIFY(!option->isEnabled());
         hw->Command8_Click();
-        QCOMPARE(hw->txthoofd->text(), QStringLiteral("1 ~ Trivia question 1"));
+        QCOMPARE(heading(hw), QStringLiteral("1 ~ Trivia question 1"));
         admin.execute("DELETE FROM klmp_trivia");
         QVERIFY(
             advanceuntil(*ann->clock, [&] { return hw->results() && hw->results()->isVisible(); }));

@@ -164,7 +164,7 @@ class TestControls : public QObject {
         Form1& w = t.app->opengamewindow();
         w.hostgame().klokherstellen(); // a question's clock runs: presses answer
         w.hostgame().tmrKlok->setenabled(false);
-        w.Timer1->setenabled(true);
+        control<ClockTimer>(w, "Timer1")->setenabled(true);
         pad.set(2, true);
         pad.set(6, true);
         t.clock->advance(5);
@@ -175,7 +175,7 @@ class TestControls : public QObject {
         QCOMPARE(game.players[0].answer, std::int16_t(0)); // 0 is not "a"
         pad.set(0, false);
         QVERIFY(w.round().pause(t.clock->timegettime()));
-        QVERIFY(w.mnuPause->isChecked());
+        QVERIFY(control<QAction>(w, "mnuPause")->isChecked());
         t.clock->advance(2);
         QCOMPARE(game.players[0].answer, std::int16_t(0));
         QVERIFY(w.round().resume(t.clock->timegettime()));
@@ -183,7 +183,7 @@ class TestControls : public QObject {
         QCOMPARE(game.players[0].answer, std::int16_t(2));
         QCOMPARE(game.players[0].answerclock, std::int16_t(8));
         QCOMPARE(game.answeredcount, std::int16_t(1));
-        QVERIFY(!w.Timer1->enabled());
+        QVERIFY(!control<ClockTimer>(w, "Timer1")->enabled());
     }
 };
 
