@@ -93,15 +93,6 @@ class Form1 : public QWidget, public ClientView {
     bool musicclockrunning() const;
     bool triviaclockrunning() const;
 
-    // Still reached by the command line's automation; private as soon as it is not.
-    QLineEdit* txthoofd = nullptr;
-    QLineEdit* txttriviavraag = nullptr;
-    QLineEdit* Text1 = nullptr;
-    QLineEdit* txtchat1 = nullptr;
-    QPushButton* cmdchat = nullptr;
-    QPlainTextEdit* txtchat2 = nullptr;
-    QPushButton* Command8 = nullptr;
-
     // The results window, at hand once a game has ended.
     Form7* results() { return results_; }
     // The round of the question: scores, clock and pause; the window shows them.
@@ -118,8 +109,6 @@ class Form1 : public QWidget, public ClientView {
     void tmrclientstart_Timer();
     void cmdchat_Click();                 // Send: a chat line, both roles
     void txtchat1_KeyPress(int keyascii); // only Enter (13) acts
-    // A chat line goes out at once; while a question is on its way it waits for it.
-    bool chatopen() const { return chatopen_; }
     // ClientView: what the game client shows.
     void showhost(int country, qint64 clipbytes) override;
     void showplayerflag(int n, const QString& name, int country) override;
@@ -176,8 +165,8 @@ class Form1 : public QWidget, public ClientView {
     // "Start!" can be pressed now, and pressing it.
     bool canstart() const;
     void startgame();
-    // Send is enabled: a line typed now goes out at once; the chat line is locked while a
-    // line waits for a transfer to end.
+    // A line typed now goes out at once (while a question is on its way it waits for
+    // it); the chat line is locked while a line waits.
     bool chatsendable() const;
     bool chatlocked() const;
     // Types the line into the chat line and presses Enter.
@@ -202,6 +191,13 @@ class Form1 : public QWidget, public ClientView {
   private:
     // The window's controls, each named after its member (see named()), by which tests
     // find them.
+    QLineEdit* txthoofd = nullptr;
+    QLineEdit* txttriviavraag = nullptr;
+    QLineEdit* Text1 = nullptr;
+    QLineEdit* txtchat1 = nullptr;
+    QPushButton* cmdchat = nullptr;
+    QPlainTextEdit* txtchat2 = nullptr;
+    QPushButton* Command8 = nullptr;
     QMenuBar* menubar = nullptr;
     QMenu* mnuFile = nullptr;
     QAction* mnuPause = nullptr;

@@ -2,14 +2,15 @@
 // that plays by itself): start the game, type a chat line, read the chat pane.
 #include "form1.h"
 
+#include "engine/hostgame.h"
+
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QTextBlock>
 #include <QTextDocument>
 
 bool Form1::canstart() const {
-    return Command8->isEnabled();
+    return game_.isserver == 1 && !host_->started();
 }
 
 void Form1::startgame() {
@@ -17,11 +18,11 @@ void Form1::startgame() {
 }
 
 bool Form1::chatsendable() const {
-    return cmdchat->isEnabled();
+    return chatopen_;
 }
 
 bool Form1::chatlocked() const {
-    return txtchat1->isReadOnly();
+    return chatwaiting_;
 }
 
 void Form1::sendchatline(const QString& line) {
