@@ -76,6 +76,7 @@ class tst_linkrelay : public QObject {
     void intactbothways();
     void delayandrate_data();
     void delayandrate();
+    void fastsenderheldback();
     void stallholdsback();
     void cutclosesboth();
     void refusedtargetclosesclient();
@@ -132,6 +133,21 @@ void tst_linkrelay::delayandrate() {
     QVERIFY2(s.far.firstbyte >= delay, qPrintable(QString::number(s.far.firstbyte)));
     const qint64 carrying = rate > 0 ? qint64(bytes) * 1000 / rate : 0;
     QVERIFY2(s.far.lastbyte >= delay + carrying, qPrintable(QString::number(s.far.lastbyte)));
+}
+
+// A slow link takes no more from the sender than its queue: the rest waits with the sender.
+void tst_linkrelay::fastsenderheldback() {
+    Setup s({1000000, 0, 0}, {});
+    QVERIFY(s.connect());
+    qint64 most = 0;
+    QObject::connect(s.far.sockets.front(), &QTcpSocket::readyRead, &s.relay,
+                     [&] { most = std::max(most, s.relay.holding()); });
+    const QByteArray data = randombytes(2 * 1024 * 1024, 6);
+    s.client.write(data);
+    QTRY_COMPARE_WITH_TIMEOUT(s.far.received.size(), data.size(), 60000);
+    QVERIFY(s.far.received == data);
+    QVERIFY(most > 0);
+    QVERIFY2(most <= 2 * LinkRelay::queuebytes, qPrintable(QString::number(most)));
 }
 
 void tst_linkrelay::stallholdsback() {
