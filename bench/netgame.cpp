@@ -18,9 +18,19 @@
 // --playlist it makes a demo playlist of MP3s with scripts/makedemo (needs lame), so the
 // players have real sound to start.
 //
+// With --link RATE[,DELAY] (every player) or --links R1[,D1],R2[,D2],... (one per player)
+// each player joins through a relay of its own that gives its connection to the host that
+// bandwidth each way (bit/s with k, M or G: 10M) and that one-way delay in ms. The floor of
+// a question is then measured in the same run: the time the clip alone takes over the
+// slowest of the links (the least of three transfers through a relay like it), as no player
+// can start a clip it has not received; the turnaround is given against that floor as well.
+// The skew's floor is zero: every player could start at the host's moment.
+//
 // Usage: bench_netgame [--questions N] [--answer-time S] [--dbhost HOST] [--dbport PORT]
 //                      [--playlist FILE.m3u] [--klinkor PROGRAM]
+//                      [--link RATE[,DELAY] | --links R1[,D1],R2[,D2],...]
 #include "benchsupport.h"
+#include "linkrelay.h"
 #include "platform/dbconnection.h"
 
 #include <QCoreApplication>
@@ -32,6 +42,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -108,19 +119,113 @@ void summary(const char* what, const std::vector<double>& v, const char* unit) {
                 *std::max_element(v.begin(), v.end()), unit, v.size());
 }
 
+// A rate carries its unit (k, M or G) or is 0; a bare number after a rate is its delay.
+std::optional<std::vector<LinkRelay::Link>> parselinks(const QString& text) {
+    std::vector<LinkRelay::Link> links;
+    bool delayed = true; // the last link has its delay already
+    for (const QString& item : text.split(QLatin1Char(','))) {
+        const bool unit = !item.isEmpty() && QStringLiteral("kKMG").contains(item.back());
+        if (unit || item == QLatin1String("0")) {
+            const auto rate = linkrate(item);
+            if (!rate)
+                return std::nullopt;
+            links.push_back({*rate, 0, 0});
+            delayed = false;
+        } else {
+            const auto delay = wholein(item, 0, 10000);
+            if (!delay || delayed)
+                return std::nullopt;
+            links.back().delayms = *delay;
+            delayed = true;
+        }
+    }
+    return links;
+}
+
+QString linktext(const LinkRelay::Link& link) {
+    const QString rate =
+        link.rate > 0
+            ? QStringLiteral("%1 Mbit/s").arg(static_cast<double>(link.rate) * 8 / 1e6, 0, 'g')
+            : QStringLiteral("unlimited");
+    return QStringLiteral("%1, %2 ms each way").arg(rate).arg(link.delayms);
+}
+
+// How long bytes take over a link: from the write to the last byte, the least of three tries
+// through a relay like the players', on this machine at this time.
+std::optional<double> carrytime(const LinkRelay::Link& link, qint64 bytes) {
+    QTcpServer sink;
+    LinkRelay relay;
+    relay.setlinks(link, link);
+    if (!sink.listen(QHostAddress::LocalHost) ||
+        !relay.listen(0, QHostAddress::LocalHost, sink.serverPort()))
+        return std::nullopt;
+    std::optional<double> best;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QTcpSocket sender;
+        sender.connectToHost(QHostAddress::LocalHost, relay.port());
+        QElapsedTimer t;
+        t.start();
+        while (!sink.hasPendingConnections() && t.elapsed() < 10000)
+            wait(2);
+        std::unique_ptr<QTcpSocket> receiver(sink.nextPendingConnection());
+        if (!receiver || !sender.waitForConnected(10000))
+            return std::nullopt;
+        qint64 got = 0;
+        double last = 0;
+        QElapsedTimer carry;
+        QObject::connect(receiver.get(), &QTcpSocket::readyRead, receiver.get(), [&] {
+            got += receiver->readAll().size();
+            last = static_cast<double>(carry.nsecsElapsed()) / 1e6;
+        });
+        carry.start();
+        sender.write(QByteArray(bytes, 'c'));
+        while (got < bytes && carry.elapsed() < 60000)
+            wait(1);
+        if (got < bytes)
+            return std::nullopt;
+        best = std::min(best.value_or(last), last);
+    }
+    return best;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
+    // The links are this bench's own: taken out before the common options.
+    std::vector<LinkRelay::Link> links;
+    QString linkerror;
+    for (qsizetype i = 0; i + 1 < arguments.size();) {
+        const QString option = arguments[i];
+        if (option != QLatin1String("--link") && option != QLatin1String("--links")) {
+            i += 2;
+            continue;
+        }
+        const auto parsed = parselinks(arguments[i + 1]);
+        const qsizetype wanted = option == QLatin1String("--link") ? 1 : players;
+        if (!parsed || static_cast<qsizetype>(parsed->size()) != wanted || !links.empty())
+            linkerror = option == QLatin1String("--link")
+                            ? QStringLiteral("--link takes one RATE[,DELAY], as 10M,20")
+                            : QStringLiteral("--links takes %1 links R[,D], as 10M,10M,4M,20M")
+                                  .arg(players);
+        else
+            links = *parsed;
+        arguments.remove(i, 2);
+    }
+    if (links.size() == 1)
+        links.resize(players, links.front());
     GameBenchOptions o;
-    if (const QString error = parsegameoptions(arguments, o, QStringLiteral(KLINKORBIN));
-        !error.isEmpty()) {
+    QString error = parsegameoptions(arguments, o, QStringLiteral(KLINKORBIN));
+    if (error.isEmpty())
+        error = linkerror;
+    if (!error.isEmpty()) {
         std::fprintf(stderr,
                      "netgame: %s\nusage: bench_netgame [--questions N] [--answer-time S] "
                      "[--dbhost HOST] [--dbport PORT] [--playlist FILE.m3u] [--klinkor "
-                     "PROGRAM]\n",
+                     "PROGRAM]\n                     [--link RATE[,DELAY] | --links "
+                     "R1[,D1],R2[,D2],...]\n",
                      qPrintable(error));
         return 2;
     }
@@ -155,11 +260,34 @@ int main(int argc, char** argv) {
     }
     const QString port = QString::number(probe.serverPort());
     probe.close();
+    const qint64 clipbytes = static_cast<qint64>(o.answertime + 2) * 25000;
+
+    // Each player's own link to the host, and the time the clip alone takes over it.
+    std::vector<std::unique_ptr<LinkRelay>> relays;
+    std::vector<double> cliptimes;
+    for (size_t p = 0; p < links.size(); ++p) {
+        auto relay = std::make_unique<LinkRelay>();
+        relay->setlinks(links[p], links[p]);
+        relay->setseed(static_cast<quint32>(p + 1));
+        const auto carry = carrytime(links[p], clipbytes);
+        if (!carry || !relay->listen(0, QHostAddress::LocalHost, port.toUShort())) {
+            std::fprintf(stderr, "netgame: no relay for player %zu on loopback\n", p + 1);
+            removeusers(admin, firstuserid, accounts, "netgame");
+            return 1;
+        }
+        cliptimes.push_back(*carry);
+        relays.push_back(std::move(relay));
+    }
 
     std::printf("netgame: host and %d bot players, %d questions, answer time %d s, clip %d "
                 "bytes\nplaylist %s\nprogram %s\n\n",
-                players, o.questions, o.answertime, (o.answertime + 2) * 25000,
+                players, o.questions, o.answertime, static_cast<int>(clipbytes),
                 qPrintable(o.playlist), qPrintable(o.klinkor));
+    for (size_t p = 0; p < links.size(); ++p)
+        std::printf("player %zu: through a relay, %s; the clip alone takes %.1f ms\n", p + 1,
+                    qPrintable(linktext(links[p])), cliptimes[p]);
+    if (!links.empty())
+        std::printf("\n");
     std::fflush(stdout);
 
     QProcessEnvironment childenv = QProcessEnvironment::systemEnvironment();
@@ -188,7 +316,11 @@ int main(int argc, char** argv) {
                                 QStringLiteral("--questions"),   QString::number(o.questions),
                                 QStringLiteral("--start-when"),  QString::number(players)};
         else
-            args << QStringList{QStringLiteral("--join"), QStringLiteral("127.0.0.1:") + port};
+            args << QStringList{
+                QStringLiteral("--join"),
+                QStringLiteral("127.0.0.1:") +
+                    (relays.empty() ? port
+                                    : QString::number(relays[static_cast<size_t>(i - 1)]->port()))};
         Copy& c = copies[static_cast<size_t>(i)];
         c.process = std::make_unique<QProcess>();
         c.process->setProcessEnvironment(childenv);
@@ -257,12 +389,19 @@ int main(int argc, char** argv) {
                 "connections sent the results (%d; none before the first question)\nskew: "
                 "player's sound start - host's sound start (positive: the player is later)\n\n",
                 pacingms, players);
+    // Over links, no question ends sooner than the clip takes over the slowest.
+    const bool linked = !cliptimes.empty();
+    const double slowestclip = linked ? *std::max_element(cliptimes.begin(), cliptimes.end()) : 0.0;
+    if (linked)
+        std::printf("floor: the clip alone over the slowest link (%.1f ms)\n\n", slowestclip);
     std::printf("%4s %8s %10s %10s %8s", "q", "pacing", "host ms", "last ms", "ratio");
+    if (linked)
+        std::printf(" %8s", "/floor");
     for (int p = 1; p <= players; ++p)
         std::printf(" %10s", qPrintable(QStringLiteral("skew p%1").arg(p)));
     std::printf("\n");
 
-    std::vector<double> turnarounds, ratios, hoststarts, skews, absskews;
+    std::vector<double> turnarounds, ratios, hoststarts, skews, absskews, floorratios;
     int noplay = 0, hostsilent = 0, questions = 0, fullquestions = 0;
     std::vector<int> missedby(players + 1, 0);
     for (const auto& [q, restart] : host.restart) {
@@ -299,10 +438,16 @@ int main(int argc, char** argv) {
             }
         }
         QString lastcell = QStringLiteral("-"), ratiocell = QStringLiteral("-");
+        QString floorratiocell = QStringLiteral("-");
         const int mandated = pacing(q);
+        const double floor = slowestclip;
         if (played == players) {
             ++fullquestions;
             lastcell = QString::number(last, 'f', 1);
+            if (linked) {
+                floorratios.push_back(last / floor);
+                floorratiocell = QString::number(last / floor, 'f', 2);
+            }
             if (mandated > 0) {
                 turnarounds.push_back(last);
                 ratios.push_back(last / mandated);
@@ -311,14 +456,19 @@ int main(int argc, char** argv) {
         }
         std::printf("%4d %8d %10s %10s %8s", q, mandated, qPrintable(hostcell),
                     qPrintable(lastcell), qPrintable(ratiocell));
+        if (linked)
+            std::printf(" %8s", qPrintable(floorratiocell));
         for (const QString& cell : skewcells)
             std::printf(" %10s", qPrintable(cell));
         std::printf("\n");
     }
     std::printf("\n(host ms: restart -> host's own sound; last ms: restart -> last player's "
-                "sound; turnaround and ratio below: questions with results to pace)\n\n");
+                "sound; turnaround and ratio below: questions with results to pace%s)\n\n",
+                linked ? "; /floor: last ms over the floor" : "");
     summary("turnaround (ms)", turnarounds, "");
     summary("turnaround / pacing", ratios, "");
+    if (linked)
+        summary("turnaround / floor (all questions)", floorratios, "");
     summary("host restart -> host sound (ms)", hoststarts, "");
     summary("skew (ms, signed)", skews, "");
     summary("|skew| (ms)", absskews, "");
