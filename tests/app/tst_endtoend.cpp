@@ -373,7 +373,10 @@ class TestEndToEnd : public QObject {
                      qPrintable(results[0].join(',')));
         }
 
-        // The records: as the host measured them, less at most the allowance.
+        // The records: the time the host took for the holder's last answer of the question,
+        // which is never less than it measured, less the allowance. (It may be a little
+        // more: a player's clock starts when the question arrives, the host's once it has
+        // gone to every player.)
         for (int q = 1; q <= 2; ++q) {
             const QString holder = TestDatabase::scalar(
                 admin, QString("SELECT fastest FROM klmp_trivia WHERE questionnr = %1").arg(q));
@@ -386,18 +389,26 @@ class TestEndToEnd : public QObject {
             QVERIFY2(
                 all.contains(QString("A new record! for question %1 by %2 in ").arg(q).arg(holder)),
                 qPrintable(all));
-            // The moment the holder's last answer of the question was found.
-            double measured = 0;
+            // Each answer the holder found, as the host measured it and as it took it; the
+            // record is the last one.
+            double taken = -1;
             const QRegularExpression line(QString("found %1 %2 ([0-9.]+) ([0-9.]+)")
                                               .arg(q)
                                               .arg(QRegularExpression::escape(holder)));
-            for (auto m = line.globalMatch(hostlog); m.hasNext();)
-                measured = std::max(measured, m.next().captured(1).toDouble());
-            QVERIFY2(measured > 0, qPrintable(hostlog));
+            for (auto m = line.globalMatch(hostlog); m.hasNext();) {
+                const QRegularExpressionMatch found = m.next();
+                const double measured = found.captured(1).toDouble();
+                const double time = found.captured(2).toDouble();
+                QVERIFY2(
+                    time >= measured - 0.3 - 0.0005,
+                    qPrintable(
+                        QString("%1 taken %2, measured %3").arg(holder).arg(time).arg(measured)));
+                taken = std::max(taken, time);
+            }
+            QVERIFY2(taken >= 0, qPrintable(hostlog));
             QVERIFY2(
-                stored >= measured - 0.3 - 0.005 && stored <= measured + 0.005,
-                qPrintable(
-                    QString("%1 stored %2, measured %3").arg(holder).arg(stored).arg(measured)));
+                std::abs(stored - taken) <= 0.005,
+                qPrintable(QString("%1 stored %2, taken %3").arg(holder).arg(stored).arg(taken)));
         }
         qInfo("%s\n%s", qPrintable(results[0].join(", ")), qPrintable(all));
     }
