@@ -1,9 +1,9 @@
-// Loads large playlists: time and peak memory of LoadM3U, and whether the song draw
-// reaches every song. Each playlist is written into a temporary folder first, once with
-// POSIX entries (music/...) and once with Windows entries (music\...) whose songs are
-// missing, so that every entry is looked for on this system.
-// Each case runs in a process of its own. Usage: playlistload [ENTRIES...]   (default
-// 100000 1000000)
+// Loads large playlists: time and peak memory of LoadM3U against their floors (the time
+// of reading the file and cutting it into lines, measured in the same run; the size of
+// the file), and whether the song draw reaches every song. Each playlist is written into a
+// temporary folder first, once with POSIX entries (music/...) and once with Windows entries
+// (music\...) whose songs are missing, so that every entry is looked for on this system. Each case
+// runs in a process of its own. Usage: playlistload [ENTRIES...]   (default 100000 1000000)
 #include "core/m3u.h"
 #include "core/songdraw.h"
 #include "platform/dialogs.h"
@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -82,6 +83,25 @@ bool writeplaylist(const QString& path, long entries, bool windows) {
     return file.error() == QFileDevice::NoError;
 }
 
+// The least any loader does: read the file and cut it into lines. The best of three, run
+// after the load, so that its memory does not count in the load's.
+double floorms(const QString& path) {
+    double best = -1;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        if (lines.isEmpty())
+            return -1;
+        best = best < 0 ? ms : std::min(best, ms);
+    }
+    return best;
+}
+
 void run(const QString& folder, long entries, bool windows) {
     const QString path = folder + QStringLiteral("/list.m3u");
     if (!writeplaylist(path, entries, windows)) {
@@ -115,11 +135,15 @@ void run(const QString& folder, long entries, bool windows) {
                 kept += static_cast<double>((16 + 2 * (text.capacity() + 1) + 8 + 15) / 16 * 16);
         }
     }
+    const double floor = floorms(path);
+    const double peakmb = static_cast<double>(growth) / 1024.0;
     std::printf("%8ld entries, %s, %.1f MB file: %s in %.1f ms, peak memory +%.1f MB "
                 "(the lists keep %.1f MB)\n",
                 entries, windows ? "Windows form" : "POSIX form  ", megabytes,
-                ok ? "loaded" : "FAILED", ms, static_cast<double>(growth) / 1024.0,
-                kept / 1048576.0);
+                ok ? "loaded" : "FAILED", ms, peakmb, kept / 1048576.0);
+    std::printf("         floor (read and cut into lines) %.1f ms: load / floor %.2f; peak "
+                "memory / file %.2f\n",
+                floor, floor > 0 ? ms / floor : 0.0, peakmb * 1.048576 / megabytes);
     if (!ok)
         return;
 
