@@ -268,6 +268,9 @@ int main(int argc, char** argv) {
     for (size_t p = 0; p < links.size(); ++p) {
         auto relay = std::make_unique<LinkRelay>();
         relay->setlinks(links[p], links[p]);
+        // What the host sees acknowledged has nearly left the link, as on a real one, where
+        // the player's machine acknowledges it, not a router on the way.
+        relay->setqueue(8 * 1024);
         relay->setseed(static_cast<quint32>(p + 1));
         const auto carry = carrytime(links[p], clipbytes);
         if (!carry || !relay->listen(0, QHostAddress::LocalHost, port.toUShort())) {

@@ -6,6 +6,7 @@
 #include "core/wire.h"
 #include "engine/serverview.h"
 #include "platform/clock.h"
+#include "platform/socketqueue.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -547,6 +548,16 @@ void GameServer::housekeeping() {
     const std::uint32_t t = now();
     bool watching = false;
     for (int k = 1; k <= 4; ++k) {
+        if (links_[k].clipby) {
+            if (!inuse(k) || server[k]->bytesToWrite() == 0) {
+                links_[k].clipby.reset();
+            } else if (late(t, *links_[k].clipby)) {
+                dropunsent(k);
+                continue;
+            } else {
+                watching = true;
+            }
+        }
         if (!links_[k].registerby)
             continue;
         if (late(t, *links_[k].registerby)) {
@@ -648,6 +659,8 @@ void GameServer::sendquestion(const std::function<QByteArray(int playernumber)>&
         connslots[k].inquestion = zero;
         links_[k].answered = false;
         links_[k].clipend.reset();
+        links_[k].closeowed = false;
+        links_[k].throughat.reset();
     }
     for (int i = 1; i <= 4; ++i) {
         const QString number = QString::number(i);
@@ -687,19 +700,55 @@ bool GameServer::sendsong(const QString& clipfile) {
                              QString::number(clipbytes));
         return false;
     }
-    // One write: nothing else can come between the clip and its framing messages.
-    const QByteArray block = songmessages(clip);
+    // One write: nothing else can come between the clip and its klseopen, and nothing is
+    // sent to a player between its clip and its klseclos.
+    const QByteArray block = openmessage() + clip;
     for (int b = 1; b <= 4; ++b) {
         if (inuse(b) && connslots[b].inquestion == one) {
             send(b, block);
             if (inuse(b))
-                links_[b].clipend = links_[b].queued;
+                links_[b].closeowed = true;
         } else {
             connslots[b].sendcomplete = true;
         }
     }
     clipsout_ = true;
     return true;
+}
+
+bool GameServer::acknowledged(int k) const {
+    if (!inuse(k) || server[k]->bytesToWrite() > 0)
+        return !inuse(k);
+    // Where the system cannot say, what it has taken counts as arrived.
+    return unacknowledgedbytes(server[k]->socketDescriptor()).value_or(0) == 0;
+}
+
+void GameServer::sendcloses() {
+    const QByteArray close = closemessage();
+    for (int k = 1; k <= 4; ++k) {
+        Link& link = links_[k];
+        if (!std::exchange(link.closeowed, false) || !inuse(k))
+            continue;
+        // Written back to back, no events in between: every player starts together.
+        connslots[k].sendcomplete = false;
+        link.queued += std::max<qint64>(0, server[k]->write(close));
+        link.clipend = link.queued;
+        server[k]->flush();
+    }
+}
+
+void GameServer::dropunsent(int k) {
+    closeconnection(k);
+    const QString number = QString::number(k);
+    const bool player = std::any_of(connslots.begin() + 1, connslots.end(),
+                                    [&](const ConnSlot& s) { return s.connnumber == number; });
+    if (player) {
+        dropplayer(k, {PlayerCount::Change::left, 0});
+    } else if (QTcpSocket* socket = std::exchange(server[k], nullptr)) {
+        retire(socket);
+        links_[k] = Link{};
+        links_[k].generation = ++generations_;
+    }
 }
 
 bool GameServer::clipgone(int k) const {
@@ -710,8 +759,42 @@ bool GameServer::clipgone(int k) const {
 void GameServer::waitsendcomplete() {
     // The bound is time on the program's clock, however the waits are cut.
     const std::uint32_t start = now();
+    const auto bound = static_cast<std::uint32_t>(std::max(0, settings_.sendboundms));
+    std::optional<std::uint32_t> lastthrough; // when the last clip so far had arrived
     for (;;) {
-        bool complete = true;
+        bool owed = false, waiting = false;
+        for (int k = 1; k <= 4; ++k) {
+            Link& link = links_[k];
+            if (!link.closeowed)
+                continue;
+            if (!inuse(k)) {
+                link.closeowed = false;
+                continue;
+            }
+            owed = true;
+            if (!link.throughat && acknowledged(k))
+                link.throughat = lastthrough = now();
+            waiting = waiting || !link.throughat;
+        }
+        if (owed && !waiting) {
+            sendcloses();
+            owed = false;
+        } else if (owed && lastthrough && now() - *lastthrough >= slowstartms) {
+            // The slow ones start late, their clocks showing the time they lost.
+            std::array<bool, 5> slow{};
+            for (int k = 1; k <= 4; ++k)
+                slow[k] = links_[k].closeowed && !links_[k].throughat;
+            sendcloses();
+            owed = false;
+            for (int k = 1; k <= 4; ++k) {
+                if (slow[k] && inuse(k)) {
+                    connslots[k].sendcomplete = true;
+                    links_[k].clipby = start + bound;
+                    housekeeping_->setenabled(true);
+                }
+            }
+        }
+        bool complete = !owed;
         for (int k = 1; k <= 4; ++k) {
             if (!inuse(k) || server[k]->bytesToWrite() == 0)
                 connslots[k].sendcomplete = true;
@@ -721,28 +804,18 @@ void GameServer::waitsendcomplete() {
             clipsout_ = false;
             return;
         }
-        if (now() - start >= static_cast<std::uint32_t>(std::max(0, settings_.sendboundms)))
+        if (now() - start >= bound)
             break;
         clock_.pauseevents(10);
     }
     // The host's clock starts now: it limits the answers from here on.
     clipsout_ = false;
-    // Whoever has not taken the question by now would only hold up the others.
-    for (int k = 1; k <= 4; ++k) {
-        if (connslots[k].sendcomplete)
-            continue;
-        closeconnection(k);
-        const QString number = QString::number(k);
-        const bool player = std::any_of(connslots.begin() + 1, connslots.end(),
-                                        [&](const ConnSlot& s) { return s.connnumber == number; });
-        if (player) {
-            dropplayer(k, {PlayerCount::Change::left, 0});
-        } else if (QTcpSocket* socket = std::exchange(server[k], nullptr)) {
-            retire(socket);
-            links_[k] = Link{};
-            links_[k].generation = ++generations_;
-        }
-    }
+    // Whoever has not taken the question by now would only hold up the others; the others
+    // start now.
+    for (int k = 1; k <= 4; ++k)
+        if (!connslots[k].sendcomplete)
+            dropunsent(k);
+    sendcloses();
 }
 
 void GameServer::sendanswers() {

@@ -113,14 +113,21 @@ class GameServer : public QObject {
     // klsetriv to every connection in use, which then take part in the question; the
     // players of closed connections are dropped.
     void sendtrivia(const TriviaMessage& trivia, QChar separator);
-    // The clip in clipfile to every connection taking part, as one write each. Only a
-    // clip of exactly the game's clip size is sent (the players take it by that length);
-    // false, sending nothing, for any other.
+    // The clip in clipfile to every connection taking part, klseopen and the clip as one
+    // write each; its klseclos waits for waitsendcomplete. Only a clip of exactly the
+    // game's clip size is sent (the players take it by that length); false, sending
+    // nothing, for any other.
     bool sendsong(const QString& clipfile);
     // Lets events run until every connection has taken what was sent to it, at most the
-    // send bound; a player whose connection has not is dropped. A player's answer counts
-    // from the moment its clip has gone, also during this wait.
+    // send bound; a player whose connection has not is dropped. A clip's klseclos goes to
+    // every player at once, when every clip has arrived (the player's machine has
+    // acknowledged it), so that all start together; a player whose clip is still on its
+    // way slowstartms after the last of the others' does not hold them: its klseclos
+    // follows its clip, and it is dropped when that has not gone within the send bound. A
+    // player's answer counts from the moment its klseclos has gone, also during this wait.
     void waitsendcomplete();
+    // How long the others wait for a slow player's clip after their own have arrived.
+    static constexpr int slowstartms = 1000;
     // A music answer of player k: the answer 1..4 and the seconds left on its clock. It
     // scores no more than the host's clock had left when it came, plus answerallowance;
     // before the host's clock starts, no more than the answer time.
@@ -190,6 +197,9 @@ class GameServer : public QObject {
         qint64 queued = 0;                      // bytes handed to the socket
         qint64 written = 0;                     // of those, the bytes the system has taken
         std::optional<qint64> clipend;          // queued up to the current question's klseclos
+        bool closeowed = false;                 // its clip is sent, its klseclos is not yet
+        std::optional<std::uint32_t> throughat; // when its clip had arrived
+        std::optional<std::uint32_t> clipby;    // a late clip not gone by then: dropped
         std::optional<std::uint32_t> linesfree; // when the player's line allowance is full
         bool floodtold = false;                 // told that its lines are dropped
     };
@@ -206,6 +216,12 @@ class GameServer : public QObject {
     bool nameplaying(int k, const QString& name) const;
     // The clip of the current question has gone out on connection k.
     bool clipgone(int k) const;
+    // Connection k's peer has acknowledged everything sent to it.
+    bool acknowledged(int k) const;
+    // The klseclos owed to every player, written at once.
+    void sendcloses();
+    // Connection k did not take the question in time: closed, its player dropped.
+    void dropunsent(int k);
     // Room for a new connection when every connection slot is taken: closes the oldest
     // that has not registered and is not waiting for a kept slot. 0: none.
     int makeroom();

@@ -553,9 +553,9 @@ class TestGameServer : public QObject {
             QCOMPARE(game.players[1].answer, std::int16_t(0));
     }
 
-    // A player whose connection takes nothing holds the question up for the send bound,
-    // no longer, and is then dropped; the other player plays on. His answer, given the
-    // moment his own clip is in while the host still waits, counts with his whole clock.
+    // A player whose connection takes nothing does not hold the others: a second after the
+    // others' clips have arrived they start, and he is dropped once the send bound has
+    // passed without his clip going. The other player's answer counts by the host's clock.
     void deafplayer() {
         auto t = host();
         QVERIFY(t);
@@ -569,30 +569,32 @@ class TestGameServer : public QObject {
         QVERIFY(waitfor([&] { return game.players[2].name == QLatin1String("sam"); }));
         QCOMPARE(curplayers(), QStringLiteral("3"));
 
-        bool sent = false, answeredearly = false;
+        bool sent = false;
         QObject::connect(&bob.socket, &QTcpSocket::readyRead, &bob.socket, [&] {
             if (bob.count(MessageKind::klseclos) != 1 || std::exchange(sent, true))
                 return;
-            answeredearly = !w->hostgame().questionrunning();
             bob.send(answermessage(game.correctchoice, 9));
         });
         const int bound = t->app->lobby()->gameserver().settings().sendboundms;
-        QVERIFY(bound <= 10000);
+        QVERIFY(bound <= 10000 && bound > GameServer::slowstartms);
         const std::uint32_t start = t->clock->ms;
         w->Command8_Click();
         const std::uint32_t waited = t->clock->ms - start;
-        QVERIFY2(waited >= static_cast<std::uint32_t>(bound) &&
-                     waited <= static_cast<std::uint32_t>(bound) + 100,
+        QVERIFY2(waited >= static_cast<std::uint32_t>(GameServer::slowstartms) &&
+                     waited < static_cast<std::uint32_t>(bound),
                  qPrintable(QString::number(waited)));
         QVERIFY(w->hostgame().questionrunning());
+        QVERIFY(bob.waitfor(MessageKind::klseclos));
+        QVERIFY(waitfor([&] { return game.remoteanswered == 1; }));
+        QCOMPARE(game.players[1].answerclock, std::int16_t(9));
+        QCOMPARE(game.clientcount, std::int16_t(2)); // Sam is still on his way
+
+        t->clock->advance(static_cast<std::uint32_t>(bound) - waited + 1000);
         QCOMPARE(game.clientcount, std::int16_t(1));
         QVERIFY(game.players[2].name.isEmpty());
         QVERIFY(!control<QLabel>(*w, "naam2")->isVisible());
         QCOMPARE(linecount(w, "[system] player2 disconnected"), 1);
         QCOMPARE(curplayers(), QStringLiteral("2"));
-        QVERIFY(answeredearly);
-        QCOMPARE(game.remoteanswered, std::int16_t(1));
-        QCOMPARE(game.players[1].answerclock, std::int16_t(9));
 
         // The host answers too: with Sam gone the question ends at once.
         QTest::keyClick(control<QLineEdit>(*w, "Text1"), 'a');

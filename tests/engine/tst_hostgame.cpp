@@ -18,19 +18,24 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <array>
 #include <memory>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int waitms = 10000;
 
 // A host that only hosts, as klinkor-host runs it: the engine, its server on a free port
-// and a playlist of six songs, waiting for "Start!".
-struct EngineHost {
+// and a playlist of six songs, waiting for "Start!". On the test clock, or on the real one
+// where the players' machines must take their time.
+template <class GameClock> struct HostOn {
     GameState game;
-    ManualClock clock;
+    GameClock clock;
     SystemRandom random{7};
     DbConnection db;
     RecordingDialogs dialogs;
@@ -40,7 +45,7 @@ struct EngineHost {
     QTemporaryDir folder;
     quint16 port = freeport();
 
-    EngineHost(const QString& kind, int questions, int answertime) {
+    HostOn(const QString& kind, int questions, int answertime) {
         TestDatabase::connectprogram(db);
         host.setserver([this] { return &server; });
         host.setaccount([] { return DbAccount{"ann", passwordhash("pw")}; });
@@ -66,6 +71,33 @@ struct EngineHost {
         for (int step = 0; step < 1200 && !done(); ++step)
             clock.advance(100);
         return done();
+    }
+};
+using EngineHost = HostOn<ManualClock>;
+
+// A player that takes its data slowly: a small receive buffer, read a piece at a time.
+struct SlowReader {
+    int fd = -1;
+    QByteArray bytes;
+    QTimer timer;
+    explicit SlowReader(quint16 port) : fd(loopbacksocket(port, 4096)) {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            char piece[4096];
+            const ssize_t n = ::recv(fd, piece, sizeof piece, MSG_DONTWAIT);
+            if (n > 0)
+                bytes.append(piece, n);
+        });
+        timer.start(1);
+    }
+    ~SlowReader() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // What has come so far: read, or waiting in the receive buffer.
+    qint64 arrived() const {
+        int waiting = 0;
+        ::ioctl(fd, FIONREAD, &waiting);
+        return bytes.size() + waiting;
     }
 };
 
@@ -298,6 +330,40 @@ class TestHostGame : public QObject {
         QVERIFY(h.rununtil([&] { return h.host.questionopen(); }));
         QCOMPARE(h.game.roundtype, QStringLiteral("trivia"));
         QVERIFY(!h.host.keyanswer(right) && !h.host.buttonanswer(right));
+    }
+
+    // The clip starts together: no player's klseclos leaves before every player's clip has
+    // arrived, also the slow player's; then the host starts.
+    void sharedstart() {
+        HostOn<SystemClock> h("music", 1, 10);
+        Players players(h.port);
+        QVERIFY(players.join());
+        players.peers[3].reset(); // three quick players and a slow one
+        QVERIFY(QTest::qWaitFor([&] { return h.game.clientcount == 3; }, waitms));
+        SlowReader slow(h.port);
+        QVERIFY(slow.fd >= 0);
+        const QByteArray name = usermessage("slow", 3);
+        QCOMPARE(::send(slow.fd, name.constData(), static_cast<size_t>(name.size()), 0),
+                 name.size());
+        QVERIFY(QTest::qWaitFor([&] { return h.game.clientcount == 4; }, waitms));
+        // What the slow player had of the stream when each quick player's klseclos came.
+        std::array<qint64, 3> slowhad{-1, -1, -1};
+        for (int i = 0; i < 3; ++i)
+            QObject::connect(&players[i].socket, &QTcpSocket::readyRead, &players[i].socket,
+                             [&, i] {
+                                 if (players[i].count(MessageKind::klseclos) == 1 && slowhad[i] < 0)
+                                     slowhad[i] = slow.arrived();
+                             });
+        QVERIFY(h.host.start());
+        QVERIFY(h.host.questionopen());
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(players[i].waitfor(MessageKind::klseclos));
+        QVERIFY(QTest::qWaitFor([&] { return slow.bytes.contains(openmessage()); }, waitms));
+        const qint64 clipend =
+            slow.bytes.indexOf(openmessage()) + openmessage().size() + h.game.clipbytes;
+        for (const qint64 had : slowhad)
+            QVERIFY2(had >= clipend, qPrintable(QString("%1 of %2").arg(had).arg(clipend)));
+        QVERIFY(QTest::qWaitFor([&] { return slow.bytes.contains(closemessage()); }, waitms));
     }
 
     // A player's round without its window: its clock starts with the clip and pauses, its

@@ -10,7 +10,17 @@
 #include <QHostAddress>
 #include <QProcessEnvironment>
 #include <QTcpServer>
+#include <QThread>
 #include <QtTest>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+void ManualClock::pauseevents(int delta) {
+    if (delta > 0)
+        QThread::usleep(static_cast<unsigned long>(delta) * 100);
+    advance(static_cast<std::uint32_t>(std::max(0, delta)));
+}
 
 void ManualClock::advance(std::uint32_t delta) {
     const std::uint32_t target = ms + delta;
@@ -225,4 +235,21 @@ int Peer::join(const QString& name, int country) {
         return -1;
     send(usermessage(name, country));
     return QTest::qWaitFor([&] { return number() >= 0; }, 10000) ? number() : -1;
+}
+
+int loopbacksocket(quint16 port, int receivebuffer) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    if (receivebuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receivebuffer, sizeof receivebuffer);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }

@@ -80,7 +80,9 @@ class ManualClock : public Clock {
 
     std::uint32_t timegettime() override { return ms; }
     QDateTime now() override { return current; }
-    void pauseevents(int delta) override { advance(static_cast<std::uint32_t>(delta)); }
+    // Lets a tenth of the time pass for real as well: what other machines (or the system)
+    // do in a wait, such as acknowledging data, takes real time.
+    void pauseevents(int delta) override;
     bool drivestimers() const override { return true; }
     void timerstarted(ClockTimer* timer) override { active.push_back(timer); }
     void timerstopped(ClockTimer* timer) override { std::erase(active, timer); }
@@ -158,3 +160,8 @@ struct Peer {
     // when either did not come within 10 s.
     int join(const QString& name, int country = 5);
 };
+
+// A plain socket connected to port on 127.0.0.1, with a receive buffer of that many bytes
+// when receivebuffer > 0 (the smallest the kernel allows: a peer that soon takes nothing);
+// -1 when it could not connect.
+int loopbacksocket(quint16 port, int receivebuffer = 0);

@@ -65,7 +65,10 @@ void LinkRelay::accept() {
         for (Flow* flow : {&pair->up, &pair->down}) {
             Flow& f = *flow;
             // The kernel holds back the sender once Qt's buffer is full.
-            f.from->setReadBufferSize(queuebytes);
+            f.from->setReadBufferSize(queue);
+            if (queue < queuebytes)
+                f.from->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
+                                        static_cast<int>(queue));
             f.timer->setSingleShot(true);
             f.timer->setTimerType(Qt::PreciseTimer);
             connect(f.timer, &QTimer::timeout, &pair->context,
@@ -104,7 +107,7 @@ void LinkRelay::read(Pair* pair, Flow& flow) {
                                                          static_cast<double>(link.rate) / 1000.0)
                                    : 0;
         const qint64 held = flow.held + flow.to->bytesToWrite();
-        if (waiting >= queuebytes || held >= bound) {
+        if (waiting >= queue || held >= bound) {
             full = true;
             break;
         }
@@ -127,7 +130,7 @@ void LinkRelay::read(Pair* pair, Flow& flow) {
     std::optional<double> again;
     if (full && link.rate > 0)
         again = flow.linkfree -
-                static_cast<double>(queuebytes / 2) * 1000.0 / static_cast<double>(link.rate);
+                static_cast<double>(queue / 2) * 1000.0 / static_cast<double>(link.rate);
     arm(flow, again);
 }
 

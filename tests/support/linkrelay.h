@@ -36,7 +36,14 @@ class LinkRelay : public QObject {
     void setseed(quint32 seed) { random.seed(seed); }
     // The most bytes held per direction of a connection, on their way or waiting in the
     // socket towards their end.
-    void setbound(qint64 bytes) { bound = std::max<qint64>(bytes, queuebytes); }
+    void setbound(qint64 bytes) { bound = std::max<qint64>(bytes, queue); }
+    // A queue smaller than a router's (at least one piece): the relay then also keeps the
+    // systems' buffers on its side that small, so that what the sender sees acknowledged
+    // has nearly left the link, as when the far end acknowledges it itself.
+    void setqueue(qint64 bytes) {
+        queue = std::clamp<qint64>(bytes, piece, queuebytes);
+        bound = std::max(bound, queue);
+    }
 
     // Listens on port of loopback (0: any free one) and forwards to target:targetport, which
     // must be on loopback. False when either is not possible.
@@ -78,6 +85,7 @@ class LinkRelay : public QObject {
     quint16 targetport = 0;
     Link uplink, downlink;
     qint64 bound = 4 * 1024 * 1024;
+    qint64 queue = queuebytes;
     bool stalling = false;
     QRandomGenerator random{1};
     QElapsedTimer clock;

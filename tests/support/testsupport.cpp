@@ -107,23 +107,6 @@ std::unique_ptr<TestApp> loggedinapp(const QString& name) {
     return t;
 }
 
-int loopbacksocket(quint16 port, int receivebuffer) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return -1;
-    if (receivebuffer > 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receivebuffer, sizeof receivebuffer);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 struct LoopbackRelay::Link {
     QPointer<QTcpSocket> player, host;
     QByteArray early; // of the player, before the host answered

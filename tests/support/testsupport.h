@@ -158,11 +158,6 @@ class VirtualJoystick {
 // Whether the login worked is for the caller to check (lobby()->loggedinuser).
 std::unique_ptr<TestApp> loggedinapp(const QString& name = QStringLiteral("ann"));
 
-// A plain socket connected to port on 127.0.0.1, with a receive buffer of that many bytes
-// when receivebuffer > 0 (the smallest the kernel allows: a peer that soon takes nothing);
-// -1 when it could not connect.
-int loopbacksocket(quint16 port, int receivebuffer = 0);
-
 // A relay on loopback between players and a host: a connection made to port() is passed
 // on to the host, both ways. holdnew keeps new connections waiting, unlinked, until
 // release(); cut() breaks every link. The host's bytes go to each player as they come, or
