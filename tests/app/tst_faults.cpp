@@ -111,13 +111,10 @@ QStringList chatlines(TestApp& t) {
              : QStringList();
 }
 
+// From the "Join game" tab, as a player does.
 Form1* join(TestApp& t, quint16 port) {
-    frmmulti* lobby = t.app->lobby();
-    control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
-    control<QLineEdit>(*lobby, "txthostnaam")->setText(QStringLiteral("127.0.0.1"));
-    control<QLineEdit>(*lobby, "txthostport")->setText(QString::number(port));
-    lobby->Command1_Click();
-    return t.app->gamewindow();
+    control<QTabWidget>(*t.app->lobby(), "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+    return joinbylobby(t, port);
 }
 
 // A game on the test's clock: the host's clock moves on in steps of 10 ms, and every copy

@@ -27,10 +27,6 @@
 
 namespace {
 
-bool waitfor(const std::function<bool()>& condition) {
-    return QTest::qWaitFor(condition, 10000);
-}
-
 // Registers; true once the server has told the player its own joining.
 bool join(Peer& peer, const QString& name, int country) {
     return peer.join(name, country) >= 0;

@@ -27,17 +27,6 @@ namespace {
 
 constexpr int waitms = 10000;
 
-bool waitfor(const std::function<bool()>& condition) {
-    return QTest::qWaitFor(condition, waitms);
-}
-
-// Moves the clock on in steps of 10 ms until done (at most a minute).
-bool advanceuntil(ManualClock& clock, const std::function<bool()>& done) {
-    for (int t = 0; t < 60000 && !done(); t += 10)
-        clock.advance(10);
-    return done();
-}
-
 const QHostAddress elsewhere(QStringLiteral("127.0.0.2"));
 
 } // namespace
@@ -60,14 +49,6 @@ class TestRejoin : public QObject {
         control<QRadioButton>(*lobby, "optlan")->setChecked(true);
         lobby->cmdHost_Click();
         t.random->values = {0.1f, 0.3f, 0.5f, 0.7f, 0.9f, 0.2f, 0.6f, 0.4f, 0.8f};
-        return t.app->gamewindow();
-    }
-
-    static Form1* join(TestApp& t, quint16 port) {
-        frmmulti* lobby = t.app->lobby();
-        control<QLineEdit>(*lobby, "txthostnaam")->setText("127.0.0.1");
-        control<QLineEdit>(*lobby, "txthostport")->setText(QString::number(port));
-        lobby->Command1_Click();
         return t.app->gamewindow();
     }
 
@@ -111,9 +92,9 @@ class TestRejoin : public QObject {
         hg.questioncount = 4;
         LoopbackRelay network;
         QVERIFY(network.listen(port));
-        QVERIFY(join(*bob, network.port()));
+        QVERIFY(joinbylobby(*bob, network.port()));
         QVERIFY(waitfor([&] { return hg.players[1].name == "bob"; }));
-        Form1* cw = join(*carl, port);
+        Form1* cw = joinbylobby(*carl, port);
         QVERIFY(waitfor([&] { return hg.players[2].name == "carl"; }));
 
         // Question 1: bob right at once, carl wrong, the host right after a second.
@@ -153,7 +134,7 @@ class TestRejoin : public QObject {
 
         // Dan joins meanwhile: another slot, and he sees bob away.
         auto dan = loggedinapp("dan");
-        Form1* dw = join(*dan, port);
+        Form1* dw = joinbylobby(*dan, port);
         QVERIFY(waitfor([&] { return hg.players[3].name == "dan"; }));
         QVERIFY(waitfor([&] { return control<QLabel>(*dw, "awaylabel1")->isVisible(); }));
         QCOMPARE(hg.players[1].name, QStringLiteral("bob"));

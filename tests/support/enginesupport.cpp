@@ -253,3 +253,13 @@ int loopbacksocket(quint16 port, int receivebuffer) {
     }
     return fd;
 }
+
+bool waitfor(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 10000);
+}
+
+bool advanceuntil(ManualClock& clock, const std::function<bool()>& done) {
+    for (int t = 0; t < 60000 && !done(); t += 10)
+        clock.advance(10);
+    return done();
+}

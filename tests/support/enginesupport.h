@@ -165,3 +165,8 @@ struct Peer {
 // when receivebuffer > 0 (the smallest the kernel allows: a peer that soon takes nothing);
 // -1 when it could not connect.
 int loopbacksocket(quint16 port, int receivebuffer = 0);
+
+// Waits (events running) until the condition holds, ten seconds at most.
+bool waitfor(const std::function<bool()>& condition);
+// Moves the clock on in steps of 10 ms until done, a minute at most.
+bool advanceuntil(ManualClock& clock, const std::function<bool()>& done);

@@ -107,6 +107,14 @@ std::unique_ptr<TestApp> loggedinapp(const QString& name) {
     return t;
 }
 
+Form1* joinbylobby(TestApp& t, quint16 port) {
+    frmmulti* lobby = t.app->lobby();
+    control<QLineEdit>(*lobby, "txthostnaam")->setText(QStringLiteral("127.0.0.1"));
+    control<QLineEdit>(*lobby, "txthostport")->setText(QString::number(port));
+    lobby->Command1_Click();
+    return t.app->gamewindow();
+}
+
 struct LoopbackRelay::Link {
     QPointer<QTcpSocket> player, host;
     QByteArray early; // of the player, before the host answered

@@ -157,6 +157,9 @@ class VirtualJoystick {
 // "pw") logged in through the login tab; the boxes of the start and the login are cleared.
 // Whether the login worked is for the caller to check (lobby()->loggedinuser).
 std::unique_ptr<TestApp> loggedinapp(const QString& name = QStringLiteral("ann"));
+// Joins the game on 127.0.0.1:port as a player does: the address and port typed into the
+// "Join game" tab, then Connect. The game window, or null.
+Form1* joinbylobby(TestApp& t, quint16 port);
 
 // A relay on loopback between players and a host: a connection made to port() is passed
 // on to the host, both ways. holdnew keeps new connections waiting, unlinked, until

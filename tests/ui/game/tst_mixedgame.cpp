@@ -28,17 +28,6 @@ namespace {
 
 constexpr int waitms = 10000;
 
-bool waitfor(const std::function<bool()>& condition) {
-    return QTest::qWaitFor(condition, waitms);
-}
-
-// Moves the clock on in steps of 10 ms until done (at most a minute).
-bool advanceuntil(ManualClock& clock, const std::function<bool()>& done) {
-    for (int t = 0; t < 60000 && !done(); t += 10)
-        clock.advance(10);
-    return done();
-}
-
 // The question the window shows in its heading.
 QString heading(Form1* w) {
     return control<QLineEdit>(*w, "txthoofd")->text();
@@ -104,14 +93,6 @@ class TestMixedGame : public QObject {
         return t.app->gamewindow();
     }
 
-    static Form1* join(TestApp& t, quint16 port) {
-        frmmulti* lobby = t.app->lobby();
-        control<QLineEdit>(*lobby, "txthostnaam")->setText("127.0.0.1");
-        control<QLineEdit>(*lobby, "txthostport")->setText(QString::number(port));
-        lobby->Command1_Click();
-        return t.app->gamewindow();
-    }
-
   private slots:
     void initTestCase() { QVERIFY(TestDatabase::connectadmin(admin)); }
     void init() {
@@ -172,8 +153,8 @@ class TestMixedGame : public QObject {
         GameState& hg = ann->app->game();
         QCOMPARE(hg.gametype, QStringLiteral("mixed"));
         hg.questioncount = static_cast<std::int16_t>(questions);
-        Form1* bw = join(*bob, port);
-        Form1* cw = join(*carl, port);
+        Form1* bw = joinbylobby(*bob, port);
+        Form1* cw = joinbylobby(*carl, port);
         QVERIFY(bw && cw);
         QVERIFY(QTest::qWaitFor([&] { return hg.clientcount == 2 && hg.players[2].name == "carl"; },
                                 waitms));
@@ -313,7 +294,7 @@ class TestMixedGame : public QObject {
         QVERIFY(hw);
         GameState& hg = ann->app->game();
         hg.questioncount = 3;
-        Form1* bw = join(*bob, port);
+        Form1* bw = joinbylobby(*bob, port);
         QVERIFY(bw);
         GameState& bg = bob->app->game();
         QVERIFY(QTest::qWaitFor([&] { return hg.players[1].name == "bob"; }, waitms));
@@ -367,10 +348,10 @@ class TestMixedGame : public QObject {
                            static_cast<QWidget*>(control<QLabel>(*hw, "score0")),
                            static_cast<QWidget*>(control<QLabel>(*hw, "Imaget0"))})
             QVERIFY(!w->isVisible());
-        Form1* bw = join(*bob, port);
+        Form1* bw = joinbylobby(*bob, port);
         QVERIFY(waitfor([&] { return hg.players[1].name == "bob"; }));
         QVERIFY(waitfor([&] { return bob->app->lobby()->gameclient().myplayernr() == "1"; }));
-        Form1* cw = join(*carl, port);
+        Form1* cw = joinbylobby(*carl, port);
         QVERIFY(waitfor([&] { return hg.players[2].name == "carl"; }));
         for (Form1* w : {bw, cw}) {
             QVERIFY(waitfor([&] {

@@ -58,13 +58,6 @@ QColor linecolour(Form1* w, const QString& text) {
     return QColor();
 }
 
-// Moves the clock on in steps of 10 ms until done (at most a minute).
-bool advanceuntil(ManualClock& clock, const std::function<bool()>& done) {
-    for (int t = 0; t < 60000 && !done(); t += 10)
-        clock.advance(10);
-    return done();
-}
-
 void type(Form1* w, const QString& text) {
     control<QLineEdit>(*w, "txtchat1")->setText(text);
     w->txtchat1_KeyPress(13);
@@ -106,14 +99,6 @@ class TestTriviaGame : public QObject {
         control<QLineEdit>(*lobby, "txtserverport")->setText(QString::number(port));
         control<QRadioButton>(*lobby, "optlan")->setChecked(true);
         lobby->cmdHost_Click();
-        return t.app->gamewindow();
-    }
-
-    static Form1* join(TestApp& t, quint16 port) {
-        frmmulti* lobby = t.app->lobby();
-        control<QLineEdit>(*lobby, "txthostnaam")->setText("127.0.0.1");
-        control<QLineEdit>(*lobby, "txthostport")->setText(QString::number(port));
-        lobby->Command1_Click();
         return t.app->gamewindow();
     }
 
@@ -178,8 +163,8 @@ class TestTriviaGame : public QObject {
         QVERIFY(hw);
         GameState& hg = ann->app->game();
         hg.questioncount = 2;
-        Form1* bw = join(*bob, port);
-        Form1* cw = join(*carl, port);
+        Form1* bw = joinbylobby(*bob, port);
+        Form1* cw = joinbylobby(*carl, port);
         QVERIFY(bw && cw);
         QVERIFY(QTest::qWaitFor(
             [&] { return hg.clientcount == 2 && !hg.players[2].name.isEmpty(); }, waitms));
@@ -260,7 +245,7 @@ class TestTriviaGame : public QObject {
 
         // Dan joins during the pause: the next question shows its number in the game.
         auto dan = loggedinapp("dan");
-        Form1* dw = join(*dan, port);
+        Form1* dw = joinbylobby(*dan, port);
         QVERIFY(QTest::qWaitFor([&] { return hg.players[3].name == "dan"; }, waitms));
         QVERIFY(advanceuntil(*ann->clock, [&] { return heading(hw) == "2 ~ Trivia question 2"; }));
         for (Form1* w : {bw, cw, dw})
