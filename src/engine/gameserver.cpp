@@ -26,9 +26,8 @@ namespace {
 // that floods is read in bounded steps.
 constexpr qint64 readchunk = 64 * 1024;
 constexpr qint64 readbuffer = 256 * 1024;
-// What the system may hold of a connection's unsent data. Kept small, a send counts as
-// complete about when the player has the data, so the host starts a question when its
-// players have it, and a player who takes nothing is seen as such.
+// What the system may hold of a connection's unsent data. Kept small, so that a player who
+// takes nothing is soon seen as such.
 constexpr int sendbuffer = 64 * 1024;
 
 // A country number outside every list: shown as the unknown country.
@@ -660,7 +659,7 @@ void GameServer::sendquestion(const std::function<QByteArray(int playernumber)>&
         links_[k].answered = false;
         links_[k].clipend.reset();
         links_[k].closeowed = false;
-        links_[k].throughat.reset();
+        links_[k].through = false;
     }
     for (int i = 1; i <= 4; ++i) {
         const QString number = QString::number(i);
@@ -772,18 +771,21 @@ void GameServer::waitsendcomplete() {
                 continue;
             }
             owed = true;
-            if (!link.throughat && acknowledged(k))
-                link.throughat = lastthrough = now();
-            waiting = waiting || !link.throughat;
+            if (!link.through && acknowledged(k)) {
+                link.through = true;
+                lastthrough = now();
+            }
+            waiting = waiting || !link.through;
         }
         if (owed && !waiting) {
             sendcloses();
             owed = false;
         } else if (owed && lastthrough && now() - *lastthrough >= slowstartms) {
-            // The slow ones start late, their clocks showing the time they lost.
+            // The slow ones start once their clips are through; the host's clock, which
+            // starts now, bounds their answers.
             std::array<bool, 5> slow{};
             for (int k = 1; k <= 4; ++k)
-                slow[k] = links_[k].closeowed && !links_[k].throughat;
+                slow[k] = links_[k].closeowed && !links_[k].through;
             sendcloses();
             owed = false;
             for (int k = 1; k <= 4; ++k) {

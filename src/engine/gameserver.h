@@ -198,7 +198,7 @@ class GameServer : public QObject {
         qint64 written = 0;                     // of those, the bytes the system has taken
         std::optional<qint64> clipend;          // queued up to the current question's klseclos
         bool closeowed = false;                 // its clip is sent, its klseclos is not yet
-        std::optional<std::uint32_t> throughat; // when its clip had arrived
+        bool through = false;                   // its clip has arrived (acknowledged)
         std::optional<std::uint32_t> clipby;    // a late clip not gone by then: dropped
         std::optional<std::uint32_t> linesfree; // when the player's line allowance is full
         bool floodtold = false;                 // told that its lines are dropped
