@@ -72,6 +72,7 @@ struct Copy {
     QStringList otherlines;        // stderr that is not timing, for when it fails
     std::map<int, double> restart; // question -> ms (host only)
     std::map<int, double> playing; // question -> ms
+    int joined = 0;                // players the host has registered
 };
 
 void takelines(Copy& c) {
@@ -84,6 +85,8 @@ void takelines(Copy& c) {
         c.pending.remove(0, end + 1);
         const QRegularExpressionMatch m = timing.match(line);
         if (!m.hasMatch()) {
+            if (line.startsWith(QLatin1String("klinkor.players: joined ")))
+                ++c.joined;
             if (!line.isEmpty() && c.otherlines.size() < 200)
                 c.otherlines << line;
             continue;
@@ -296,7 +299,8 @@ int main(int argc, char** argv) {
     QProcessEnvironment childenv = QProcessEnvironment::systemEnvironment();
     childenv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     childenv.insert(QStringLiteral("QT_MEDIA_BACKEND"), QStringLiteral("gstreamer"));
-    childenv.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("klinkor.timing=true"));
+    childenv.insert(QStringLiteral("QT_LOGGING_RULES"),
+                    QStringLiteral("klinkor.timing=true\nklinkor.players=true"));
     // Banners from a closed port of this machine: a benchmark talks to nothing outside.
     childenv.insert(QStringLiteral("KLINKOR_WEB_HOST"), QStringLiteral("127.0.0.1:9"));
     childenv.insert(QStringLiteral("QT_MESSAGE_PATTERN"),
@@ -340,6 +344,14 @@ int main(int argc, char** argv) {
             t.start();
             while (!QFile::exists(QDir(folder).filePath(QStringLiteral("start.wav"))) &&
                    c.process->state() != QProcess::NotRunning && t.elapsed() < 20000)
+                wait(20);
+        } else {
+            // One after another, as players come in: the host times each player's way by
+            // its welcome, which the start of the next copy would hold up on this machine.
+            QElapsedTimer t;
+            t.start();
+            while (copies[0].joined < i && copies[0].process->state() != QProcess::NotRunning &&
+                   t.elapsed() < 20000)
                 wait(20);
         }
     }

@@ -259,9 +259,10 @@ void GameClient::geefincomingdoor(const Piece& piece) {
             game_.answertimetext = game_.serveranswertime;
         }
         const int country = parsewhole(f[1], lowest16, highest16).value_or(0);
+        // The reply goes first: the host times the way here by it.
+        clientsendsname();
         if (v)
             v->showhost(country, clip.value_or(0));
-        clientsendsname();
         return;
     }
     case MessageKind::klsekeuz:

@@ -191,6 +191,8 @@ void GameServer::acceptplayers() {
         adopt(k, socket);
         links_[k].comingback = comingback;
         send(k, startmessage(game_.answertimetext, settings_.hostcountry));
+        if (inuse(k))
+            links_[k].welcomed = now();
     }
 }
 
@@ -324,6 +326,9 @@ void GameServer::handle(int k, const Piece& piece) {
 }
 
 void GameServer::registerplayer(int k, const QStringList& fields) {
+    // klcluser answers klsestar at once: half the round trip is the way to this player.
+    if (const auto welcomed = std::exchange(links_[k].welcomed, std::nullopt))
+        links_[k].oneway = std::min<std::uint32_t>(now() - *welcomed, 2 * maxonewayms) / 2;
     const QString& name = fields[0];
     if (name.isEmpty() || name.size() > maxnamelength) {
         closeconnection(k);
@@ -352,6 +357,7 @@ void GameServer::registerplayer(int k, const QStringList& fields) {
     if (ServerView* v = view())
         v->showplayer(k, p.name, p.country);
     qCInfo(klinkorplayers, "joined %d %s", k, qPrintable(name));
+    qCInfo(klinkorplayers, "way %d %u ms", k, links_[k].oneway);
     countin(k);
     tellnewcomer(k);
     if (!inuse(k))
@@ -722,17 +728,40 @@ bool GameServer::acknowledged(int k) const {
     return unacknowledgedbytes(server[k]->socketDescriptor()).value_or(0) == 0;
 }
 
-void GameServer::sendcloses() {
+void GameServer::sendcloses(std::uint32_t before) {
     const QByteArray close = closemessage();
     for (int k = 1; k <= 4; ++k) {
         Link& link = links_[k];
-        if (!std::exchange(link.closeowed, false) || !inuse(k))
+        if (!link.closeowed || (link.through && link.oneway < before))
             continue;
-        // Written back to back, no events in between: every player starts together.
+        link.closeowed = false;
+        if (!inuse(k))
+            continue;
+        // Those due together are written back to back, no events in between.
         connslots[k].sendcomplete = false;
         link.queued += std::max<qint64>(0, server[k]->write(close));
         link.clipend = link.queued;
         server[k]->flush();
+    }
+}
+
+void GameServer::starttogether() {
+    std::uint32_t longest = 0;
+    for (int k = 1; k <= 4; ++k)
+        if (links_[k].closeowed && links_[k].through && inuse(k))
+            longest = std::max(longest, links_[k].oneway);
+    const std::uint32_t start = now();
+    for (;;) {
+        const std::uint32_t waited = std::min(now() - start, longest);
+        sendcloses(longest - waited);
+        if (waited == longest)
+            return;
+        // On until the next klseclos is due, or the host's own start.
+        std::uint32_t next = longest;
+        for (int k = 1; k <= 4; ++k)
+            if (links_[k].closeowed && inuse(k) && longest - links_[k].oneway > waited)
+                next = std::min(next, longest - links_[k].oneway);
+        clock_.pauseevents(static_cast<int>(next - waited));
     }
 }
 
@@ -778,7 +807,7 @@ void GameServer::waitsendcomplete() {
             waiting = waiting || !link.through;
         }
         if (owed && !waiting) {
-            sendcloses();
+            starttogether();
             owed = false;
         } else if (owed && lastthrough && now() - *lastthrough >= slowstartms) {
             // The slow ones start once their clips are through; the host's clock, which
@@ -786,7 +815,7 @@ void GameServer::waitsendcomplete() {
             std::array<bool, 5> slow{};
             for (int k = 1; k <= 4; ++k)
                 slow[k] = links_[k].closeowed && !links_[k].through;
-            sendcloses();
+            starttogether();
             owed = false;
             for (int k = 1; k <= 4; ++k) {
                 if (slow[k] && inuse(k)) {

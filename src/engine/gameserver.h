@@ -120,14 +120,17 @@ class GameServer : public QObject {
     bool sendsong(const QString& clipfile);
     // Lets events run until every connection has taken what was sent to it, at most the
     // send bound; a player whose connection has not is dropped. A clip's klseclos goes to
-    // every player at once, when every clip has arrived (the player's machine has
-    // acknowledged it), so that all start together; a player whose clip is still on its
-    // way slowstartms after the last of the others' does not hold them: its klseclos
-    // follows its clip, and it is dropped when that has not gone within the send bound. A
-    // player's answer counts from the moment its klseclos has gone, also during this wait.
+    // the players when every clip has arrived (the player's machine has acknowledged it),
+    // timed so that all start together with the host (starttogether); a player whose clip is still
+    // on its way slowstartms after the last of the others' does not hold them: its klseclos follows
+    // its clip, and it is dropped when that has not gone within the send bound. A player's answer
+    // counts from the moment its klseclos has gone, also during this wait.
     void waitsendcomplete();
     // How long the others wait for a slow player's clip after their own have arrived.
     static constexpr int slowstartms = 1000;
+    // The longest way to a player the start makes up for; a longer one is a player who
+    // answered its welcome late, not a far one.
+    static constexpr std::uint32_t maxonewayms = 150;
     // A music answer of player k: the answer 1..4 and the seconds left on its clock. It
     // scores no more than the host's clock had left when it came, plus answerallowance;
     // before the host's clock starts, no more than the answer time.
@@ -199,6 +202,8 @@ class GameServer : public QObject {
         std::optional<qint64> clipend;          // queued up to the current question's klseclos
         bool closeowed = false;                 // its clip is sent, its klseclos is not yet
         bool through = false;                   // its clip has arrived (acknowledged)
+        std::optional<std::uint32_t> welcomed;  // klsestar sent, klcluser not yet back
+        std::uint32_t oneway = 0;               // ms a message takes to reach this player
         std::optional<std::uint32_t> clipby;    // a late clip not gone by then: dropped
         std::optional<std::uint32_t> linesfree; // when the player's line allowance is full
         bool floodtold = false;                 // told that its lines are dropped
@@ -218,8 +223,12 @@ class GameServer : public QObject {
     bool clipgone(int k) const;
     // Connection k's peer has acknowledged everything sent to it.
     bool acknowledged(int k) const;
-    // The klseclos owed to every player, written at once.
-    void sendcloses();
+    // The klseclos owed, written at once: those of the players whose clips have arrived
+    // and whose way takes at least before ms, and of those whose clips have not.
+    void sendcloses(std::uint32_t before = 0);
+    // The klseclos owed, each so that it arrives when the one with the longest way does;
+    // returns then, when the host starts its own clip.
+    void starttogether();
     // Connection k did not take the question in time: closed, its player dropped.
     void dropunsent(int k);
     // Room for a new connection when every connection slot is taken: closes the oldest

@@ -366,6 +366,31 @@ class TestHostGame : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return slow.bytes.contains(closemessage()); }, waitms));
     }
 
+    // Each klseclos leaves so that it arrives with the one to the farthest player: a player
+    // whose welcome took 120 ms more is 60 ms further, so its klseclos leaves 60 ms before
+    // the near player's, and the host's own clip starts with the near one's.
+    void farplayer() {
+        EngineHost h("music", 1, 10);
+        Peer near(h.port), far(h.port);
+        QCOMPARE(near.join(QStringLiteral("near")), 1);
+        QVERIFY(far.waitfor(MessageKind::klsestar));
+        h.clock.advance(120);
+        far.send(usermessage(QStringLiteral("far"), 5));
+        QVERIFY(QTest::qWaitFor([&] { return h.game.clientcount == 2; }, waitms));
+        std::optional<std::uint32_t> nearat, farat; // when each klseclos came
+        for (auto [peer, at] : {std::pair{&near, &nearat}, std::pair{&far, &farat}})
+            QObject::connect(&peer->socket, &QTcpSocket::readyRead, &peer->socket, [&, peer, at] {
+                if (!*at && peer->count(MessageKind::klseclos) == 1)
+                    *at = h.clock.ms;
+            });
+        QVERIFY(h.host.start());
+        const std::uint32_t hoststart = h.clock.ms;
+        QVERIFY(near.waitfor(MessageKind::klseclos) && far.waitfor(MessageKind::klseclos));
+        QVERIFY(nearat && farat);
+        QVERIFY2(*nearat - *farat >= 60, qPrintable(QString::number(*nearat - *farat)));
+        QVERIFY(hoststart - *farat >= 60);
+    }
+
     // A player's round without its window: its clock starts with the clip and pauses, its
     // answer counts once and is scored by the host's clock, the results close the question,
     // a trivia question counts down to its hint and its end, and the game's end stops it.

@@ -6,6 +6,52 @@
 #include <cmath>
 #include <deque>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A connected socket to port on loopback whose segments are those of a real link and whose
+// receive buffer holds about bytes. Loopback's segments are 64 KB, and a buffer smaller than
+// one segment stalls the sender; both options count only before the connection is made,
+// which Qt's own connect gives no room for. -1 when it fails.
+int smallconnect(const QHostAddress& target, quint16 port, int bytes) {
+    const bool v6 = target.protocol() == QAbstractSocket::IPv6Protocol;
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int segment = 1460;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (v6) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&address);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(port);
+        const Q_IPV6ADDR ip = target.toIPv6Address();
+        std::copy(std::begin(ip.c), std::end(ip.c), a->sin6_addr.s6_addr);
+        length = sizeof *a;
+    } else {
+        auto* a = reinterpret_cast<sockaddr_in*>(&address);
+        a->sin_family = AF_INET;
+        a->sin_port = htons(port);
+        a->sin_addr.s_addr = htonl(target.toIPv4Address());
+        length = sizeof *a;
+    }
+    // On loopback a connect is answered at once, accepted or refused.
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
 struct LinkRelay::Flow {
     QTcpSocket* from = nullptr;
     QTcpSocket* to = nullptr;
@@ -66,9 +112,6 @@ void LinkRelay::accept() {
             Flow& f = *flow;
             // The kernel holds back the sender once Qt's buffer is full.
             f.from->setReadBufferSize(queue);
-            if (queue < queuebytes)
-                f.from->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
-                                        static_cast<int>(queue));
             f.timer->setSingleShot(true);
             f.timer->setTimerType(Qt::PreciseTimer);
             connect(f.timer, &QTimer::timeout, &pair->context,
@@ -91,6 +134,21 @@ void LinkRelay::accept() {
             read(pair, pair->up);
             deliver(pair, pair->up);
         });
+        if (queue < queuebytes) {
+            const int fd = smallconnect(target, targetport, static_cast<int>(queue));
+            if (fd < 0 || !far->setSocketDescriptor(fd)) {
+                if (fd >= 0)
+                    ::close(fd);
+                finish(pair, true);
+                continue;
+            }
+            client->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
+                                    static_cast<int>(queue));
+            emit accepted();
+            read(pair, pair->up);
+            deliver(pair, pair->up);
+            continue;
+        }
         far->connectToHost(target, targetport);
         emit accepted();
         read(pair, pair->up);
