@@ -54,8 +54,9 @@ double sincestart() {
 }
 
 // Catches the first paint of the top-level window of class windowclass and, with waitbox,
-// the first message box after it; prints what it caught and ends the process at once, with
-// whatever is still open (a box waiting for a click included).
+// the opening of the first message box, whichever comes first; prints what it caught and
+// ends the process at once, with whatever is still open (a box waiting for a click
+// included).
 class FirstPaint : public QObject {
   public:
     FirstPaint(const char* windowclass, bool waitbox)
