@@ -70,6 +70,8 @@ bool App::start() {
         if (!problem.isEmpty())
             qCWarning(klinkorsettings, "%s", qPrintable(problem));
     }
+    // The player sees the lobby before anything of the start that can wait.
+    openlobby();
     // The sound effects live in the program folder, where a player may replace them.
     for (const char* effect : {"answers.wav", "start.wav"}) {
         const QString target = programfile(QString::fromLatin1(effect));
@@ -78,7 +80,7 @@ bool App::start() {
             QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
                                               QFile::ReadOther);
     }
-    openlobby();
+    loadlobby();
     return true;
 }
 

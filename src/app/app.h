@@ -149,8 +149,10 @@ class App {
   private:
     // The game window shows what the game server and client report (wiring.cpp).
     void connectgame();
-    // Makes and shows the lobby window (wiring.cpp).
+    // Makes and shows the lobby window, and lets events run until it has painted its first
+    // frame; then loads it (wiring.cpp).
     void openlobby();
+    void loadlobby();
 
     AppConfig config_;
     QString settingsfile_;

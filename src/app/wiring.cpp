@@ -15,6 +15,45 @@
 #include "ui/input/form6.h"
 #include "ui/lobby/frmmulti.h"
 
+#include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace {
+
+// A window that has not painted by then is not waited for any longer.
+constexpr int firstpaintwaitms = 1000;
+
+// Quits a loop on the first paint of the window it watches.
+class PaintWatch : public QObject {
+  public:
+    explicit PaintWatch(QEventLoop& loop) : loop_(loop) {}
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            loop_.quit();
+        return false;
+    }
+
+  private:
+    QEventLoop& loop_;
+};
+
+// Lets events run until the shown window has painted its first frame.
+void waitforfirstpaint(QWidget* window) {
+    if (!window->isVisible())
+        return;
+    QEventLoop loop;
+    PaintWatch watch(loop);
+    window->installEventFilter(&watch);
+    QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QTimer::singleShot(firstpaintwaitms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
 void App::connectgame() {
     // Whatever the server or the client has to show goes to the game window open at that
     // moment; the host's game in it is what the server reports to.
@@ -51,7 +90,14 @@ void App::openlobby() {
     // Before the first show: new window flags would hide the window again.
     RemoveCloseMenuItem(lobby_.data());
     lobby_->show();
-    lobby_->Form_Load();
+    // The player sees the window before the rest of its loading, a first run's boxes
+    // among it. Events run meanwhile: the lobby may be gone.
+    waitforfirstpaint(lobby_.data());
+}
+
+void App::loadlobby() {
+    if (lobby_)
+        lobby_->Form_Load();
 }
 
 frmmulti* App::lobby() {

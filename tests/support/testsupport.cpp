@@ -107,6 +107,22 @@ std::unique_ptr<TestApp> loggedinapp(const QString& name) {
     return t;
 }
 
+LobbyFirstPaint::LobbyFirstPaint(std::function<void()> painted) : painted_(std::move(painted)) {
+    qApp->installEventFilter(this);
+}
+
+LobbyFirstPaint::~LobbyFirstPaint() {
+    qApp->removeEventFilter(this);
+}
+
+bool LobbyFirstPaint::eventFilter(QObject* watched, QEvent* event) {
+    if (!seen && event->type() == QEvent::Paint && qobject_cast<frmmulti*>(watched)) {
+        seen = true;
+        painted_();
+    }
+    return false;
+}
+
 Form1* joinbylobby(TestApp& t, quint16 port) {
     frmmulti* lobby = t.app->lobby();
     control<QLineEdit>(*lobby, "txthostnaam")->setText(QStringLiteral("127.0.0.1"));

@@ -161,6 +161,21 @@ std::unique_ptr<TestApp> loggedinapp(const QString& name = QStringLiteral("ann")
 // "Join game" tab, then Connect. The game window, or null.
 Form1* joinbylobby(TestApp& t, quint16 port);
 
+// Runs a function once, at the first paint of the lobby window of any copy in this
+// process: what had happened by the time the player first saw the lobby.
+class LobbyFirstPaint : public QObject {
+  public:
+    explicit LobbyFirstPaint(std::function<void()> painted);
+    ~LobbyFirstPaint() override;
+    bool seen = false;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    std::function<void()> painted_;
+};
+
 // A relay on loopback between players and a host: a connection made to port() is passed
 // on to the host, both ways. holdnew keeps new connections waiting, unlinked, until
 // release(); cut() breaks every link. The host's bytes go to each player as they come, or

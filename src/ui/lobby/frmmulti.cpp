@@ -59,37 +59,12 @@ frmmulti::frmmulti(App& app)
         QStringLiteral("High score"), QStringLiteral("Lobby"),     QStringLiteral("Login")};
     for (int i = 0; i < captions.size(); ++i) {
         QWidget* page = nullptr;
-        switch (i) {
-        case tabinfo:
-            page = buildinfotab();
-            break;
-        case tabcontrols:
-            page = buildcontrolstab();
-            break;
-        case tablobby:
-            page = buildlobbytab();
-            break;
-        case tabproblems:
-            page = buildproblemstab();
-            break;
-        case tablogin:
+        if (i == tablogin) {
             page = buildlogintab();
-            break;
-        case tabhost:
-            page = buildhosttab();
-            break;
-        case tabjoin:
-            page = buildjointab();
-            break;
-        case tabexpanddb:
-            page = buildexpanddbtab();
-            break;
-        case tabhighscore:
-            page = buildhighscoretab();
-            break;
-        default:
+        } else {
+            // Filled by buildpages.
             page = new QWidget;
-            break;
+            (new QVBoxLayout(page))->setContentsMargins(0, 0, 0, 0);
         }
         SSTab1->addTab(page, captions.at(i));
     }
@@ -106,6 +81,44 @@ frmmulti::frmmulti(App& app)
 }
 
 frmmulti::~frmmulti() = default;
+
+void frmmulti::buildpages() {
+    if (pagesbuilt_)
+        return;
+    pagesbuilt_ = true;
+    for (int i = 0; i < SSTab1->count(); ++i) {
+        QWidget* page = nullptr;
+        switch (i) {
+        case tabinfo:
+            page = buildinfotab();
+            break;
+        case tabcontrols:
+            page = buildcontrolstab();
+            break;
+        case tablobby:
+            page = buildlobbytab();
+            break;
+        case tabproblems:
+            page = buildproblemstab();
+            break;
+        case tabhost:
+            page = buildhosttab();
+            break;
+        case tabjoin:
+            page = buildjointab();
+            break;
+        case tabexpanddb:
+            page = buildexpanddbtab();
+            break;
+        case tabhighscore:
+            page = buildhighscoretab();
+            break;
+        default:
+            continue;
+        }
+        SSTab1->widget(i)->layout()->addWidget(page);
+    }
+}
 
 QWidget* frmmulti::buildcontrolstab() {
     auto* page = new QWidget;
@@ -177,6 +190,7 @@ QWidget* frmmulti::buildinfotab() {
 // ---- Start-up -------------------------------------------------------------------------
 
 void frmmulti::Form_Load() {
+    buildpages();
     vullanden();
     RemoveCloseMenuItem(this);
 

@@ -341,6 +341,10 @@ class frmmulti : public QWidget {
     QTableWidget* fgdata3 = nullptr;
     QPushButton* cmdrefreshlist2 = nullptr;
 
+    // The window is made with the login tab alone, all its first frame shows; the other
+    // tabs' pages are made when it loads, once that frame is on the screen.
+    void buildpages();
+    bool pagesbuilt_ = false;
     QWidget* buildlogintab();
     QWidget* buildcontrolstab();
     QWidget* buildinfotab();

@@ -64,6 +64,7 @@ QByteArray settingswith(const QString& keys) {
         text += "button" + QByteArray::number(i + 1) + "=" + keys.at(i).toLatin1() + "\r\n";
     return text + "\r\n[user]\r\nusername=ann\r\n";
 }
+
 } // namespace
 
 class TestStartup : public QObject {
@@ -293,6 +294,18 @@ class TestStartup : public QObject {
         QCOMPARE(control<QListWidget>(*lobby, "List1")->count(), 242);
         QVERIFY(control<QLineEdit>(*lobby, "txtusrlogin")->text().isEmpty());
         QVERIFY(control<QGroupBox>(*lobby, "frmnewusr")->isHidden());
+    }
+
+    // The player sees the lobby first: its first frame is painted before the boxes of a
+    // first run open, and they come all the same, in their order, before the start ends.
+    void paintedbeforeboxes() {
+        TestApp t(OsVersion{P::winnt, 6, 1});
+        size_t boxesbefore = 0;
+        LobbyFirstPaint paint([&] { boxesbefore = t.dialogs->shown.size(); });
+        QVERIFY(t.app->start());
+        QCOMPARE(t.dialogs->texts(), QStringList({contols, osadvicetext(9, vista)}));
+        QTRY_VERIFY(paint.seen);
+        QCOMPARE(boxesbefore, size_t(0));
     }
 
     // A first run shows the advice on Windows only: Vista and the versions the check does

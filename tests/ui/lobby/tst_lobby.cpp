@@ -161,6 +161,26 @@ class TestLobby : public QObject {
         QCOMPARE(linesof(control<QPlainTextEdit>(*a, "txtlobbyonline")), QStringList({"<ann>"}));
     }
 
+    // A copy that logs in as soon as it has started, as --login has it, shows the lobby
+    // before it connects to the community database and enters the lobby.
+    void paintedbeforeconnecting() {
+        adduser(1, "ann");
+        TestApp t;
+        writefile(t.path("settings.ini"), "[controls]\r\ndevice=keyboard\r\nbutton1=a\r\n"
+                                          "button2=s\r\nbutton3=d\r\nbutton4=f\r\n");
+        bool connected = true, entered = true;
+        LobbyFirstPaint paint([&] {
+            connected = t.app->db().state() != DbConnection::stateclosed;
+            entered = t.app->lobby()->inlobby;
+        });
+        QVERIFY(t.app->start());
+        t.app->login("ann", "pw");
+        QVERIFY(t.app->lobby()->inlobby);
+        QTRY_VERIFY(paint.seen);
+        QVERIFY(!connected);
+        QVERIFY(!entered);
+    }
+
     // What others wrote is shown as the letters they typed, never as markup, one message
     // a line.
     void literaltext_data() {
