@@ -73,6 +73,7 @@ struct Copy {
     std::map<int, double> restart; // question -> ms (host only)
     std::map<int, double> playing; // question -> ms
     int joined = 0;                // players the host has registered
+    QStringList ways;              // the host's estimate of the way to each player
 };
 
 void takelines(Copy& c) {
@@ -87,6 +88,8 @@ void takelines(Copy& c) {
         if (!m.hasMatch()) {
             if (line.startsWith(QLatin1String("klinkor.players: joined ")))
                 ++c.joined;
+            if (line.startsWith(QLatin1String("klinkor.players: way ")))
+                c.ways << line.mid(21);
             if (!line.isEmpty() && c.otherlines.size() < 200)
                 c.otherlines << line;
             continue;
@@ -487,6 +490,8 @@ int main(int argc, char** argv) {
     summary("host restart -> host sound (ms)", hoststarts, "");
     summary("skew (ms, signed)", skews, "");
     summary("|skew| (ms)", absskews, "");
+    std::printf("\nthe host's estimate of the way to each player (player, ms): %s\n",
+                qPrintable(copies[0].ways.join(QStringLiteral("; "))));
     std::printf("\nquestions restarted: %d (of %d asked); with every player's sound: %d\n",
                 questions, o.questions, fullquestions);
     std::printf("player sounds that never started: %d", noplay);

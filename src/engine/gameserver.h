@@ -130,7 +130,7 @@ class GameServer : public QObject {
     static constexpr int slowstartms = 1000;
     // The longest way to a player the start makes up for; a longer one is a player who
     // answered its welcome late, not a far one.
-    static constexpr std::uint32_t maxonewayms = 150;
+    static constexpr std::uint32_t maxonewayms = 100;
     // A music answer of player k: the answer 1..4 and the seconds left on its clock. It
     // scores no more than the host's clock had left when it came, plus answerallowance;
     // before the host's clock starts, no more than the answer time.
