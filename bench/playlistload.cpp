@@ -117,28 +117,22 @@ void run(const QString& folder, long entries, bool windows) {
     QString lastpath;
     double kept = 0;
     {
-        QStringList paths, names;
+        Playlist playlist;
         const long before = statuskb("VmRSS:");
         resetpeak();
         QElapsedTimer clock;
         clock.start();
-        ok = LoadM3U(path, paths, names, dialogs);
+        ok = LoadM3U(path, playlist, dialogs);
         ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         growth = statuskb("VmHWM:") - before;
-        songcount = songcountof(paths);
-        lastpath = paths.value(songcount);
-        // What the two lists hold: a slot per entry, and each string's block on the heap
-        // (header, characters and closing zero, rounded as the allocator does).
-        for (const QStringList* list : {&paths, &names}) {
-            kept += static_cast<double>(list->capacity()) * sizeof(QString);
-            for (const QString& text : *list)
-                kept += static_cast<double>((16 + 2 * (text.capacity() + 1) + 8 + 15) / 16 * 16);
-        }
+        songcount = songcountof(playlist);
+        lastpath = playlist.path(songcount);
+        kept = static_cast<double>(playlist.footprint());
     }
     const double floor = floorms(path);
     const double peakmb = static_cast<double>(growth) / 1024.0;
     std::printf("%8ld entries, %s, %.1f MB file: %s in %.1f ms, peak memory +%.1f MB "
-                "(the lists keep %.1f MB)\n",
+                "(the playlist keeps %.1f MB)\n",
                 entries, windows ? "Windows form" : "POSIX form  ", megabytes,
                 ok ? "loaded" : "FAILED", ms, peakmb, kept / 1048576.0);
     std::printf("         floor (read and cut into lines) %.1f ms: load / floor %.2f; peak "
@@ -172,8 +166,7 @@ void run(const QString& folder, long entries, bool windows) {
     SystemRandom system;
     std::int32_t highestdrawn = 0;
     for (int i = 0; i < 1000; ++i)
-        highestdrawn = std::max(
-            highestdrawn, drawsong(system, QStringList(), QStringList(), songcount).rightsong);
+        highestdrawn = std::max(highestdrawn, drawsong(system, Playlist(), songcount).rightsong);
     std::printf("         songcount %d: draw covers %ld of %.0f indices%s, top draw %d, highest "
                 "of 1000 random songs %d\n",
                 songcount, covered, indices, outside ? " (SOME OUTSIDE THE RANGE)" : "", top,

@@ -7,8 +7,10 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <dirent.h>
+#include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -16,8 +18,8 @@
 namespace {
 
 // Far above any real playlist (a million entries take about 120 MB); a larger file is not
-// read into memory.
-constexpr qint64 maxplaylistbytes = qint64(1) << 30;
+// read into memory. The playlist's offsets are 32-bit.
+constexpr qint64 maxplaylistbytes = Playlist::maxbytes;
 
 // Windows-1252 where it differs from Latin-1. The five bytes the code page leaves
 // undefined keep their C1 control character, as Windows itself maps them.
@@ -26,9 +28,7 @@ constexpr char16_t cp1252high[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-qsizetype lastseparator(const QString& text) {
-    return std::max(text.lastIndexOf(QLatin1Char('\\')), text.lastIndexOf(QLatin1Char('/')));
-}
+using Prefix = Playlist::Prefix;
 
 qsizetype lastseparator(QByteArrayView text) {
     for (qsizetype i = text.size() - 1; i >= 0; --i)
@@ -37,108 +37,169 @@ qsizetype lastseparator(QByteArrayView text) {
     return -1;
 }
 
-bool exists(const QString& path) {
+bool systemexists(const std::string& path) {
     struct stat info;
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0;
+    return ::stat(path.c_str(), &info) == 0;
 }
 
-// Two texts in one string of exactly their size: a large playlist keeps a million paths.
-QString joined(QStringView a, QStringView b) {
-    QString text(a.size() + b.size(), Qt::Uninitialized);
-    std::copy(a.begin(), a.end(), text.begin());
-    std::copy(b.begin(), b.end(), text.begin() + a.size());
-    return text;
+bool specialname(std::string_view name) {
+    return name.empty() || name == "." || name == "..";
 }
 
-bool specialname(QStringView name) {
-    return name.isEmpty() || name == u"." || name == u"..";
+// A line's bytes hold the separators, the colon and the drive letters as single bytes in
+// both encodings: UTF-8 letters are all bytes of 0x80 and above.
+bool hasdrive(QByteArrayView line) {
+    return line.size() > 1 && line[1] == ':' &&
+           ((line[0] >= 'A' && line[0] <= 'Z') || (line[0] >= 'a' && line[0] <= 'z'));
 }
 
-bool hasdrive(const QString& line) {
-    return line.size() > 1 && line.at(1) == QLatin1Char(':') && line.at(0).isLetter() &&
-           line.at(0).unicode() < 0x80;
+bool windowsline(QByteArrayView line) {
+    return line.contains('\\') || hasdrive(line);
+}
+
+// Whether the line's second character is ":". Its first character may take more than one
+// byte in UTF-8; one of four bytes is two characters of a string, the second no colon.
+bool secondcolon(QByteArrayView line, bool utf8) {
+    qsizetype at = 1;
+    if (utf8 && !line.isEmpty()) {
+        const auto lead = static_cast<unsigned char>(line[0]);
+        if (lead >= 0xF0)
+            return false;
+        at = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+    }
+    return line.size() > at && line[at] == ':';
+}
+
+// Lower case for ASCII, else Unicode case folding: file names compared letter case aside.
+void fold(std::string_view name, std::string& key) {
+    key.assign(name);
+    for (char& c : key) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            key = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))
+                      .toCaseFolded()
+                      .toStdString();
+            return;
+        }
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    }
 }
 
 // What one load learns of folders. Every entry of a Windows playlist is looked for up to
 // three times; a system call for each guess would make a large playlist slow, so a guess
-// under a folder whose listing lacks the next part of the path is answered from memory.
-// Listings are compared letter case aside, for file systems that ignore case; a name the
-// listing holds is still asked of the system, which has the last word.
+// under a folder whose listing lacks the next part of the path is answered from memory,
+// and so is a name the listings hold exactly as written (a file or a folder, not a link).
+// Listings are compared letter case aside, for file systems that ignore case; a name found
+// only so is asked of the system, which has the last word. Paths are file-name bytes.
+// The playlist's folder, where most guesses lie, is walked once.
 class SongFinder {
   public:
-    bool exists(const QString& path) {
-        if (!path.startsWith(QLatin1Char('/')))
-            return ::exists(path);
+    explicit SongFinder(std::string folder) : folder_(std::move(folder)) {}
+
+    bool exists(const std::string& path) {
+        if (path.empty() || path[0] != '/')
+            return systemexists(path);
         Node* node = &root_;
-        qsizetype start = 1;
+        std::size_t start = 1;
+        bool exact = true;
+        if (folder_.size() > 1 && path.size() > folder_.size() &&
+            std::string_view(path).starts_with(folder_)) {
+            if (!folderwalked_) {
+                folderstep_ = walkfolder();
+                folderwalked_ = true;
+            }
+            if (folderstep_ != Step::found)
+                return folderstep_ == Step::ask && systemexists(path);
+            node = foldernode_;
+            start = folder_.size();
+            exact = folderexact_;
+        }
         for (;;) {
-            const qsizetype slash = path.indexOf(QLatin1Char('/'), start);
-            const QStringView part = QStringView(path).mid(start, slash < 0 ? -1 : slash - start);
-            if (specialname(part) || !list(*node))
-                return ::exists(path); // "." and ".." are the system's to follow
-            const auto it = node->children.find(folded(part));
-            if (it == node->children.end())
-                return false;
-            if (slash < 0)
-                return ::exists(path);
-            node = child(*node, it->second);
+            const std::size_t slash = path.find('/', start);
+            const std::string_view part = std::string_view(path).substr(
+                start, slash == std::string::npos ? std::string::npos : slash - start);
+            Child* found = nullptr;
+            const Step step = look(*node, part, found);
+            if (step != Step::found)
+                return step == Step::ask && systemexists(path);
+            exact = exact && found->name == part;
+            if (slash == std::string::npos)
+                return (exact && found->plain) || systemexists(path);
+            node = child(*node, *found);
             start = slash + 1;
         }
     }
 
   private:
     enum class State { unknown, listed, unlisted, missing };
+    // A part of a path: in the listing, not there, or for the system to answer.
+    enum class Step { found, missing, ask };
     struct Node;
     struct Child {
-        QString name; // as the folder has it
+        std::string name; // as the folder has it
         Node* node = nullptr;
-    };
-    // Qt's string hash is slow for a hundred thousand look-ups; the standard one is not.
-    struct Hash {
-        std::size_t operator()(const QString& s) const noexcept {
-            return std::hash<std::u16string_view>{}(std::u16string_view(
-                reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())));
-        }
+        bool plain = false; // a file or a folder: being listed, it exists
     };
     struct Node {
-        QString path;
+        std::string path;
         State state = State::unknown;
-        std::unordered_map<QString, Child, Hash> children; // by case-folded name
+        std::unordered_map<std::string, Child> children; // by folded name
     };
 
-    static QString folded(QStringView text) {
-        QString out(text.size(), Qt::Uninitialized);
-        QChar* o = out.data();
-        for (const QChar c : text) {
-            if (c.unicode() >= 0x80)
-                return text.toString().toCaseFolded();
-            *o++ = c.unicode() >= 'A' && c.unicode() <= 'Z' ? QChar(c.unicode() + 32) : c;
+    Step look(Node& node, std::string_view part, Child*& found) {
+        if (specialname(part) || !list(node))
+            return Step::ask; // "." and ".." are the system's to follow
+        fold(part, key_);
+        const auto it = node.children.find(key_);
+        if (it == node.children.end())
+            return Step::missing;
+        found = &it->second;
+        return Step::found;
+    }
+
+    Step walkfolder() {
+        Node* node = &root_;
+        bool exact = true;
+        for (std::size_t start = 1; start < folder_.size();) {
+            const std::size_t slash = folder_.find('/', start);
+            Child* found = nullptr;
+            const std::string_view part = std::string_view(folder_).substr(start, slash - start);
+            if (const Step step = look(*node, part, found); step != Step::found)
+                return step;
+            exact = exact && found->name == part;
+            node = child(*node, *found);
+            start = slash + 1;
         }
-        return out;
+        foldernode_ = node;
+        folderexact_ = exact;
+        return Step::found;
     }
 
     // Whether the node's folder could be read; reads it the first time.
     bool list(Node& node) {
         if (node.state == State::unknown) {
-            if (DIR* d = ::opendir(QFile::encodeName(node.path).constData())) {
+            if (DIR* d = ::opendir(node.path.c_str())) {
                 node.state = State::listed;
+                std::string key;
                 while (const dirent* e = ::readdir(d)) {
-                    const QString name = QFile::decodeName(e->d_name);
-                    if (name == QLatin1String(".") || name == QLatin1String(".."))
+                    const std::string_view name(e->d_name);
+                    if (name == "." || name == "..")
                         continue;
+                    fold(name, key);
+                    const auto [it, fresh] = node.children.try_emplace(
+                        key, Child{std::string(name), nullptr,
+                                   e->d_type == DT_REG || e->d_type == DT_DIR});
                     // Names that differ only in case: the system decides between them.
-                    const QString key = folded(name);
-                    const auto [it, fresh] = node.children.try_emplace(key, Child{name});
-                    if (!fresh)
+                    if (!fresh) {
                         it->second.node = &ambiguous_;
+                        it->second.plain = false;
+                    }
                 }
                 ::closedir(d);
             } else {
                 node.state = errno == ENOENT || errno == ENOTDIR ? State::missing : State::unlisted;
             }
         }
-        if (node.state == State::missing)
-            node.children.clear();
         return node.state != State::unlisted;
     }
 
@@ -146,18 +207,115 @@ class SongFinder {
         if (!c.node) {
             nodes_.emplace_back();
             c.node = &nodes_.back();
-            c.node->path = (parent.path == QLatin1String("/") ? QString() : parent.path) +
-                           QLatin1Char('/') + c.name;
+            c.node->path = (parent.path == "/" ? std::string() : parent.path) + '/' + c.name;
         }
         return c.node;
     }
 
-    Node root_{QStringLiteral("/"), State::unknown, {}};
-    Node ambiguous_{QString(), State::unlisted, {}};
+    Node root_{"/", State::unknown, {}};
+    Node ambiguous_{std::string(), State::unlisted, {}};
     std::deque<Node> nodes_;
+    std::string folder_; // ends in "/"
+    bool folderwalked_ = false, folderexact_ = false;
+    Step folderstep_ = Step::ask;
+    Node* foldernode_ = nullptr;
+    std::string key_;
 };
 
-QString findsong(const QString& line, const QString& folder, SongFinder& finder);
+// Where the songs of one playlist's path lines lie on this system.
+class PathFinder {
+  public:
+    PathFinder(const QString& folder, bool utf8)
+        : utf8_(utf8), folderdrive_(folder.size() > 1 && folder.at(1) == QLatin1Char(':')),
+          folder_(QFile::encodeName(folder).toStdString()),
+          drive_(QFile::encodeName(folder.left(2)).toStdString()), finder_(folder_) {}
+
+    // The entry's path for the line that begins at offset in the playlist's bytes: the
+    // line resolved against the folder, or, for a line in Windows form found only with "/"
+    // for "\", the part of it that names the song, its separators turned in place.
+    void locate(char* line, qsizetype size, qsizetype offset, Playlist::Entry& e) {
+        const QByteArrayView text(line, size);
+        const Prefix asis = resolved(text);
+        place(e, offset, size, asis);
+        // A network share has no place on this system.
+        if (!windowsline(text) || found(asis, text, false) || text.startsWith("\\\\"))
+            return;
+        const bool drive = hasdrive(text);
+        qsizetype from = drive ? 2 : 0;
+        while (from < size && (line[from] == '\\' || line[from] == '/'))
+            ++from;
+        const QByteArrayView rest = text.sliced(from);
+        const bool fromroot = drive || text.startsWith('\\');
+        const Prefix prefix = found(Prefix::folder, rest, true)             ? Prefix::folder
+                              : fromroot && found(Prefix::root, rest, true) ? Prefix::root
+                                                                            : Prefix::none;
+        if (prefix == Prefix::none)
+            return;
+        std::replace(line + from, line + size, '\\', '/');
+        place(e, offset + from, size - from, prefix);
+    }
+
+    // How the line is resolved against the folder (resolveplaylistpath).
+    Prefix resolved(QByteArrayView line) const {
+        const char first = line.isEmpty() ? '\0' : line[0];
+        if (first == '\\' && !line.startsWith("\\\\"))
+            return folderdrive_ ? Prefix::drive : Prefix::none; // root-relative
+        if (first == '\\' || first == '/' || secondcolon(line, utf8_))
+            return Prefix::none; // network path, drive path or POSIX absolute path
+        return Prefix::folder;
+    }
+
+  private:
+    static void place(Playlist::Entry& e, qsizetype start, qsizetype size, Prefix prefix) {
+        e.pathstart = static_cast<std::uint32_t>(start);
+        e.pathsize = static_cast<std::uint32_t>(size);
+        e.prefix = static_cast<std::uint32_t>(prefix);
+    }
+
+    bool found(Prefix prefix, QByteArrayView text, bool slashes) {
+        switch (prefix) {
+        case Prefix::folder:
+            path_ = folder_;
+            break;
+        case Prefix::drive:
+            path_ = drive_;
+            break;
+        case Prefix::root:
+            path_ = "/";
+            break;
+        case Prefix::none:
+            path_.clear();
+            break;
+        }
+        const std::size_t from = path_.size();
+        if (utf8_)
+            path_.append(text.data(), static_cast<std::size_t>(text.size()));
+        else
+            path_ += fromwindows1252(text).toStdString();
+        if (slashes)
+            std::replace(path_.begin() + static_cast<std::ptrdiff_t>(from), path_.end(), '\\', '/');
+        return finder_.exists(path_);
+    }
+
+    const bool utf8_, folderdrive_;
+    const std::string folder_, drive_;
+    SongFinder finder_;
+    std::string path_;
+};
+
+// The path of a single line, as a playlist of that one entry has it.
+QString linepath(const QString& line, const QString& folder, bool look) {
+    QByteArray bytes = line.toUtf8();
+    Playlist::Entry e;
+    PathFinder finder(folder, true);
+    if (look) {
+        finder.locate(bytes.data(), bytes.size(), 0, e);
+    } else {
+        e.pathsize = static_cast<std::uint32_t>(bytes.size());
+        e.prefix = static_cast<std::uint32_t>(finder.resolved(bytes));
+    }
+    return Playlist(std::move(bytes), true, folder, {e}).path(0);
+}
 
 } // namespace
 
@@ -172,61 +330,24 @@ QString fromwindows1252(QByteArrayView bytes) {
 }
 
 QString playlistfolder(const QString& playlist) {
-    return playlist.left(lastseparator(playlist) + 1);
+    return playlist.left(
+        std::max(playlist.lastIndexOf(QLatin1Char('\\')), playlist.lastIndexOf(QLatin1Char('/'))) +
+        1);
 }
 
 QString resolveplaylistpath(const QString& line, const QString& folder) {
-    const QChar first = line.isEmpty() ? QChar() : line.at(0);
-    const QChar second = line.size() > 1 ? line.at(1) : QChar();
-    if (first == QLatin1Char('\\') && second != QLatin1Char('\\')) {
-        // Root-relative: on the playlist's drive, when it has one.
-        const bool folderdrive = folder.size() > 1 && folder.at(1) == QLatin1Char(':');
-        return folderdrive ? joined(QStringView(folder).left(2), line) : line;
-    }
-    if (first == QLatin1Char('\\') || second == QLatin1Char(':') || first == QLatin1Char('/'))
-        return line; // network path, drive path or POSIX absolute path
-    return joined(folder, line);
+    return linepath(line, folder, false);
 }
 
 bool windowsplaylistpath(const QString& line) {
-    return line.contains(QLatin1Char('\\')) || hasdrive(line);
+    return windowsline(line.toUtf8());
 }
 
 QString localplaylistpath(const QString& line, const QString& folder) {
-    SongFinder finder;
-    return findsong(line, folder, finder);
+    return linepath(line, folder, true);
 }
 
-namespace {
-
-QString findsong(const QString& line, const QString& folder, SongFinder& finder) {
-    const QString resolved = resolveplaylistpath(line, folder);
-    if (!windowsplaylistpath(line) || finder.exists(resolved))
-        return resolved;
-    if (line.startsWith(QLatin1String("\\\\")))
-        return resolved; // a network share has no place on this system
-    const bool drive = hasdrive(line);
-    QString rest = drive ? line.mid(2) : line;
-    rest.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const bool fromroot = drive || line.startsWith(QLatin1Char('\\'));
-    qsizetype skip = 0;
-    while (skip < rest.size() && rest.at(skip) == QLatin1Char('/'))
-        ++skip;
-    const QString relative = joined(folder, QStringView(rest).mid(skip));
-    if (finder.exists(relative))
-        return relative;
-    if (fromroot) {
-        const QString absolute = joined(u"/", QStringView(rest).mid(skip));
-        if (finder.exists(absolute))
-            return absolute;
-    }
-    return resolved;
-}
-
-} // namespace
-
-bool LoadM3U(const QString& strFilename, QStringList& strFilePaths, QStringList& strNames,
-             Dialogs& dialogs) {
+bool LoadM3U(const QString& strFilename, Playlist& playlist, Dialogs& dialogs) {
     const QFileInfo info(strFilename);
     if (strFilename.isEmpty() || !info.exists())
         return false;
@@ -244,82 +365,89 @@ bool LoadM3U(const QString& strFilename, QStringList& strFilePaths, QStringList&
         return fail("Permission denied", 70);
     if (file.size() > maxplaylistbytes)
         return fail("Out of memory", 7);
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError || bytes.size() > maxplaylistbytes)
         return fail("Path/File access error", 75);
     file.close();
 
-    // The text is split and tested as bytes; only the names and paths that are kept
-    // become strings.
-    QByteArrayView text(bytes);
-    const bool utf8 = validutf8(text);
-    if (utf8 && text.startsWith("\xEF\xBB\xBF"))
-        text = text.sliced(3); // the mark some Windows editors put before UTF-8 text
-    const auto decode = [utf8](QByteArrayView piece) {
-        return utf8 ? QString::fromUtf8(piece) : fromwindows1252(piece);
-    };
-
+    // The playlist keeps the file's bytes: one pass finds the lines, and the names and paths
+    // it keeps are ranges of them, decoded when asked for.
+    const bool utf8 = validutf8(bytes);
+    char* const data = bytes.data();
+    const qsizetype size = bytes.size();
+    qsizetype pos = utf8 && bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0; // a Windows editor's mark
     // Lines end in CR LF as written on Windows, or in LF as every other system writes them.
-    // Counting the info lines too lets the lists be sized once.
-    qsizetype n = 0, infolines = 0;
-    for (qsizetype at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) {
-        ++n;
-        infolines += text.sliced(at + 1).startsWith("#EXTINF");
-    }
-    qsizetype pos = 0;
+    // The line at pos: its end (before any CR) and where the next begins (past the LF, or
+    // size + 1 after the last line).
+    qsizetype end = 0, next = 0;
     const auto nextline = [&] {
-        qsizetype end = text.indexOf('\n', pos);
-        if (end < 0)
-            end = text.size();
-        QByteArrayView line = text.sliced(pos, end - pos);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        pos = end + 1;
-        return line;
+        const void* lf = std::memchr(data + pos, '\n', static_cast<std::size_t>(size - pos));
+        next = lf ? static_cast<const char*>(lf) - data + 1 : size + 1;
+        end = std::min(next - 1, size);
+        if (end > pos && data[end - 1] == '\r')
+            --end;
     };
-    if (n <= 2 || nextline() != QByteArrayView("#EXTM3U"))
+    // At least four lines, the first "#EXTM3U".
+    qsizetype header = pos;
+    for (int lf = 0; lf < 3; ++lf) {
+        const void* at = std::memchr(data + header, '\n', static_cast<std::size_t>(size - header));
+        if (!at)
+            return false;
+        header = static_cast<const char*>(at) - data + 1;
+    }
+    nextline();
+    if (QByteArrayView(data + pos, end - pos) != QByteArrayView("#EXTM3U"))
         return false;
+    pos = next;
 
     const QString folder = playlistfolder(strFilename);
-    SongFinder finder;
-    QStringList paths, names;
-    paths.reserve(n - infolines);
-    names.reserve(std::max(infolines, n - infolines));
-    bool namepending = true;
-    const auto storepath = [&](QByteArrayView line) {
-        paths.append(findsong(decode(line), folder, finder));
-        namepending = false;
+    PathFinder finder(folder, utf8);
+    std::vector<Playlist::Entry> entries;
+    std::size_t names = 0, paths = 0;
+    const auto entry = [&entries](std::size_t k) -> Playlist::Entry& {
+        if (k >= entries.size())
+            entries.resize(k + 1);
+        return entries[k];
     };
-    for (qsizetype k = 1; k <= n; ++k) {
-        const QByteArrayView line = nextline();
+    const auto storename = [&](qsizetype start, qsizetype length) {
+        Playlist::Entry& e = entry(names++);
+        e.namestart = static_cast<std::uint32_t>(start);
+        e.namesize = static_cast<std::uint32_t>(length);
+    };
+    bool namepending = true;
+    qsizetype k = 1;
+    for (; pos <= size; pos = next, ++k) {
+        nextline();
+        const QByteArrayView line(data + pos, end - pos);
         if (line.startsWith("#EXTINF")) {
-            const qsizetype comma = line.indexOf(',');
-            names.append(decode(comma >= 0 ? line.sliced(comma + 1) : line));
+            const qsizetype name = line.indexOf(',') + 1; // the whole line when it has no comma
+            storename(pos + name, end - pos - name);
             namepending = true;
-        } else if (!namepending) {
+            continue;
+        }
+        if (!namepending) {
             if (line.isEmpty())
                 continue;
-            const QByteArrayView filename = line.sliced(lastseparator(line) + 1);
-            const qsizetype dot = filename.lastIndexOf('.');
-            if (dot < 0) {
-                paths.resize(n + 1);
-                names.resize(n + 1);
-                strFilePaths = std::move(paths);
-                strNames = std::move(names);
+            const qsizetype filename = lastseparator(line) + 1;
+            const qsizetype dot = line.lastIndexOf('.');
+            if (dot < filename) {
+                // Every line after the header has its entry, the rest empty.
+                qsizetype lines = k;
+                for (qsizetype at = end; at < size; ++at)
+                    lines += data[at] == '\n';
+                entries.resize(static_cast<std::size_t>(lines) + 1);
+                playlist = Playlist(std::move(bytes), utf8, folder, std::move(entries));
                 return fail("Invalid procedure call or argument", 5);
             }
-            names.append(decode(filename.first(dot)));
-            storepath(line);
-        } else {
-            storepath(line);
+            storename(pos + filename, dot - filename);
         }
+        finder.locate(data + pos, end - pos, pos, entry(paths++));
+        namepending = false;
     }
     // Names run ahead of or behind their paths; the paths decide the length.
-    names.resize(paths.size());
-    for (QStringList* list : {&paths, &names})
-        if (list->capacity() > list->size() + list->size() / 8 + 16)
-            list->squeeze(); // blank lines or bare paths made the first guess too large
-    strFilePaths = std::move(paths);
-    strNames = std::move(names);
+    entries.resize(paths);
+    if (entries.capacity() > entries.size() + entries.size() / 8 + 16)
+        entries.shrink_to_fit(); // blank lines or bare paths made the vector too large
+    playlist = Playlist(std::move(bytes), utf8, folder, std::move(entries));
     return true;
 }

@@ -90,10 +90,15 @@ class TestMusic : public QObject {
     QTemporaryDir dir;
     RecordingDialogs dialogs;
 
+    // Loads into a playlist of the given lists and gives back what it then holds.
     bool load(const QByteArray& text, QStringList& paths, QStringList& names,
               const QString& name = "list.m3u") {
         writefile(dir.filePath(name), text);
-        return LoadM3U(dir.filePath(name), paths, names, dialogs);
+        Playlist playlist(paths, names);
+        const bool loaded = LoadM3U(dir.filePath(name), playlist, dialogs);
+        paths = playlist.paths();
+        names = playlist.names();
+        return loaded;
     }
 
   private slots:
@@ -142,7 +147,9 @@ class TestMusic : public QObject {
         QStringList paths{"keep"}, names{"keep"};
         QVERIFY(!load(text, paths, names));
         QCOMPARE(paths, QStringList{"keep"});
-        QVERIFY(!LoadM3U(dir.filePath("missing.m3u"), paths, names, dialogs));
+        Playlist playlist(paths, names);
+        QVERIFY(!LoadM3U(dir.filePath("missing.m3u"), playlist, dialogs));
+        QCOMPARE(playlist.paths(), QStringList{"keep"});
         QVERIFY(dialogs.shown.empty());
     }
 
@@ -229,9 +236,10 @@ class TestMusic : public QObject {
             paths << QString("/m/s%1.mp3").arg(i);
             names << QString("s%1").arg(i);
         }
+        const Playlist playlist(paths, names);
         SequenceRandom random;
         random.values = draws;
-        const SongDraw d = drawsong(random, paths, names, songcountof(paths));
+        const SongDraw d = drawsong(random, playlist, songcountof(playlist));
         QCOMPARE(int(d.correctchoice), correct);
         QCOMPARE(QStringList(d.choicetexts.begin() + 1, d.choicetexts.end()), choices);
         QCOMPARE(d.currentsong, paths[d.rightsong]);
@@ -243,11 +251,12 @@ class TestMusic : public QObject {
     void smallestplaylist() {
         QStringList paths{"\\music\\a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3"};
         QStringList names{"a", "b", "c", "d", "e"};
-        QVERIFY(enoughsongs(songcountof(paths)));
-        QVERIFY(!enoughsongs(songcountof(paths.mid(1))));
+        const Playlist playlist(paths, names);
+        QVERIFY(enoughsongs(songcountof(playlist)));
+        QVERIFY(!enoughsongs(songcountof(Playlist(paths.mid(1), names.mid(1)))));
         SystemRandom random(20261212);
         for (int round = 0; round < 200; ++round) {
-            const SongDraw d = drawsong(random, paths, names, songcountof(paths));
+            const SongDraw d = drawsong(random, playlist, songcountof(playlist));
             const QStringList shown(d.choicetexts.begin() + 1, d.choicetexts.end());
             QCOMPARE(QSet<QString>(shown.begin(), shown.end()).size(), 4);
             QVERIFY(!shown.contains("e"));
@@ -277,9 +286,9 @@ class TestMusic : public QObject {
         QFETCH(int, entries);
         QFETCH(int, songcount);
         QFETCH(bool, enough);
-        const QStringList paths(entries);
-        QCOMPARE(songcountof(paths), songcount);
-        QCOMPARE(enoughsongs(songcountof(paths)), enough);
+        const Playlist playlist(QStringList(entries), {});
+        QCOMPARE(songcountof(playlist), songcount);
+        QCOMPARE(enoughsongs(songcountof(playlist)), enough);
     }
 
     void randomsongrange_data() {
@@ -328,15 +337,16 @@ class TestMusic : public QObject {
         for (int i = 0; i < 100000; ++i)
             text += "#EXTINF:100,Band " + QByteArray::number(i) + " - Song\r\nsongs/" +
                     QByteArray::number(i) + ".mp3\r\n";
-        QStringList paths, names;
-        QVERIFY(load(text, paths, names));
-        QCOMPARE(paths.size(), 100000);
-        QCOMPARE(names.size(), 100000);
-        QVERIFY(enoughsongs(songcountof(paths)));
+        writefile(dir.filePath("list.m3u"), text);
+        Playlist playlist;
+        QVERIFY(LoadM3U(dir.filePath("list.m3u"), playlist, dialogs));
+        QCOMPARE(playlist.paths().size(), 100000);
+        QCOMPARE(playlist.names().size(), 100000);
+        QVERIFY(enoughsongs(songcountof(playlist)));
 
         SequenceRandom random;
         random.values = {belowone, 0.7f, 0.2f, 0.4f};
-        const SongDraw d = drawsong(random, paths, names, songcountof(paths));
+        const SongDraw d = drawsong(random, playlist, songcountof(playlist));
         QCOMPARE(d.rightsong, 99998);
         QCOMPARE(d.currentsong, dir.path() + "/songs/99998.mp3");
         QCOMPARE(d.wrong1, 69999);
@@ -471,8 +481,9 @@ class TestMusic : public QObject {
             writefile(path, playlisttext({"a.mp3", "b.mp3", "c.mp3"}));
             QVERIFY(QFile(path).setPermissions(QFileDevice::WriteOwner));
         }
-        QStringList paths{"keep"}, names{"keep"};
-        QVERIFY(!LoadM3U(path, paths, names, dialogs));
+        Playlist playlist({"keep"}, {"keep"});
+        QVERIFY(!LoadM3U(path, playlist, dialogs));
+        const QStringList paths = playlist.paths(), names = playlist.names();
         QCOMPARE(dialogs.texts(), QStringList{message});
         QCOMPARE(dialogs.shown[0].title, QString());
         QVERIFY(dialogs.shown[0].icon == Dialogs::Icon::warning);
@@ -490,10 +501,11 @@ class TestMusic : public QObject {
         QVERIFY(make.waitForFinished(120000));
         QCOMPARE(make.exitCode(), 0);
 
-        QStringList paths, names;
-        QVERIFY(LoadM3U(demo + "/demo.m3u", paths, names, dialogs));
+        Playlist playlist;
+        QVERIFY(LoadM3U(demo + "/demo.m3u", playlist, dialogs));
+        const QStringList paths = playlist.paths(), names = playlist.names();
         QCOMPARE(paths.size(), 13);
-        QCOMPARE(songcountof(paths) + 1, 12);
+        QCOMPARE(songcountof(playlist) + 1, 12);
         QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 13);
         QSet<QByteArray> audio;
         for (qsizetype i = 0; i < paths.size(); ++i) {
