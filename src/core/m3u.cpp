@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -70,19 +71,50 @@ bool secondcolon(QByteArrayView line, bool utf8) {
     return line.size() > at && line[at] == ':';
 }
 
+// "/" for every "\": the few in a path are found faster than every byte is looked at.
+void toslashes(char* from, char* end) {
+    while (
+        (from = static_cast<char*>(std::memchr(from, '\\', static_cast<std::size_t>(end - from)))))
+        *from++ = '/';
+}
+
 // Lower case for ASCII, else Unicode case folding: file names compared letter case aside.
+// Plain ASCII is lowered eight bytes at a time: a large playlist has millions of names.
 void fold(std::string_view name, std::string& key) {
-    key.assign(name);
-    for (char& c : key) {
+    constexpr std::uint64_t high = 0x8080808080808080ULL;
+    key.resize(name.size());
+    char* const out = key.data();
+    std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, name.data() + i, 8);
+        if (word & high)
+            break;
+        // The top bit of each byte from "A" on, and of each byte past "Z": no carries below 0x80.
+        const std::uint64_t froma = word + 0x3F3F3F3F3F3F3F3FULL;
+        const std::uint64_t pastz = word + 0x2525252525252525ULL;
+        word |= (froma & ~pastz & high) >> 2;
+        std::memcpy(out + i, &word, 8);
+    }
+    for (; i < name.size(); ++i) {
+        const char c = name[i];
         if (static_cast<unsigned char>(c) >= 0x80) {
             key = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))
                       .toCaseFolded()
                       .toStdString();
             return;
         }
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
+        out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
     }
+}
+
+// The lengths of a folder's folded names, the last standing for all that long and longer: a
+// guess of another length is no name of the folder. Most guesses are whole Windows lines,
+// longer than any name beside them.
+using Lengths = std::bitset<256>;
+
+std::size_t lengthbit(std::size_t length) {
+    return std::min<std::size_t>(length, Lengths().size() - 1);
 }
 
 // What one load learns of folders. Every entry of a Windows playlist is looked for up to
@@ -97,12 +129,12 @@ class SongFinder {
     explicit SongFinder(std::string folder) : folder_(std::move(folder)) {}
 
     bool exists(const std::string& path) {
-        if (path.empty() || path[0] != '/')
-            return systemexists(path);
-        Node* node = &root_;
-        std::size_t start = 1;
+        if (path.empty())
+            return false;
+        Node* node = top(path);
+        std::size_t start = node == &root_ ? 1 : 0;
         bool exact = true;
-        if (folder_.size() > 1 && path.size() > folder_.size() &&
+        if (folder_.size() > 1 && folder_.back() == '/' && path.size() > folder_.size() &&
             std::string_view(path).starts_with(folder_)) {
             if (!folderwalked_) {
                 folderstep_ = walkfolder();
@@ -144,12 +176,15 @@ class SongFinder {
         std::string path;
         State state = State::unknown;
         std::unordered_map<std::string, Child> children; // by folded name
+        Lengths lengths;
     };
 
     Step look(Node& node, std::string_view part, Child*& found) {
         if (specialname(part) || !list(node))
             return Step::ask; // "." and ".." are the system's to follow
         fold(part, key_);
+        if (!node.lengths.test(lengthbit(key_.size())))
+            return Step::missing;
         const auto it = node.children.find(key_);
         if (it == node.children.end())
             return Step::missing;
@@ -157,10 +192,13 @@ class SongFinder {
         return Step::found;
     }
 
+    // Where a path's walk begins: at the root, or in the working folder for a relative path.
+    Node* top(std::string_view path) { return path.starts_with('/') ? &root_ : &here_; }
+
     Step walkfolder() {
-        Node* node = &root_;
+        Node* node = top(folder_);
         bool exact = true;
-        for (std::size_t start = 1; start < folder_.size();) {
+        for (std::size_t start = node == &root_ ? 1 : 0; start < folder_.size();) {
             const std::size_t slash = folder_.find('/', start);
             Child* found = nullptr;
             const std::string_view part = std::string_view(folder_).substr(start, slash - start);
@@ -186,6 +224,7 @@ class SongFinder {
                     if (name == "." || name == "..")
                         continue;
                     fold(name, key);
+                    node.lengths.set(lengthbit(key.size()));
                     const auto [it, fresh] = node.children.try_emplace(
                         key, Child{std::string(name), nullptr,
                                    e->d_type == DT_REG || e->d_type == DT_DIR});
@@ -212,10 +251,11 @@ class SongFinder {
         return c.node;
     }
 
-    Node root_{"/", State::unknown, {}};
-    Node ambiguous_{std::string(), State::unlisted, {}};
+    Node root_{"/", State::unknown, {}, {}};
+    Node here_{".", State::unknown, {}, {}};
+    Node ambiguous_{std::string(), State::unlisted, {}, {}};
     std::deque<Node> nodes_;
-    std::string folder_; // ends in "/"
+    std::string folder_; // walked once when it ends in "/"
     bool folderwalked_ = false, folderexact_ = false;
     Step folderstep_ = Step::ask;
     Node* foldernode_ = nullptr;
@@ -251,7 +291,7 @@ class PathFinder {
                                                                             : Prefix::none;
         if (prefix == Prefix::none)
             return;
-        std::replace(line + from, line + size, '\\', '/');
+        toslashes(line + from, line + size);
         place(e, offset + from, size - from, prefix);
     }
 
@@ -281,7 +321,7 @@ class PathFinder {
             path_ = drive_;
             break;
         case Prefix::root:
-            path_ = "/";
+            path_.assign(1, '/');
             break;
         case Prefix::none:
             path_.clear();
@@ -293,7 +333,7 @@ class PathFinder {
         else
             path_ += fromwindows1252(text).toStdString();
         if (slashes)
-            std::replace(path_.begin() + static_cast<std::ptrdiff_t>(from), path_.end(), '\\', '/');
+            toslashes(path_.data() + from, path_.data() + path_.size());
         return finder_.exists(path_);
     }
 
@@ -369,6 +409,7 @@ bool LoadM3U(const QString& strFilename, Playlist& playlist, Dialogs& dialogs) {
     if (file.error() != QFileDevice::NoError || bytes.size() > maxplaylistbytes)
         return fail("Path/File access error", 75);
     file.close();
+    bytes.squeeze(); // the playlist keeps it: no room to grow (given back without a copy)
 
     // The playlist keeps the file's bytes: one pass finds the lines, and the names and paths
     // it keeps are ranges of them, decoded when asked for.
