@@ -83,8 +83,10 @@ bool writeplaylist(const QString& path, long entries, bool windows) {
     return file.error() == QFileDevice::NoError;
 }
 
-// The least any loader does: read the file and cut it into lines. The best of three, run
-// after the load, so that its memory does not count in the load's.
+// The least any loader does: read the file and cut it into lines. The best of three, in a
+// process of its own: run after the load in the load's process, it would find the memory
+// the load left behind (warm or cold) and its time would depend on the loader it is
+// compared with.
 double floorms(const QString& path) {
     double best = -1;
     for (int i = 0; i < 3; ++i) {
@@ -129,7 +131,11 @@ void run(const QString& folder, long entries, bool windows) {
         lastpath = playlist.path(songcount);
         kept = static_cast<double>(playlist.footprint());
     }
-    const double floor = floorms(path);
+    QProcess measure;
+    measure.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--floor"), path});
+    const double floor = measure.waitForFinished(-1) && measure.exitCode() == 0
+                             ? measure.readAllStandardOutput().trimmed().toDouble()
+                             : -1;
     const double peakmb = static_cast<double>(growth) / 1024.0;
     std::printf("%8ld entries, %s, %.1f MB file: %s in %.1f ms, peak memory +%.1f MB "
                 "(the playlist keeps %.1f MB)\n",
@@ -181,6 +187,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     // One case per process, so that memory freed by one case does not hide the growth of
     // the next: playlistload --case ENTRIES posix|windows FOLDER
+    if (argc == 3 && std::strcmp(argv[1], "--floor") == 0) {
+        std::printf("%.3f\n", floorms(QString::fromLocal8Bit(argv[2])));
+        return 0;
+    }
     if (argc == 5 && std::strcmp(argv[1], "--case") == 0) {
         run(QString::fromLocal8Bit(argv[4]), std::atol(argv[2]),
             std::strcmp(argv[3], "windows") == 0);

@@ -13,7 +13,9 @@
 #include <dirent.h>
 #include <string>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace {
@@ -38,6 +40,11 @@ qsizetype lastseparator(QByteArrayView text) {
     return -1;
 }
 
+// Compared in place: the test runs on every line.
+bool infoline(QByteArrayView line) {
+    return line.size() >= 7 && std::memcmp(line.data(), "#EXTINF", 7) == 0;
+}
+
 bool systemexists(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0;
@@ -54,8 +61,14 @@ bool hasdrive(QByteArrayView line) {
            ((line[0] >= 'A' && line[0] <= 'Z') || (line[0] >= 'a' && line[0] <= 'z'));
 }
 
+// Where c first is in text, or -1; straight to the C library, as for every line.
+qsizetype find(QByteArrayView text, char c) {
+    const void* at = std::memchr(text.data(), c, static_cast<std::size_t>(text.size()));
+    return at ? static_cast<const char*>(at) - text.data() : -1;
+}
+
 bool windowsline(QByteArrayView line) {
-    return line.contains('\\') || hasdrive(line);
+    return find(line, '\\') >= 0 || hasdrive(line);
 }
 
 // Whether the line's second character is ":". Its first character may take more than one
@@ -69,6 +82,14 @@ bool secondcolon(QByteArrayView line, bool utf8) {
         at = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
     }
     return line.size() > at && line[at] == ':';
+}
+
+// Where the first "/" or "\" is (npos: none). Parts are short: a byte at a time.
+std::size_t separator(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '/' || text[i] == '\\')
+            return i;
+    return std::string_view::npos;
 }
 
 // "/" for every "\": the few in a path are found faster than every byte is looked at.
@@ -131,41 +152,32 @@ class SongFinder {
     bool exists(const std::string& path) {
         if (path.empty())
             return false;
+        if (!folder_.empty() && path.size() > folder_.size() &&
+            std::string_view(path).starts_with(folder_))
+            return answer(below(std::string_view(path).substr(folder_.size()), false), path);
         Node* node = top(path);
-        std::size_t start = node == &root_ ? 1 : 0;
-        bool exact = true;
-        if (folder_.size() > 1 && folder_.back() == '/' && path.size() > folder_.size() &&
-            std::string_view(path).starts_with(folder_)) {
-            if (!folderwalked_) {
-                folderstep_ = walkfolder();
-                folderwalked_ = true;
-            }
-            if (folderstep_ != Step::found)
-                return folderstep_ == Step::ask && systemexists(path);
-            node = foldernode_;
-            start = folder_.size();
-            exact = folderexact_;
-        }
-        for (;;) {
-            const std::size_t slash = path.find('/', start);
-            const std::string_view part = std::string_view(path).substr(
-                start, slash == std::string::npos ? std::string::npos : slash - start);
-            Child* found = nullptr;
-            const Step step = look(*node, part, found);
-            if (step != Step::found)
-                return step == Step::ask && systemexists(path);
-            exact = exact && found->name == part;
-            if (slash == std::string::npos)
-                return (exact && found->plain) || systemexists(path);
-            node = child(*node, *found);
-            start = slash + 1;
-        }
+        return answer(follow(node, true, std::string_view(path).substr(node == &root_), false),
+                      path);
+    }
+
+    // Whether the playlist's folder followed by rest exists, "\" read as "/" in rest when
+    // slashes is set. Most guesses lie there: they start from its walk.
+    bool existsbelow(std::string_view rest, bool slashes) {
+        const Step step = below(rest, slashes);
+        if (step != Step::ask)
+            return step == Step::found;
+        path_ = folder_;
+        path_ += rest;
+        if (slashes)
+            toslashes(path_.data() + folder_.size(), path_.data() + path_.size());
+        return systemexists(path_);
     }
 
   private:
     enum class State { unknown, listed, unlisted, missing };
     // A part of a path: in the listing, not there, or for the system to answer.
     enum class Step { found, missing, ask };
+
     struct Node;
     struct Child {
         std::string name; // as the folder has it
@@ -177,11 +189,48 @@ class SongFinder {
         State state = State::unknown;
         std::unordered_map<std::string, Child> children; // by folded name
         Lengths lengths;
+        // Whether a name holds a "\": seldom, while every guess with the Windows line as
+        // written has one.
+        bool backslashes = false;
     };
 
+    // rest below the playlist's folder. The folder is walked once: a missing folder has no
+    // songs, one the listings cannot answer for is left to the system, and so is one not
+    // ending in "/", no folder of this system's paths.
+    Step below(std::string_view rest, bool slashes) {
+        if (!folderwalked_) {
+            folderstep_ = folder_.empty() || folder_.back() == '/' ? walkfolder() : Step::ask;
+            folderwalked_ = true;
+        }
+        return folderstep_ == Step::found ? follow(foldernode_, folderexact_, rest, slashes)
+                                          : folderstep_;
+    }
+
+    static bool answer(Step step, const std::string& path) {
+        return step == Step::found || (step == Step::ask && systemexists(path));
+    }
+
+    // Follows rest part by part below node: found when the listings show it exists.
+    Step follow(Node* node, bool exact, std::string_view rest, bool slashes) {
+        for (;;) {
+            const std::size_t cut = slashes ? separator(rest) : rest.find('/');
+            const std::string_view part = rest.substr(0, cut);
+            Child* found = nullptr;
+            if (const Step step = look(*node, part, found); step != Step::found)
+                return step;
+            exact = exact && found->name == part;
+            if (cut == std::string_view::npos)
+                return exact && found->plain ? Step::found : Step::ask;
+            node = child(*node, *found);
+            rest.remove_prefix(cut + 1);
+        }
+    }
+
     Step look(Node& node, std::string_view part, Child*& found) {
-        if (specialname(part) || !list(node))
+        if (specialname(part) || (node.state != State::listed && !list(node)))
             return Step::ask; // "." and ".." are the system's to follow
+        if (!node.backslashes && part.find('\\') != std::string_view::npos)
+            return Step::missing;
         fold(part, key_);
         if (!node.lengths.test(lengthbit(key_.size())))
             return Step::missing;
@@ -225,6 +274,7 @@ class SongFinder {
                         continue;
                     fold(name, key);
                     node.lengths.set(lengthbit(key.size()));
+                    node.backslashes = node.backslashes || name.find('\\') != name.npos;
                     const auto [it, fresh] = node.children.try_emplace(
                         key, Child{std::string(name), nullptr,
                                    e->d_type == DT_REG || e->d_type == DT_DIR});
@@ -255,7 +305,7 @@ class SongFinder {
     Node here_{".", State::unknown, {}, {}};
     Node ambiguous_{std::string(), State::unlisted, {}, {}};
     std::deque<Node> nodes_;
-    std::string folder_; // walked once when it ends in "/"
+    std::string folder_, path_; // the folder is walked once when it ends in "/"
     bool folderwalked_ = false, folderexact_ = false;
     Step folderstep_ = Step::ask;
     Node* foldernode_ = nullptr;
@@ -278,7 +328,8 @@ class PathFinder {
         const Prefix asis = resolved(text);
         place(e, offset, size, asis);
         // A network share has no place on this system.
-        if (!windowsline(text) || found(asis, text, false) || text.startsWith("\\\\"))
+        if (!windowsline(text) || found(asis, text, false) ||
+            (size > 1 && line[0] == '\\' && line[1] == '\\'))
             return;
         const bool drive = hasdrive(text);
         qsizetype from = drive ? 2 : 0;
@@ -313,6 +364,8 @@ class PathFinder {
     }
 
     bool found(Prefix prefix, QByteArrayView text, bool slashes) {
+        if (utf8_ && prefix == Prefix::folder)
+            return finder_.existsbelow(std::string_view(text.data(), text.size()), slashes);
         switch (prefix) {
         case Prefix::folder:
             path_ = folder_;
@@ -342,6 +395,32 @@ class PathFinder {
     SongFinder finder_;
     std::string path_;
 };
+
+// The whole file in a buffer of its size, which the playlist keeps. The system is asked to
+// supply the buffer's pages in one call: a fault on the first touch of each of thousands of
+// pages costs a large playlist a good part of the time of reading it. What the file grew
+// by meanwhile follows.
+QByteArray readwhole(QFile& file) {
+    const qint64 expected = file.size();
+    QByteArray bytes(expected, Qt::Uninitialized);
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
+    const std::uintptr_t from = (at + page - 1) / page * page;
+    const std::uintptr_t to = (at + static_cast<std::uintptr_t>(bytes.size())) / page * page;
+    if (page > 0 && to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE); // advice only
+    qint64 got = 0;
+    while (got < expected) {
+        const qint64 step = file.read(bytes.data() + got, expected - got);
+        if (step <= 0)
+            break; // the file shrank, or an error the caller sees
+        got += step;
+    }
+    bytes.truncate(got);
+    if (got == expected)
+        bytes += file.readAll();
+    return bytes;
+}
 
 // The path of a single line, as a playlist of that one entry has it.
 QString linepath(const QString& line, const QString& folder, bool look) {
@@ -405,11 +484,10 @@ bool LoadM3U(const QString& strFilename, Playlist& playlist, Dialogs& dialogs) {
         return fail("Permission denied", 70);
     if (file.size() > maxplaylistbytes)
         return fail("Out of memory", 7);
-    QByteArray bytes = file.readAll();
+    QByteArray bytes = readwhole(file);
     if (file.error() != QFileDevice::NoError || bytes.size() > maxplaylistbytes)
         return fail("Path/File access error", 75);
     file.close();
-    bytes.squeeze(); // the playlist keeps it: no room to grow (given back without a copy)
 
     // The playlist keeps the file's bytes: one pass finds the lines, and the names and paths
     // it keeps are ranges of them, decoded when asked for.
@@ -446,8 +524,10 @@ bool LoadM3U(const QString& strFilename, Playlist& playlist, Dialogs& dialogs) {
     std::vector<Playlist::Entry> entries;
     std::size_t names = 0, paths = 0;
     const auto entry = [&entries](std::size_t k) -> Playlist::Entry& {
-        if (k >= entries.size())
-            entries.resize(k + 1);
+        if (k == entries.size())
+            return entries.emplace_back();
+        if (k > entries.size())
+            entries.resize(k + 1); // names ran ahead of their paths
         return entries[k];
     };
     const auto storename = [&](qsizetype start, qsizetype length) {
@@ -456,12 +536,23 @@ bool LoadM3U(const QString& strFilename, Playlist& playlist, Dialogs& dialogs) {
         e.namesize = static_cast<std::uint32_t>(length);
     };
     bool namepending = true;
+    // The entries of the first 64 KiB tell how many the whole file holds, near enough to
+    // size the vector once; never more than the file's size in entries' bytes, as a file
+    // that starts unlike it goes on could otherwise reserve many times itself.
+    constexpr qsizetype sample = 64 * 1024;
+    bool sized = false;
     qsizetype k = 1;
     for (; pos <= size; pos = next, ++k) {
+        if (!sized && pos >= sample) {
+            sized = true;
+            const double estimate = static_cast<double>(entries.size()) * size / pos * 1.01;
+            const auto most = static_cast<double>(size) / sizeof(Playlist::Entry);
+            entries.reserve(static_cast<std::size_t>(std::min(estimate, most)) + 16);
+        }
         nextline();
         const QByteArrayView line(data + pos, end - pos);
-        if (line.startsWith("#EXTINF")) {
-            const qsizetype name = line.indexOf(',') + 1; // the whole line when it has no comma
+        if (infoline(line)) {
+            const qsizetype name = find(line, ',') + 1; // the whole line when it has no comma
             storename(pos + name, end - pos - name);
             namepending = true;
             continue;
@@ -476,8 +567,7 @@ bool LoadM3U(const QString& strFilename, Playlist& playlist, Dialogs& dialogs) {
                 qsizetype lines = k;
                 for (qsizetype at = end; at < size; ++at)
                     lines += data[at] == '\n';
-                entries.resize(static_cast<std::size_t>(lines) + 1);
-                playlist = Playlist(std::move(bytes), utf8, folder, std::move(entries));
+                playlist = Playlist(std::move(bytes), utf8, folder, std::move(entries), lines + 1);
                 return fail("Invalid procedure call or argument", 5);
             }
             storename(pos + filename, dot - filename);
@@ -487,8 +577,8 @@ bool LoadM3U(const QString& strFilename, Playlist& playlist, Dialogs& dialogs) {
     }
     // Names run ahead of or behind their paths; the paths decide the length.
     entries.resize(paths);
-    if (entries.capacity() > entries.size() + entries.size() / 8 + 16)
-        entries.shrink_to_fit(); // blank lines or bare paths made the vector too large
+    if (entries.capacity() > 2 * entries.size() + 16)
+        entries.shrink_to_fit(); // names far ahead of their paths made the vector too large
     playlist = Playlist(std::move(bytes), utf8, folder, std::move(entries));
     return true;
 }

@@ -2,14 +2,18 @@
 
 #include "core/m3u.h"
 
+#include <algorithm>
 #include <utility>
 
-Playlist::Playlist(QByteArray bytes, bool utf8, QString folder, std::vector<Entry> entries)
+Playlist::Playlist(QByteArray bytes, bool utf8, QString folder, std::vector<Entry> entries,
+                   qsizetype count)
     : bytes_(std::move(bytes)), folder_(std::move(folder)), utf8_(utf8),
-      entries_(std::move(entries)) {}
+      entries_(std::move(entries)),
+      count_(std::max(count, static_cast<qsizetype>(entries_.size()))) {}
 
 Playlist::Playlist(const QStringList& paths, const QStringList& names) {
     entries_.resize(static_cast<std::size_t>(paths.size()));
+    count_ = paths.size();
     const auto store = [this](const QString& text, std::uint32_t& start) {
         const QByteArray piece = text.toUtf8();
         if (piece.size() > maxbytes - bytes_.size())
@@ -32,12 +36,18 @@ QString Playlist::text(std::uint32_t start, std::uint32_t size) const {
     return utf8_ ? QString::fromUtf8(piece) : fromwindows1252(piece);
 }
 
+const Playlist::Entry* Playlist::entry(qsizetype k) const {
+    return k >= 0 && k < static_cast<qsizetype>(entries_.size())
+               ? &entries_[static_cast<std::size_t>(k)]
+               : nullptr;
+}
+
 QString Playlist::path(qsizetype k) const {
-    if (k < 0 || k >= count())
+    const Entry* e = entry(k);
+    if (!e)
         return QString();
-    const Entry& e = entries_[static_cast<std::size_t>(k)];
-    const QString rest = text(e.pathstart, e.pathsize);
-    switch (static_cast<Prefix>(e.prefix)) {
+    const QString rest = text(e->pathstart, e->pathsize);
+    switch (static_cast<Prefix>(e->prefix)) {
     case Prefix::folder:
         return folder_ + rest;
     case Prefix::drive:
@@ -51,10 +61,8 @@ QString Playlist::path(qsizetype k) const {
 }
 
 QString Playlist::name(qsizetype k) const {
-    if (k < 0 || k >= count())
-        return QString();
-    const Entry& e = entries_[static_cast<std::size_t>(k)];
-    return text(e.namestart, e.namesize);
+    const Entry* e = entry(k);
+    return e ? text(e->namestart, e->namesize) : QString();
 }
 
 QStringList Playlist::all(QString (Playlist::*get)(qsizetype) const) const {

@@ -29,13 +29,15 @@ class Playlist {
 
     Playlist() = default;
     // Entries over text in the buffer: UTF-8 or Windows-1252, prefixed paths after folder.
-    Playlist(QByteArray bytes, bool utf8, QString folder, std::vector<Entry> entries);
+    // With a count above the entries', the entries past them are empty.
+    Playlist(QByteArray bytes, bool utf8, QString folder, std::vector<Entry> entries,
+             qsizetype count = 0);
     // A playlist of these entries: as many as paths, names past them dropped, missing ones
     // empty. Text beyond maxbytes in all is left out.
     Playlist(const QStringList& paths, const QStringList& names);
 
-    qsizetype count() const { return static_cast<qsizetype>(entries_.size()); }
-    bool isEmpty() const { return entries_.empty(); }
+    qsizetype count() const { return count_; }
+    bool isEmpty() const { return count_ == 0; }
     // Both empty for an index outside 0..count() - 1.
     QString path(qsizetype k) const;
     QString name(qsizetype k) const;
@@ -46,6 +48,7 @@ class Playlist {
     qsizetype footprint() const;
 
   private:
+    const Entry* entry(qsizetype k) const;
     QString text(std::uint32_t start, std::uint32_t size) const;
     QStringList all(QString (Playlist::*get)(qsizetype) const) const;
 
@@ -53,4 +56,5 @@ class Playlist {
     QString folder_;
     bool utf8_ = true;
     std::vector<Entry> entries_;
+    qsizetype count_ = 0;
 };
