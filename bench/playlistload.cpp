@@ -1,5 +1,6 @@
 // Loads large playlists: time and peak memory of LoadM3U against their floors (the time
-// of reading the file and cutting it into lines, measured in the same run; the size of
+// of reading the file and cutting it into lines, measured in the same run but in another
+// process; the size of
 // the file), and whether the song draw reaches every song. Each playlist is written into a
 // temporary folder first, once with POSIX entries (music/...) and once with Windows entries
 // (music\...) whose songs are missing, so that every entry is looked for on this system. Each case
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <vector>
 
 namespace {
@@ -84,9 +86,9 @@ bool writeplaylist(const QString& path, long entries, bool windows) {
 }
 
 // The least any loader does: read the file and cut it into lines. The best of three, in a
-// process of its own: run after the load in the load's process, it would find the memory
-// the load left behind (warm or cold) and its time would depend on the loader it is
-// compared with.
+// process of its own that keeps the memory each run frees for the next: run after the load
+// in the load's process, it would find the memory the load left behind (warm or cold) and
+// its time would depend on the loader it is compared with.
 double floorms(const QString& path) {
     double best = -1;
     for (int i = 0; i < 3; ++i) {
@@ -188,6 +190,10 @@ int main(int argc, char** argv) {
     // One case per process, so that memory freed by one case does not hide the growth of
     // the next: playlistload --case ENTRIES posix|windows FOLDER
     if (argc == 3 && std::strcmp(argv[1], "--floor") == 0) {
+        // Memory freed by one run stays for the next: the best of three is the reading and
+        // cutting, not the first touches of fresh memory.
+        mallopt(M_MMAP_THRESHOLD, 1 << 30);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
         std::printf("%.3f\n", floorms(QString::fromLocal8Bit(argv[2])));
         return 0;
     }
