@@ -1,10 +1,10 @@
 // Loads large playlists: time and peak memory of LoadM3U against their floors (the time
 // of reading the file and cutting it into lines, measured in the same run but in another
-// process; the size of
-// the file), and whether the song draw reaches every song. Each playlist is written into a
-// temporary folder first, once with POSIX entries (music/...) and once with Windows entries
-// (music\...) whose songs are missing, so that every entry is looked for on this system. Each case
-// runs in a process of its own. Usage: playlistload [ENTRIES...]   (default 100000 1000000)
+// process; the size of the file), and whether the song draw reaches every song. Each
+// playlist is written into a temporary folder first, once with POSIX entries (music/...)
+// and once with Windows entries (music\...) whose songs are missing, so that every entry is
+// looked for on this system. Each case runs in a process of its own.
+// Usage: playlistload [ENTRIES...]   (default 100000 1000000)
 #include "core/m3u.h"
 #include "core/songdraw.h"
 #include "platform/dialogs.h"
