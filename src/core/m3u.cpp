@@ -327,7 +327,7 @@ class PathFinder {
         const QByteArrayView text(line, size);
         const Prefix asis = resolved(text);
         place(e, offset, size, asis);
-        // A network share has no place on this system.
+        // Found as written, or a network share, which has no place on this system: it stays.
         if (!windowsline(text) || found(asis, text, false) ||
             (size > 1 && line[0] == '\\' && line[1] == '\\'))
             return;

@@ -16,7 +16,7 @@ Playlist::Playlist(const QStringList& paths, const QStringList& names) {
     count_ = paths.size();
     const auto store = [this](const QString& text, std::uint32_t& start) {
         const QByteArray piece = text.toUtf8();
-        if (piece.size() > maxbytes - bytes_.size())
+        if (piece.size() >= maxbytes - bytes_.size())
             return std::uint32_t(0);
         start = static_cast<std::uint32_t>(bytes_.size());
         bytes_ += piece;

@@ -16,8 +16,8 @@ class Playlist {
     // folder's drive ("D:") or "/".
     enum class Prefix : std::uint32_t { none, folder, drive, root };
 
-    // One entry: its path and its name as ranges of the buffer. Offsets fit 32 bits as the
-    // loader reads no file of 1 GiB or more.
+    // One entry: its path and its name as ranges of the buffer. Offsets fit 32 bits and a
+    // path 30 as the buffer holds at most maxbytes, a line less than its whole.
     struct Entry {
         std::uint32_t pathstart = 0;
         std::uint32_t pathsize : 30 = 0;
@@ -25,7 +25,7 @@ class Playlist {
         std::uint32_t namestart = 0;
         std::uint32_t namesize = 0;
     };
-    static constexpr qsizetype maxbytes = (qsizetype(1) << 30) - 1;
+    static constexpr qsizetype maxbytes = qsizetype(1) << 30;
 
     Playlist() = default;
     // Entries over text in the buffer: UTF-8 or Windows-1252, prefixed paths after folder.
@@ -33,7 +33,7 @@ class Playlist {
     Playlist(QByteArray bytes, bool utf8, QString folder, std::vector<Entry> entries,
              qsizetype count = 0);
     // A playlist of these entries: as many as paths, names past them dropped, missing ones
-    // empty. Text beyond maxbytes in all is left out.
+    // empty. Text that would fill maxbytes is left out.
     Playlist(const QStringList& paths, const QStringList& names);
 
     qsizetype count() const { return count_; }
