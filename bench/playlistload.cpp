@@ -1,9 +1,10 @@
 // Loads large playlists: time and peak memory of LoadM3U against their floors (the time
-// of reading the file and cutting it into lines, measured in the same run; the size of
-// the file), and whether the song draw reaches every song. Each playlist is written into a
-// temporary folder first, once with POSIX entries (music/...) and once with Windows entries
-// (music\...) whose songs are missing, so that every entry is looked for on this system. Each case
-// runs in a process of its own. Usage: playlistload [ENTRIES...]   (default 100000 1000000)
+// of reading the file and cutting it into lines, measured in the same run but in another
+// process; the size of the file), and whether the song draw reaches every song. Each
+// playlist is written into a temporary folder first, once with POSIX entries (music/...)
+// and once with Windows entries (music\...) whose songs are missing, so that every entry is
+// looked for on this system. Each case runs in a process of its own.
+// Usage: playlistload [ENTRIES...]   (default 100000 1000000)
 #include "core/m3u.h"
 #include "core/songdraw.h"
 #include "platform/dialogs.h"
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <vector>
 
 namespace {
@@ -83,8 +85,10 @@ bool writeplaylist(const QString& path, long entries, bool windows) {
     return file.error() == QFileDevice::NoError;
 }
 
-// The least any loader does: read the file and cut it into lines. The best of three, run
-// after the load, so that its memory does not count in the load's.
+// The least any loader does: read the file and cut it into lines. The best of three, in a
+// process of its own that keeps the memory each run frees for the next: run after the load
+// in the load's process, it would find the memory the load left behind (warm or cold) and
+// its time would depend on the loader it is compared with.
 double floorms(const QString& path) {
     double best = -1;
     for (int i = 0; i < 3; ++i) {
@@ -117,28 +121,26 @@ void run(const QString& folder, long entries, bool windows) {
     QString lastpath;
     double kept = 0;
     {
-        QStringList paths, names;
+        Playlist playlist;
         const long before = statuskb("VmRSS:");
         resetpeak();
         QElapsedTimer clock;
         clock.start();
-        ok = LoadM3U(path, paths, names, dialogs);
+        ok = LoadM3U(path, playlist, dialogs);
         ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         growth = statuskb("VmHWM:") - before;
-        songcount = songcountof(paths);
-        lastpath = paths.value(songcount);
-        // What the two lists hold: a slot per entry, and each string's block on the heap
-        // (header, characters and closing zero, rounded as the allocator does).
-        for (const QStringList* list : {&paths, &names}) {
-            kept += static_cast<double>(list->capacity()) * sizeof(QString);
-            for (const QString& text : *list)
-                kept += static_cast<double>((16 + 2 * (text.capacity() + 1) + 8 + 15) / 16 * 16);
-        }
+        songcount = songcountof(playlist);
+        lastpath = playlist.path(songcount);
+        kept = static_cast<double>(playlist.footprint());
     }
-    const double floor = floorms(path);
+    QProcess measure;
+    measure.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--floor"), path});
+    const double floor = measure.waitForFinished(-1) && measure.exitCode() == 0
+                             ? measure.readAllStandardOutput().trimmed().toDouble()
+                             : -1;
     const double peakmb = static_cast<double>(growth) / 1024.0;
     std::printf("%8ld entries, %s, %.1f MB file: %s in %.1f ms, peak memory +%.1f MB "
-                "(the lists keep %.1f MB)\n",
+                "(the playlist keeps %.1f MB)\n",
                 entries, windows ? "Windows form" : "POSIX form  ", megabytes,
                 ok ? "loaded" : "FAILED", ms, peakmb, kept / 1048576.0);
     std::printf("         floor (read and cut into lines) %.1f ms: load / floor %.2f; peak "
@@ -172,8 +174,7 @@ void run(const QString& folder, long entries, bool windows) {
     SystemRandom system;
     std::int32_t highestdrawn = 0;
     for (int i = 0; i < 1000; ++i)
-        highestdrawn = std::max(
-            highestdrawn, drawsong(system, QStringList(), QStringList(), songcount).rightsong);
+        highestdrawn = std::max(highestdrawn, drawsong(system, Playlist(), songcount).rightsong);
     std::printf("         songcount %d: draw covers %ld of %.0f indices%s, top draw %d, highest "
                 "of 1000 random songs %d\n",
                 songcount, covered, indices, outside ? " (SOME OUTSIDE THE RANGE)" : "", top,
@@ -188,6 +189,14 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     // One case per process, so that memory freed by one case does not hide the growth of
     // the next: playlistload --case ENTRIES posix|windows FOLDER
+    if (argc == 3 && std::strcmp(argv[1], "--floor") == 0) {
+        // Memory freed by one run stays for the next: the best of three is the reading and
+        // cutting, not the first touches of fresh memory.
+        mallopt(M_MMAP_THRESHOLD, 1 << 30);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        std::printf("%.3f\n", floorms(QString::fromLocal8Bit(argv[2])));
+        return 0;
+    }
     if (argc == 5 && std::strcmp(argv[1], "--case") == 0) {
         run(QString::fromLocal8Bit(argv[4]), std::atol(argv[2]),
             std::strcmp(argv[3], "windows") == 0);

@@ -53,8 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Harness& h = harness();
     writeinput(h.playlist, reinterpret_cast<const char*>(data), qsizetype(size));
     SilentDialogs dialogs;
-    QStringList paths = untouched, names = untouched;
-    const bool loaded = LoadM3U(h.playlist, paths, names, dialogs);
+    Playlist playlist(untouched, untouched);
+    const bool loaded = LoadM3U(h.playlist, playlist, dialogs);
+    const QStringList paths = playlist.paths(), names = playlist.names();
     check(dialogs.count <= 1, "more than one box for one load");
     if (loaded) {
         check(dialogs.count == 0, "a box for a playlist that loaded");

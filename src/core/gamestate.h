@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/mixed.h"
+#include "core/playlist.h"
 
 #include <QString>
-#include <QStringList>
 #include <array>
 #include <cstdint>
 
@@ -42,8 +42,7 @@ struct GameState {
     std::int16_t joystickon = 0;
     std::int16_t kickrequest = 0;
     QString playlistfile;
-    QStringList playlistpaths;
-    QStringList playlistnames;
+    Playlist playlist; // the paths and names of its songs
     std::int16_t playlistloaded = 0;
     std::int32_t songcount = 0;
     QString currentsong;

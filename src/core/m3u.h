@@ -1,23 +1,23 @@
 #pragma once
 
+#include "core/playlist.h"
 #include "core/utf8.h"
 
 #include <QByteArrayView>
 #include <QString>
-#include <QStringList>
 
 class Dialogs;
 
-// Reads an extended M3U playlist into song paths and display names (entry k of names is
-// meant to name entry k of paths). Returns false, leaving both lists as they were, when
-// the file is missing or not an M3U playlist. A broken entry, or a playlist that is there
-// but cannot be read, ends the load with a warning box and false; after a broken entry
-// the lists hold what was stored so far.
+// Reads an extended M3U playlist into song paths and display names (name k is meant to name
+// path k; after a first path without info line the names run one ahead, and an entry whose
+// name ran out has an empty one). Returns false, leaving the playlist as it was, when the
+// file is missing or not an M3U playlist. A broken entry, or a playlist that is there but
+// cannot be read, ends the load with a warning box and false; after a broken entry the
+// playlist has an entry for every line after the header, those not stored yet empty.
 // The file is read as UTF-8 when it is valid UTF-8, else as Windows-1252. Entries written
 // the Windows way that do not exist as written are looked for on this system
 // (localplaylistpath).
-bool LoadM3U(const QString& strFilename, QStringList& strFilePaths, QStringList& strNames,
-             Dialogs& dialogs);
+bool LoadM3U(const QString& strFilename, Playlist& playlist, Dialogs& dialogs);
 
 // The folder of a playlist path, with its trailing separator ("\" or "/").
 QString playlistfolder(const QString& playlist);

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-std::int32_t songcountof(const QStringList& paths) {
-    const qsizetype count = paths.size() - 2;
+std::int32_t songcountof(const Playlist& playlist) {
+    const qsizetype count = playlist.count() - 2;
     return static_cast<std::int32_t>(std::min<qsizetype>(count, INT32_MAX - 1));
 }
 
@@ -29,13 +29,12 @@ std::int32_t randomsong(RandomGenerator& random, std::int32_t songcount) {
     return static_cast<std::int32_t>(index);
 }
 
-SongDraw drawsong(RandomGenerator& random, const QStringList& paths, const QStringList& names,
-                  std::int32_t songcount) {
+SongDraw drawsong(RandomGenerator& random, const Playlist& playlist, std::int32_t songcount) {
     SongDraw d;
     if (!enoughsongs(songcount))
         return d;
     d.rightsong = randomsong(random, songcount);
-    const QString path = paths.value(d.rightsong);
+    const QString path = playlist.path(d.rightsong);
     d.currentsong = path.startsWith(QLatin1Char('\\')) && !path.startsWith(QLatin1String("\\\\"))
                         ? QStringLiteral("c:") + path
                         : path;
@@ -49,9 +48,9 @@ SongDraw drawsong(RandomGenerator& random, const QStringList& paths, const QStri
         d.wrong3 = randomsong(random, songcount);
     while (d.wrong3 == d.wrong2 || d.wrong3 == d.wrong1 || d.wrong3 == d.rightsong);
 
-    const QString right = names.value(d.rightsong);
-    const QString w1 = names.value(d.wrong1), w2 = names.value(d.wrong2),
-                  w3 = names.value(d.wrong3);
+    const QString right = playlist.name(d.rightsong);
+    const QString w1 = playlist.name(d.wrong1), w2 = playlist.name(d.wrong2),
+                  w3 = playlist.name(d.wrong3);
     const double count = songcount;
     if (count / 4 > d.wrong1) {
         d.choicetexts = {QString(), right, w1, w2, w3};

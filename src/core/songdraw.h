@@ -1,7 +1,8 @@
 #pragma once
 
+#include "core/playlist.h"
+
 #include <QString>
-#include <QStringList>
 #include <array>
 #include <cstdint>
 
@@ -17,7 +18,7 @@ struct SongDraw {
 };
 
 // The playlist's last index minus one: songs are drawn from 0..songcount.
-std::int32_t songcountof(const QStringList& paths);
+std::int32_t songcountof(const Playlist& playlist);
 
 // Whether a playlist offers the four different songs a question needs.
 bool enoughsongs(std::int32_t songcount);
@@ -31,5 +32,4 @@ std::int32_t randomsong(RandomGenerator& random, std::int32_t songcount);
 // Draws the song and three other songs and places the right answer among the four
 // choices. The playlist must offer four songs (enoughsongs); with fewer the draw could
 // never end, so it returns an empty draw (correctchoice 0) instead.
-SongDraw drawsong(RandomGenerator& random, const QStringList& paths, const QStringList& names,
-                  std::int32_t songcount);
+SongDraw drawsong(RandomGenerator& random, const Playlist& playlist, std::int32_t songcount);

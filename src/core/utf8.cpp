@@ -36,11 +36,19 @@ bool validutf8(QByteArrayView text) {
     const char* const data = text.data();
     qsizetype p = 0;
     while (p < text.size()) {
-        // Plain ASCII eight bytes at a time: most of a playlist is.
+        // Plain ASCII 32 bytes at a time, then eight: most of a playlist is.
+        constexpr quint64 high = 0x8080808080808080ULL;
+        while (text.size() - p >= 32) {
+            quint64 words[4];
+            std::memcpy(words, data + p, 32);
+            if ((words[0] | words[1] | words[2] | words[3]) & high)
+                break;
+            p += 32;
+        }
         while (text.size() - p >= 8) {
             quint64 word;
             std::memcpy(&word, data + p, 8);
-            if (word & 0x8080808080808080ULL)
+            if (word & high)
                 break;
             p += 8;
         }

@@ -99,7 +99,7 @@ bool HostGame::start() {
         return false;
     const bool trivia = game_.gametype == QLatin1String("trivia");
     const bool mixed = game_.gametype == QLatin1String("mixed");
-    if (!trivia && !enoughsongs(songcountof(game_.playlistpaths))) {
+    if (!trivia && !enoughsongs(songcountof(game_.playlist))) {
         services_.dialogs.message(toofewsongs(), QString(), Dialogs::Icon::warning);
         return false;
     }
@@ -114,7 +114,7 @@ bool HostGame::start() {
     game_.answeredcount = 0;
     game_.questionnumber = 0;
     if (!trivia)
-        game_.songcount = songcountof(game_.playlistpaths);
+        game_.songcount = songcountof(game_.playlist);
     musicresultsdue_ = false;
     const bool music = !trivia && (!mixed || mixedmusicquestion(1, game_.musicshare));
     if (mixed)
@@ -209,8 +209,7 @@ RoundView::Drawn HostGame::drawmusic() {
     Drawn drawn = Drawn::send;
     constexpr int attempts = 10;
     for (int attempt = 0;; ++attempt) {
-        const SongDraw d =
-            drawsong(services_.random, game_.playlistpaths, game_.playlistnames, game_.songcount);
+        const SongDraw d = drawsong(services_.random, game_.playlist, game_.songcount);
         game_.currentsong = d.currentsong;
         game_.choicetexts = d.choicetexts;
         game_.correctchoice = d.correctchoice;

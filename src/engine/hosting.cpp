@@ -48,14 +48,14 @@ void Hosting::checkerror() {
 
 // A music game needs a playlist that loads and offers four different songs.
 bool Hosting::checkplaylist() {
-    QStringList paths, names;
-    if (!LoadM3U(game_.playlistfile, paths, names, dialogs_)) {
+    Playlist playlist;
+    if (!LoadM3U(game_.playlistfile, playlist, dialogs_)) {
         dialogs_.message(QStringLiteral("The M3U file could not be read as a playlist: ") +
                              game_.playlistfile,
                          QStringLiteral("Required fields"), Dialogs::Icon::warning);
         return false;
     }
-    if (!enoughsongs(songcountof(paths))) {
+    if (!enoughsongs(songcountof(playlist))) {
         dialogs_.message(toofewsongs(), QStringLiteral("Required fields"), Dialogs::Icon::warning);
         return false;
     }
@@ -171,9 +171,8 @@ Hosting::Start Hosting::host(const HostSettings& settings, const LoggedIn& user)
 
     if (songs) {
         emit statuschanged(QStringLiteral("Server starting... loading M3U file"));
-        game.playlistloaded =
-            LoadM3U(game.playlistfile, game.playlistpaths, game.playlistnames, dialogs_) ? -1 : 0;
-        game.songcount = songcountof(game.playlistpaths);
+        game.playlistloaded = LoadM3U(game.playlistfile, game.playlist, dialogs_) ? -1 : 0;
+        game.songcount = songcountof(game.playlist);
     }
     emit statuschanged(QStringLiteral("Server started"));
     if (settings.questions > 0)

@@ -60,8 +60,8 @@ template <class GameClock> struct HostOn {
         game.clipbytes = (answertime + 2) * 25000;
         game.questioncount = static_cast<std::int16_t>(questions);
         const QString playlist = makeplaylist(folder.filePath("music"), 6, game.clipbytes + 100);
-        LoadM3U(playlist, game.playlistpaths, game.playlistnames, dialogs);
-        game.songcount = static_cast<std::int32_t>(game.playlistpaths.size());
+        LoadM3U(playlist, game.playlist, dialogs);
+        game.songcount = static_cast<std::int32_t>(game.playlist.count());
         server.setsettings({4, 0, ServerSettings{}.sendboundms});
         server.listen(port);
         host.open();

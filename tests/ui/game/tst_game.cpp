@@ -84,7 +84,7 @@ class TestGame : public QObject {
         GameState& game = t->app->game();
         QCOMPARE(game.clipbytes, 300000.0);
         QCOMPARE(game.questioncount, std::int16_t(100));
-        QCOMPARE(game.playlistnames.size(), 6);
+        QCOMPARE(game.playlist.count(), 6);
         Form1* w = t->app->gamewindow();
         QVERIFY(w && w->isVisible());
         QVERIFY(control<QGroupBox>(*w, "frmserver")->isVisible());
@@ -104,7 +104,7 @@ class TestGame : public QObject {
         for (int i = 1; i <= 4; ++i)
             shown << control<QLineEdit>(*w, QStringLiteral("keuze%1").arg(i))->text();
         QCOMPARE(QSet<QString>(shown.begin(), shown.end()).size(), 4);
-        QCOMPARE(shown.at(game.correctchoice - 1), game.playlistnames[0]); // the first draw: 0
+        QCOMPARE(shown.at(game.correctchoice - 1), game.playlist.name(0)); // the first draw: 0
         QCOMPARE(readfile(t->path("server.mp3")), QByteArray(300000, 'a'));
         QCOMPARE(control<QLineEdit>(*w, "txtTrack1")->text(), QStringLiteral("Title 0"));
         // The tag names the answer: hidden until the results.
@@ -220,7 +220,7 @@ class TestGame : public QObject {
         QVERIFY(game.currentsong.endsWith("song2.mp3"));
         QCOMPARE(readfile(t->path("server.mp3")), QByteArray(300000, 'c'));
         QCOMPARE(control<QLineEdit>(*w, QStringLiteral("keuze%1").arg(game.correctchoice))->text(),
-                 game.playlistnames[2]);
+                 game.playlist.name(2));
 
         QTest::mouseClick(control<QLineEdit>(*w, QStringLiteral("keuze%1").arg(game.correctchoice)),
                           Qt::LeftButton);

@@ -114,9 +114,9 @@ class TestGameFlow : public QObject {
         if (!t->app->start())
             return nullptr;
         GameState& game = t->app->game();
-        LoadM3U(makeplaylist(t->folder.path() + "/music", songs, songbytes), game.playlistpaths,
-                game.playlistnames, *t->dialogs);
-        game.songcount = songcountof(game.playlistpaths);
+        LoadM3U(makeplaylist(t->folder.path() + "/music", songs, songbytes), game.playlist,
+                *t->dialogs);
+        game.songcount = songcountof(game.playlist);
         game.isserver = 1;
         game.gametype = game.roundtype = "music";
         game.answertimetext = "10";

@@ -90,10 +90,15 @@ class TestMusic : public QObject {
     QTemporaryDir dir;
     RecordingDialogs dialogs;
 
+    // Loads into a playlist of the given lists and gives back what it then holds.
     bool load(const QByteArray& text, QStringList& paths, QStringList& names,
               const QString& name = "list.m3u") {
         writefile(dir.filePath(name), text);
-        return LoadM3U(dir.filePath(name), paths, names, dialogs);
+        Playlist playlist(paths, names);
+        const bool loaded = LoadM3U(dir.filePath(name), playlist, dialogs);
+        paths = playlist.paths();
+        names = playlist.names();
+        return loaded;
     }
 
   private slots:
@@ -142,7 +147,9 @@ class TestMusic : public QObject {
         QStringList paths{"keep"}, names{"keep"};
         QVERIFY(!load(text, paths, names));
         QCOMPARE(paths, QStringList{"keep"});
-        QVERIFY(!LoadM3U(dir.filePath("missing.m3u"), paths, names, dialogs));
+        Playlist playlist(paths, names);
+        QVERIFY(!LoadM3U(dir.filePath("missing.m3u"), playlist, dialogs));
+        QCOMPARE(playlist.paths(), QStringList{"keep"});
         QVERIFY(dialogs.shown.empty());
     }
 
@@ -229,9 +236,10 @@ class TestMusic : public QObject {
             paths << QString("/m/s%1.mp3").arg(i);
             names << QString("s%1").arg(i);
         }
+        const Playlist playlist(paths, names);
         SequenceRandom random;
         random.values = draws;
-        const SongDraw d = drawsong(random, paths, names, songcountof(paths));
+        const SongDraw d = drawsong(random, playlist, songcountof(playlist));
         QCOMPARE(int(d.correctchoice), correct);
         QCOMPARE(QStringList(d.choicetexts.begin() + 1, d.choicetexts.end()), choices);
         QCOMPARE(d.currentsong, paths[d.rightsong]);
@@ -243,11 +251,12 @@ class TestMusic : public QObject {
     void smallestplaylist() {
         QStringList paths{"\\music\\a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3"};
         QStringList names{"a", "b", "c", "d", "e"};
-        QVERIFY(enoughsongs(songcountof(paths)));
-        QVERIFY(!enoughsongs(songcountof(paths.mid(1))));
+        const Playlist playlist(paths, names);
+        QVERIFY(enoughsongs(songcountof(playlist)));
+        QVERIFY(!enoughsongs(songcountof(Playlist(paths.mid(1), names.mid(1)))));
         SystemRandom random(20261212);
         for (int round = 0; round < 200; ++round) {
-            const SongDraw d = drawsong(random, paths, names, songcountof(paths));
+            const SongDraw d = drawsong(random, playlist, songcountof(playlist));
             const QStringList shown(d.choicetexts.begin() + 1, d.choicetexts.end());
             QCOMPARE(QSet<QString>(shown.begin(), shown.end()).size(), 4);
             QVERIFY(!shown.contains("e"));
@@ -277,9 +286,9 @@ class TestMusic : public QObject {
         QFETCH(int, entries);
         QFETCH(int, songcount);
         QFETCH(bool, enough);
-        const QStringList paths(entries);
-        QCOMPARE(songcountof(paths), songcount);
-        QCOMPARE(enoughsongs(songcountof(paths)), enough);
+        const Playlist playlist(QStringList(entries), {});
+        QCOMPARE(songcountof(playlist), songcount);
+        QCOMPARE(enoughsongs(songcountof(playlist)), enough);
     }
 
     void randomsongrange_data() {
@@ -328,15 +337,16 @@ class TestMusic : public QObject {
         for (int i = 0; i < 100000; ++i)
             text += "#EXTINF:100,Band " + QByteArray::number(i) + " - Song\r\nsongs/" +
                     QByteArray::number(i) + ".mp3\r\n";
-        QStringList paths, names;
-        QVERIFY(load(text, paths, names));
-        QCOMPARE(paths.size(), 100000);
-        QCOMPARE(names.size(), 100000);
-        QVERIFY(enoughsongs(songcountof(paths)));
+        writefile(dir.filePath("list.m3u"), text);
+        Playlist playlist;
+        QVERIFY(LoadM3U(dir.filePath("list.m3u"), playlist, dialogs));
+        QCOMPARE(playlist.paths().size(), 100000);
+        QCOMPARE(playlist.names().size(), 100000);
+        QVERIFY(enoughsongs(songcountof(playlist)));
 
         SequenceRandom random;
         random.values = {belowone, 0.7f, 0.2f, 0.4f};
-        const SongDraw d = drawsong(random, paths, names, songcountof(paths));
+        const SongDraw d = drawsong(random, playlist, songcountof(playlist));
         QCOMPARE(d.rightsong, 99998);
         QCOMPARE(d.currentsong, dir.path() + "/songs/99998.mp3");
         QCOMPARE(d.wrong1, 69999);
@@ -452,6 +462,103 @@ class TestMusic : public QObject {
         QCOMPARE(localplaylistpath(line, dir.path() + "/win/"), expected);
     }
 
+    // The playlist gives back each entry's path and name as text, from either encoding, with
+    // the names a place ahead of their paths after a first bare path and cut to the paths.
+    void playlistentries_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("paths"); // under the playlist's folder
+        QTest::addColumn<QStringList>("names");
+        const QStringList songs{QString::fromUtf8("Bj\xc3\xb6rk\\J\xc3\xb3ga.mp3"), "sr.mp3",
+                                QString::fromUtf8("Mot\xc3\xb6rhead \xe2\x80\x93 Ace.mp3")};
+        const QStringList titles{QString::fromUtf8("Bj\xc3\xb6rk \xe2\x80\x93 J\xc3\xb3ga"),
+                                 QString::fromUtf8("Sigur R\xc3\xb3s"),
+                                 QString::fromUtf8("Mot\xc3\xb6rhead \xe2\x80\x93 Ace")};
+        QTest::newRow("UTF-8") << QByteArray("#EXTM3U\r\n#EXTINF:1,Bj\xc3\xb6rk \xe2\x80\x93 "
+                                             "J\xc3\xb3ga\r\nBj\xc3\xb6rk\\J\xc3\xb3ga.mp3\r\n"
+                                             "#EXTINF:2,Sigur R\xc3\xb3s\r\nsr.mp3\r\n"
+                                             "Mot\xc3\xb6rhead \xe2\x80\x93 Ace.mp3\r\n")
+                               << songs << titles;
+        QTest::newRow("Windows-1252")
+            << QByteArray("#EXTM3U\r\n#EXTINF:1,Bj\xf6rk \x96 J\xf3ga\r\nBj\xf6rk\\J\xf3ga.mp3\r\n"
+                          "#EXTINF:2,Sigur R\xf3s\r\nsr.mp3\r\nMot\xf6rhead \x96 Ace.mp3\r\n")
+            << songs << titles;
+        QTest::newRow("names one ahead")
+            << QByteArray("#EXTM3U\r\nfirst.mp3\r\nsecond.mp3\r\nthird.mp3\r\n")
+            << QStringList{"first.mp3", "second.mp3", "third.mp3"}
+            << QStringList{"second", "third", ""};
+        QTest::newRow("names cut to the paths")
+            << QByteArray("#EXTM3U\r\n#EXTINF:1,A\r\n#EXTINF:2,B\r\na.mp3\r\nb.mp3\r\n")
+            << QStringList{"a.mp3", "b.mp3"} << QStringList{"A", "B"};
+    }
+    void playlistentries() {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, paths);
+        QFETCH(QStringList, names);
+        writefile(dir.filePath("list.m3u"), text);
+        Playlist playlist;
+        QVERIFY(LoadM3U(dir.filePath("list.m3u"), playlist, dialogs));
+        QCOMPARE(playlist.count(), paths.size());
+        for (qsizetype k = 0; k < paths.size(); ++k) {
+            QCOMPARE(playlist.path(k), dir.path() + "/" + paths[k]);
+            QCOMPARE(playlist.name(k), names[k]);
+        }
+        for (const qsizetype outside : {qsizetype(-1), paths.size()}) {
+            QVERIFY(playlist.path(outside).isEmpty());
+            QVERIFY(playlist.name(outside).isEmpty());
+        }
+    }
+
+    // The Windows entries of one playlist are looked for in folder listings read once for
+    // the load: each is found as it would be alone, a link leads to its song, a broken link
+    // is no song, a name in another letter case is not this system's, and a song added
+    // after a load is found by the next one. Also for a playlist named relative to the
+    // working folder and for one in Windows-1252.
+    void m3uwindowslistings_data() {
+        QTest::addColumn<bool>("utf8");
+        QTest::addColumn<bool>("relative");
+        QTest::newRow("UTF-8") << true << false;
+        QTest::newRow("Windows-1252") << false << false;
+        QTest::newRow("relative playlist name") << true << true;
+        QTest::newRow("relative, Windows-1252") << false << true;
+    }
+    void m3uwindowslistings() {
+        QFETCH(bool, utf8);
+        QFETCH(bool, relative);
+        const QString cafe = QString::fromUtf8("Caf\xc3\xa9");
+        QDir root(dir.path());
+        QVERIFY(root.mkpath("list/music") && root.mkpath("list/" + cafe));
+        writefile(dir.filePath("list/music/song.mp3"), "song");
+        writefile(dir.filePath("list/" + cafe + "/a.mp3"), "song");
+        QFile::remove(dir.filePath("list/music/later.mp3"));
+        QFile::link(dir.filePath("list/music/song.mp3"), dir.filePath("list/music/link.mp3"));
+        QFile::link(dir.filePath("list/music/none.mp3"), dir.filePath("list/music/broken.mp3"));
+        const QString before = QDir::currentPath();
+        const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+        if (relative)
+            QVERIFY(QDir::setCurrent(dir.path()));
+        const QString folder = relative ? QStringLiteral("list/") : dir.path() + "/list/";
+        const QStringList lines{"music\\song.mp3",     "music\\gone.mp3",   "MUSIC\\song.mp3",
+                                "music\\link.mp3",     "music\\broken.mp3", cafe + "\\a.mp3",
+                                "D:\\music\\song.mp3", "music\\later.mp3"};
+        const QStringList expected{"music/song.mp3", "music\\gone.mp3",   "MUSIC\\song.mp3",
+                                   "music/link.mp3", "music\\broken.mp3", cafe + "/a.mp3",
+                                   "music/song.mp3", "music\\later.mp3"};
+        QByteArray text = "#EXTM3U\r\n";
+        for (const QString& line : lines)
+            text += "#EXTINF:1,x\r\n" + (utf8 ? line.toUtf8() : line.toLatin1()) + "\r\n";
+        writefile(dir.filePath("list/list.m3u"), text);
+        Playlist playlist;
+        QVERIFY(LoadM3U(folder + "list.m3u", playlist, dialogs));
+        QCOMPARE(playlist.count(), lines.size());
+        for (qsizetype k = 0; k < lines.size(); ++k) {
+            QCOMPARE(playlist.path(k), folder + expected[k]);
+            QCOMPARE(localplaylistpath(lines[k], folder), playlist.path(k));
+        }
+        writefile(dir.filePath("list/music/later.mp3"), "song");
+        QVERIFY(LoadM3U(folder + "list.m3u", playlist, dialogs));
+        QCOMPARE(playlist.path(lines.size() - 1), folder + "music/later.mp3");
+    }
+
     // A playlist that is there but cannot be read says why.
     void m3uunreadable_data() {
         QTest::addColumn<bool>("folder");
@@ -471,8 +578,9 @@ class TestMusic : public QObject {
             writefile(path, playlisttext({"a.mp3", "b.mp3", "c.mp3"}));
             QVERIFY(QFile(path).setPermissions(QFileDevice::WriteOwner));
         }
-        QStringList paths{"keep"}, names{"keep"};
-        QVERIFY(!LoadM3U(path, paths, names, dialogs));
+        Playlist playlist({"keep"}, {"keep"});
+        QVERIFY(!LoadM3U(path, playlist, dialogs));
+        const QStringList paths = playlist.paths(), names = playlist.names();
         QCOMPARE(dialogs.texts(), QStringList{message});
         QCOMPARE(dialogs.shown[0].title, QString());
         QVERIFY(dialogs.shown[0].icon == Dialogs::Icon::warning);
@@ -490,10 +598,11 @@ class TestMusic : public QObject {
         QVERIFY(make.waitForFinished(120000));
         QCOMPARE(make.exitCode(), 0);
 
-        QStringList paths, names;
-        QVERIFY(LoadM3U(demo + "/demo.m3u", paths, names, dialogs));
+        Playlist playlist;
+        QVERIFY(LoadM3U(demo + "/demo.m3u", playlist, dialogs));
+        const QStringList paths = playlist.paths(), names = playlist.names();
         QCOMPARE(paths.size(), 13);
-        QCOMPARE(songcountof(paths) + 1, 12);
+        QCOMPARE(songcountof(playlist) + 1, 12);
         QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 13);
         QSet<QByteArray> audio;
         for (qsizetype i = 0; i < paths.size(); ++i) {
