@@ -1,6 +1,7 @@
 // Measures how long the media player takes to start a file: the first play of a fresh
 // player, a warm-up, then a series of plays on the warmed player, each run for a moment,
-// stopped and closed as the game does with its clips.
+// stopped and closed as the game does with its clips; then the same series with each file
+// prepared a moment before its play, as a clip that has arrived waits for its start.
 //
 // The start delay of a try is the time from the request to the first position report that
 // shows sound, less the position in that report: the reports come about every 100 ms, so
@@ -37,7 +38,12 @@ void idle(int ms) {
     loop.exec();
 }
 
-Play timeplay(MediaPlayer& player, const QString& file) {
+// prepared: the file is prepared first, and timed from its play a moment later.
+Play timeplay(MediaPlayer& player, const QString& file, bool prepared = false) {
+    if (prepared) {
+        player.prepare(file);
+        idle(gapms);
+    }
     Play result;
     QEventLoop loop;
     QElapsedTimer clock;
@@ -79,6 +85,46 @@ void describe(const char* what, const Play& p) {
         std::printf("%s: %.1f ms\n", what, p.delayms);
 }
 
+void series(MediaPlayer& warm, const QString& file, int rounds, bool prepared) {
+    std::vector<double> delays;
+    int failedfirst = 0, retriedstarted = 0, failedagain = 0, unanswered = 0;
+    for (int i = 0; i < rounds; ++i) {
+        idle(gapms);
+        const Play p = timeplay(warm, file, prepared);
+        const QByteArray what = "play " + QByteArray::number(i + 1);
+        describe(what.constData(), p);
+        if (!p.answered) {
+            ++unanswered;
+        } else if (p.retried) {
+            ++failedfirst;
+            ++(p.started ? retriedstarted : failedagain);
+        } else if (p.started) {
+            delays.push_back(p.delayms);
+        }
+    }
+
+    std::printf("\nplays: %d\n", rounds);
+    if (!delays.empty()) {
+        std::vector<double> sorted = delays;
+        std::sort(sorted.begin(), sorted.end());
+        double total = 0;
+        for (double d : sorted)
+            total += d;
+        const size_t n = sorted.size();
+        const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
+        std::printf("started at the first try: %zu: mean %.1f ms, median %.1f ms, min %.1f ms, "
+                    "max %.1f ms\n",
+                    n, total / static_cast<double>(n), median, sorted.front(), sorted.back());
+    } else {
+        std::printf("started at the first try: 0\n");
+    }
+    std::printf("failures (first try did not start, not averaged in): %d\n", failedfirst);
+    std::printf("retried: %d (started on the retry: %d, failed again: %d)\n", failedfirst,
+                retriedstarted, failedagain);
+    if (unanswered)
+        std::printf("no answer from the player: %d\n", unanswered);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -117,42 +163,10 @@ int main(int argc, char** argv) {
                     warm.warmingup() ? " (no end seen)" : "");
     }
 
-    std::vector<double> delays;
-    int failedfirst = 0, retriedstarted = 0, failedagain = 0, unanswered = 0;
-    for (int i = 0; i < rounds; ++i) {
-        idle(gapms);
-        const Play p = timeplay(warm, file);
-        const QByteArray what = "play " + QByteArray::number(i + 1);
-        describe(what.constData(), p);
-        if (!p.answered) {
-            ++unanswered;
-        } else if (p.retried) {
-            ++failedfirst;
-            ++(p.started ? retriedstarted : failedagain);
-        } else if (p.started) {
-            delays.push_back(p.delayms);
-        }
+    for (const bool prepared : {false, true}) {
+        std::printf("\n%s\n", prepared ? "plays of a prepared file (prepare, a pause, then play)"
+                                       : "plays of a file as it comes");
+        series(warm, file, rounds, prepared);
     }
-
-    std::printf("\nplays: %d\n", rounds);
-    if (!delays.empty()) {
-        std::vector<double> sorted = delays;
-        std::sort(sorted.begin(), sorted.end());
-        double total = 0;
-        for (double d : sorted)
-            total += d;
-        const size_t n = sorted.size();
-        const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
-        std::printf("started at the first try: %zu: mean %.1f ms, median %.1f ms, min %.1f ms, "
-                    "max %.1f ms\n",
-                    n, total / static_cast<double>(n), median, sorted.front(), sorted.back());
-    } else {
-        std::printf("started at the first try: 0\n");
-    }
-    std::printf("failures (first try did not start, not averaged in): %d\n", failedfirst);
-    std::printf("retried: %d (started on the retry: %d, failed again: %d)\n", failedfirst,
-                retriedstarted, failedagain);
-    if (unanswered)
-        std::printf("no answer from the player: %d\n", unanswered);
     return 0;
 }

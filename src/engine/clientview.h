@@ -47,6 +47,9 @@ class ClientView {
     virtual void clipprogress(qint64 received) = 0;
     virtual void clipended() = 0;
     virtual void clipwritten() = 0;
+    // The whole clip has come and is written to file, before its klseclos: it may be
+    // loaded now, so that it starts at once.
+    virtual void clipready(const QString& file) { (void)file; }
 
     // The connection has ended; the client has already closed it.
     virtual void clientgetskicked() = 0;

@@ -10,6 +10,7 @@
 #include <QMetaObject>
 #include <QTcpSocket>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -34,6 +35,15 @@ GameClient::~GameClient() {
     // Closing while the program ends tells nobody anything.
     client_->disconnect(this);
     client_->abort();
+}
+
+bool GameClient::writeclip() {
+    QFile::remove(tempfile());
+    QFile file(tempfile());
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                         file.write(songbuffer_) == songbuffer_.size();
+    file.close();
+    return written;
 }
 
 QString GameClient::tempfile() const {
@@ -199,6 +209,14 @@ void GameClient::geefincomingdoor(const Piece& piece) {
         songbuffer_.append(piece.raw);
         if (v)
             v->clipprogress(songbuffer_.size());
+        // The whole clip is here: it is written and made ready now, so that it starts at
+        // once when klseclos comes.
+        if (!clipready_ && framer_->clipbytes() > 0 && songbuffer_.size() == framer_->clipbytes() &&
+            writeclip()) {
+            clipready_ = true;
+            if (ClientView* now = view())
+                now->clipready(tempfile());
+        }
         return;
     }
     const QStringList& f = piece.fields;
@@ -295,6 +313,7 @@ void GameClient::geefincomingdoor(const Piece& piece) {
     }
     case MessageKind::klseopen:
         receivingsong_ = true;
+        clipready_ = false;
         songbuffer_.clear();
         awaitserver();
         if (v)
@@ -341,11 +360,8 @@ void GameClient::writesong() {
         v->clipended();
     receivingsong_ = false;
     silence_->setenabled(false);
-    QFile::remove(tempfile());
-    QFile file(tempfile());
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(songbuffer_);
-    file.close();
+    if (!std::exchange(clipready_, false))
+        writeclip();
     const std::uint64_t generation = generation_;
     clock_.pauseevents(0);
     songbuffer_.clear();

@@ -104,6 +104,8 @@ class GameClient : public QObject {
     bool send(const QByteArray& bytes);
     ClientView* view() const;
     void writesong();
+    // The clip received so far to "temp.mp3"; false when it could not be written.
+    bool writeclip();
 
     GameState& game_;
     Clock& clock_;
@@ -125,6 +127,7 @@ class GameClient : public QObject {
 
     bool receivingsong_ = false;
     QByteArray songbuffer_;
+    bool clipready_ = false; // the whole clip came and is on file before its klseclos
     std::array<QString, 5> clientchoices_{}; // 1..4
     QString myplayernr_;
     QString musicquestion_;

@@ -214,8 +214,10 @@ RoundView::Drawn HostGame::drawmusic() {
         game_.choicetexts = d.choicetexts;
         game_.correctchoice = d.correctchoice;
         QString writeerror;
-        if (cutclip(game_.currentsong, static_cast<qint64>(game_.clipbytes), clip, &writeerror))
+        if (cutclip(game_.currentsong, static_cast<qint64>(game_.clipbytes), clip, &writeerror)) {
+            emit clipcut(clip);
             return drawn;
+        }
         drawn = Drawn::playhere;
         if (!writeerror.isEmpty()) {
             emit systemline(QStringLiteral("the clip could not be written to ") + clip +

@@ -122,6 +122,9 @@ class HostGame : public QObject, public ServerView, private RoundView {
     void questionrestarting(QuestionKind kind);
     // The question before is cleared from the screen and the song stops.
     void questioncleared(QuestionKind kind);
+    // The clip of the coming music question is cut to file: it may be loaded now, so that
+    // it starts at once with the players'.
+    void clipcut(const QString& file);
     // The drawn question shows here (music: its choices, tag and song).
     void questionshown(QuestionKind kind);
     void headingchanged(const QString& heading);

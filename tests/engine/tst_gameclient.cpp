@@ -359,6 +359,33 @@ class TestGameClient : public QObject {
         QCOMPARE(control<QLineEdit>(*w, "txthoofd")->text(), waitingtext);
     }
 
+    // A clip that has come whole is written and loaded before its klseclos, which then only
+    // starts it; the question itself waits for the klseclos.
+    void clipreadybeforeclose() {
+        auto t = loggedin();
+        QVERIFY(t);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        join(*t, server);
+        if (QTest::currentTestFailed())
+            return;
+        Form1* w = t->app->gamewindow();
+        auto* media = control<MediaPlayer>(*w, "WindowsMediaPlayer1");
+        const QByteArray clip = tenSecondClip();
+        const std::array<QString, 5> choices = {"", "a", "b", "c", "d"};
+        server.send(choicesmessage(choices, 1, 1) + openmessage() + clip);
+        QVERIFY(QTest::qWaitFor([&] { return media->prepared(t->path("temp.mp3")); }, waitms));
+        QCOMPARE(readfile(t->path("temp.mp3")), clip);
+        QVERIFY(!media->isplaying());
+        QVERIFY(control<QLineEdit>(*w, "keuze3")->text().isEmpty()); // the question waits
+        server.send(closemessage());
+        QVERIFY(QTest::qWaitFor([&] { return control<QLineEdit>(*w, "keuze3")->text() == "c"; },
+                                waitms));
+        QVERIFY(!media->prepared(t->path("temp.mp3")));
+        QCOMPARE(media->file(), t->path("temp.mp3"));
+        QCOMPARE(readfile(t->path("temp.mp3")), clip);
+    }
+
     // One question: the choices, the clip written byte for byte however it arrives, the
     // answer sent with the clock, and everybody's results.
     void playingaquestion() {

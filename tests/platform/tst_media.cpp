@@ -244,6 +244,48 @@ class TestMedia : public QObject {
         QCOMPARE(s.failed.count(), 0);
     }
 
+    // A prepared file stays silent, also through a pause and a resume, until its play,
+    // which answers as any play does; a play of another file, or a file that cannot be
+    // played, goes the usual way.
+    void prepared_data() {
+        QTest::addColumn<QString>("prepare");
+        QTest::addColumn<QString>("play");
+        QTest::addColumn<bool>("plays");
+        QTest::newRow("its play") << "server.mp3"
+                                  << "server.mp3" << true;
+        QTest::newRow("another file") << "server.mp3"
+                                      << "tone.wav" << true;
+        QTest::newRow("missing file") << "missing.mp3"
+                                      << "missing.mp3" << false;
+    }
+    void prepared() {
+        QFETCH(QString, prepare);
+        QFETCH(QString, play);
+        QFETCH(bool, plays);
+        MediaPlayer player;
+        Spies s(player);
+        player.prepare(dir.filePath(prepare));
+        // A file that cannot be read is not prepared; its play reports it.
+        QCOMPARE(player.prepared(dir.filePath(prepare)), plays);
+        player.pause();
+        player.resume();
+        QCOMPARE(player.prepared(dir.filePath(prepare)), plays);
+        QVERIFY(!player.isplaying());
+        QCOMPARE(s.answers(), 0);
+        player.play(dir.filePath(play));
+        QVERIFY(!player.prepared(dir.filePath(prepare)));
+        QCOMPARE(player.file(), dir.filePath(play));
+        QVERIFY(answered(s, 1));
+        QCOMPARE(s.playing.count(), plays ? 1 : 0);
+        QCOMPARE(player.isplaying(), plays);
+        if (plays)
+            QVERIFY(player.startposition() < 1000); // from its beginning
+        // Stopping lets a prepared file go.
+        player.prepare(mp3);
+        player.stop();
+        QVERIFY(!player.prepared(mp3));
+    }
+
     // A play paused before its sound started is watched again from resume().
     void pausebeforestart() {
         MediaPlayer player;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 // Hands a file to a pipeline through a pipe, written from the event loop. Given the file
 // itself, a pipeline reads at once, and its decoder announcing the stream while the player
@@ -274,14 +275,56 @@ void MediaPlayer::play(const QString& file) {
     if (!endwarmup())
         return;
     checksoundoutput();
+    const bool ready = std::exchange(prepared_, false) && file == file_ && !broken_;
     file_ = file;
     attempt_ = 1;
-    startattempt();
+    if (!ready) {
+        startattempt();
+        return;
+    }
+    started_ = false;
+    startposition_ = 0;
+    paused_ = Start::idle;
+    start_ = Start::waiting;
+    watch_->start(startbound_);
+    inowncall_ = true;
+    player_->play();
+    inowncall_ = false;
+}
+
+void MediaPlayer::prepare(const QString& file) {
+    if (!endwarmup())
+        return;
+    checksoundoutput();
+    cancelwatch();
+    paused_ = Start::idle;
+    started_ = false;
+    startposition_ = 0;
+    inowncall_ = true;
+    if (broken_ || used_)
+        renew();
+    inowncall_ = false;
+    used_ = true;
+    file_ = file;
+    feed_ = new FileFeed(player_);
+    if (!feed_->open(file_)) {
+        // The play that follows tries afresh and reports what fails.
+        broken_ = true;
+        return;
+    }
+    inowncall_ = true;
+    player_->setSource(feed_->url());
+    // Paused from the start: the pipeline reads and decodes up to its first sound.
+    if (!broken_)
+        player_->pause();
+    inowncall_ = false;
+    prepared_ = true;
 }
 
 void MediaPlayer::warmup(const QString& anyfile, int timeoutms) {
     if (!endwarmup())
         return;
+    prepared_ = false;
     checksoundoutput();
     warming_ = true;
     applyvolume();
@@ -307,7 +350,8 @@ void MediaPlayer::pause() {
 }
 
 void MediaPlayer::resume() {
-    if (file_.isEmpty() || warming_)
+    // A prepared file waits for its play().
+    if (file_.isEmpty() || warming_ || prepared_)
         return;
     const Start was = paused_;
     paused_ = Start::idle;
@@ -330,6 +374,7 @@ void MediaPlayer::stop() {
         finishwarmup();
         return;
     }
+    prepared_ = false;
     cancelwatch();
     paused_ = Start::idle;
     // Stopping a pipeline seeks it to the start, which deadlocks with one still starting as

@@ -27,6 +27,12 @@ class MediaPlayer : public QObject {
     // playing() or failed() follows, unless pause(), stop(), close() or another play() comes
     // first. Ends a running warm-up.
     void play(const QString& file);
+    // Loads a file into a fresh pipeline and decodes its start without a sound, so that a
+    // play() of the same file that follows starts it at once. Any other operation, or a
+    // play() of another file, lets the prepared one go; a pipeline that failed meanwhile is
+    // replaced by the play as usual.
+    void prepare(const QString& file);
+    bool prepared(const QString& file) const { return prepared_ && file_ == file; }
     // Holds the sound where it stands; resume() goes on from there. A play that had not
     // started yet is watched again from resume().
     void pause();
@@ -114,5 +120,6 @@ class MediaPlayer : public QObject {
     // Set while this object drives the pipeline, whose own state reports are then no news.
     bool inowncall_ = false;
     bool warming_ = false;
+    bool prepared_ = false; // the pipeline holds file_, decoded and held before its start
     bool soundchecked_ = false;
 };

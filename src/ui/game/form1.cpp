@@ -566,6 +566,7 @@ void Form1::connecthostgame() {
     connect(h, &HostGame::gamestarted, this, &Form1::showgamestart);
     connect(h, &HostGame::questionrestarting, this, &Form1::restarting);
     connect(h, &HostGame::questioncleared, this, &Form1::clearquestion);
+    connect(h, &HostGame::clipcut, WindowsMediaPlayer1, &MediaPlayer::prepare);
     connect(h, &HostGame::questionshown, this, &Form1::showquestion);
     connect(h, &HostGame::headingchanged, this, [this](const QString& heading) {
         txthoofd->setText(heading);

@@ -121,6 +121,7 @@ class Form1 : public QWidget, public ClientView {
     void clipprogress(qint64 received) override;
     void clipended() override;
     void clipwritten() override;
+    void clipready(const QString& file) override;
     void clientgetskicked() override;
     void serverstopped() override;
     void connectionfailed() override;

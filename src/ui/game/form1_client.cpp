@@ -133,8 +133,11 @@ void Form1::clientherbeginnen() {
 
 void Form1::clientliedspelen() {
     client_->clientliedspelen();
-    WindowsMediaPlayer1->stop();
-    WindowsMediaPlayer1->close();
+    // A clip made ready while it waited for its start plays at once.
+    if (!WindowsMediaPlayer1->prepared(game_.currentsong)) {
+        WindowsMediaPlayer1->stop();
+        WindowsMediaPlayer1->close();
+    }
     WindowsMediaPlayer1->play(game_.currentsong);
 }
 
@@ -299,8 +302,14 @@ void Form1::clipprogress(qint64 received) {
 
 void Form1::clipended() {
     pgmuziekclient->setValue(pgmuziekclient->maximum());
-    WindowsMediaPlayer1->stop();
-    WindowsMediaPlayer1->close();
+    if (!WindowsMediaPlayer1->prepared(app_.gameclient().tempfile())) {
+        WindowsMediaPlayer1->stop();
+        WindowsMediaPlayer1->close();
+    }
+}
+
+void Form1::clipready(const QString& file) {
+    WindowsMediaPlayer1->prepare(file);
 }
 
 void Form1::clipwritten() {
