@@ -1,7 +1,7 @@
 // Times the networked music question: one host and four bot players, each a process of the
 // real program, play a game on loopback against the community database, and every copy
-// writes its timestamps to the "klinkor.timing" log (host: restart and playing; players:
-// playing), all on the machine's monotonic clock.
+// writes its timestamps to the "klinkor.timing" log (host: restart; every copy: play, the
+// call that starts its clip, and playing), all on the machine's monotonic clock.
 //
 // Per question it prints:
 // - the turnaround from the host's restart to the last player's sound, and that turnaround
@@ -9,6 +9,8 @@
 //   connection that takes part (four players: 400 ms);
 // - the skew of each player's sound against the host's. A "playing" time is when the sound
 //   really started: the report that showed it running, less the position in that report.
+//   Of the skew, the part before the sound is given apart: from the host's call that starts
+//   its clip to the player's (the way there and the program's own work).
 // A player whose sound never started for a question is counted apart and leaves that
 // question out of the turnaround figures; its skew is missing, the others' still count.
 //
@@ -72,13 +74,14 @@ struct Copy {
     QStringList otherlines;        // stderr that is not timing, for when it fails
     std::map<int, double> restart; // question -> ms (host only)
     std::map<int, double> playing; // question -> ms
+    std::map<int, double> play;    // question -> ms: the call that starts the sound
     int joined = 0;                // players the host has registered
     QStringList ways;              // the host's estimate of the way to each player
 };
 
 void takelines(Copy& c) {
     static const QRegularExpression timing(
-        QStringLiteral("^klinkor\\.timing: (restart|playing) (-?\\d+) (-?[0-9.]+)$"));
+        QStringLiteral("^klinkor\\.timing: (restart|play|playing) (-?\\d+) (-?[0-9.]+)$"));
     c.pending += c.process->readAllStandardError();
     qsizetype end;
     while ((end = c.pending.indexOf('\n')) >= 0) {
@@ -96,7 +99,10 @@ void takelines(Copy& c) {
         }
         const int question = m.captured(2).toInt();
         const double ms = m.captured(3).toDouble();
-        auto& into = m.captured(1) == QLatin1String("restart") ? c.restart : c.playing;
+        const QString event = m.captured(1);
+        auto& into = event == QLatin1String("restart") ? c.restart
+                     : event == QLatin1String("play")  ? c.play
+                                                       : c.playing;
         // The first report counts: a question has one start.
         into.emplace(question, ms);
     }
@@ -276,7 +282,7 @@ int main(int argc, char** argv) {
         relay->setlinks(links[p], links[p]);
         // What the host sees acknowledged has nearly left the link, as on a real one, where
         // the player's machine acknowledges it, not a router on the way.
-        relay->setqueue(8 * 1024);
+        relay->setqueue(4 * 1024);
         relay->setseed(static_cast<quint32>(p + 1));
         const auto carry = carrytime(links[p], clipbytes);
         if (!carry || !relay->listen(0, QHostAddress::LocalHost, port.toUShort())) {
@@ -420,6 +426,9 @@ int main(int argc, char** argv) {
     std::printf("\n");
 
     std::vector<double> turnarounds, ratios, hoststarts, skews, absskews, floorratios;
+    // The part of the skew that lies before the sound: from the host's call that starts its
+    // clip to the player's (the way there and the program's own work).
+    std::vector<double> callskews;
     int noplay = 0, hostsilent = 0, questions = 0, fullquestions = 0;
     std::vector<int> missedby(players + 1, 0);
     for (const auto& [q, restart] : host.restart) {
@@ -451,6 +460,10 @@ int main(int argc, char** argv) {
                 skews.push_back(skew);
                 absskews.push_back(std::abs(skew));
                 skewcells << QString::number(skew, 'f', 1);
+                const auto& calls = copies[static_cast<size_t>(p)].play;
+                const auto mycall = calls.find(q), hostcall = host.play.find(q);
+                if (mycall != calls.end() && hostcall != host.play.end())
+                    callskews.push_back(mycall->second - hostcall->second);
             } else {
                 skewcells << QStringLiteral("-");
             }
@@ -490,6 +503,7 @@ int main(int argc, char** argv) {
     summary("host restart -> host sound (ms)", hoststarts, "");
     summary("skew (ms, signed)", skews, "");
     summary("|skew| (ms)", absskews, "");
+    summary("of it, the start calls (ms, signed)", callskews, "");
     std::printf("\nthe host's estimate of the way to each player (player, ms): %s\n",
                 qPrintable(copies[0].ways.join(QStringLiteral("; "))));
     std::printf("\nquestions restarted: %d (of %d asked); with every player's sound: %d\n",

@@ -62,7 +62,10 @@ bool GameClient::clientconnect(const QString& host, quint16 port) {
     port_ = port;
     welcomed_ = finished_ = false;
     musicquestion_.clear();
+    // A connection that cannot even start fails here, and the caller tells the player.
+    connecting_ = true;
     client_->connectToHost(host, port);
+    connecting_ = false;
     // A host that takes the connection but never welcomes the player (stopped, or its
     // network gone) is not waited for without end.
     awaitserver();
@@ -152,6 +155,8 @@ void GameClient::onreadyread() {
 }
 
 void GameClient::onerror(QAbstractSocket::SocketError error) {
+    if (connecting_)
+        return;
     // During a game, a connection that breaks (the server gone, or the network) is lost:
     // the player may join again and find its slot kept.
     if (welcomed_ && !finished_) {

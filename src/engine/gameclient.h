@@ -127,7 +127,8 @@ class GameClient : public QObject {
 
     bool receivingsong_ = false;
     QByteArray songbuffer_;
-    bool clipready_ = false; // the whole clip came and is on file before its klseclos
+    bool clipready_ = false;  // the whole clip came and is on file before its klseclos
+    bool connecting_ = false; // inside connectToHost
     std::array<QString, 5> clientchoices_{}; // 1..4
     QString myplayernr_;
     QString musicquestion_;

@@ -837,7 +837,9 @@ void GameServer::waitsendcomplete() {
         }
         if (now() - start >= bound)
             break;
-        clock_.pauseevents(10);
+        // An acknowledgement comes with no signal: while the start waits for one, it is
+        // looked for often, as each millisecond here is one the players lose.
+        clock_.pauseevents(owed ? 2 : 10);
     }
     // The host's clock starts now: it limits the answers from here on.
     clipsout_ = false;

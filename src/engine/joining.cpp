@@ -120,8 +120,10 @@ bool Joining::connectto(const QString& host, quint16 port, const LoggedIn& user)
     settings.loginname = user.account.name;
     settings.countrynumber = user.countrynumber;
     client_.setsettings(settings);
-    const bool started = client_.clientconnect(host, port);
+    // The game window opens first, so that the host's welcome finds this copy ready to
+    // answer it at once: the host times the way here by that answer.
     emit connecting();
+    const bool started = client_.clientconnect(host, port);
     if (!started) {
         dialogs_.message(QStringLiteral("Can't connect to server"));
         client_.close();

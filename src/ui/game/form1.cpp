@@ -596,6 +596,8 @@ void Form1::connecthostgame() {
 // ---- Music questions ------------------------------------------------------------------
 
 void Form1::liedspelen() {
+    // Called before the question is counted.
+    logtiming("play", game_.questionnumber + 1);
     WindowsMediaPlayer1->play(app_.programfile(QStringLiteral("server.mp3")));
 }
 

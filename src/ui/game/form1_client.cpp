@@ -138,6 +138,7 @@ void Form1::clientliedspelen() {
         WindowsMediaPlayer1->stop();
         WindowsMediaPlayer1->close();
     }
+    logtiming("play", musicquestion_.toInt());
     WindowsMediaPlayer1->play(game_.currentsong);
 }
 
