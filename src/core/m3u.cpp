@@ -24,13 +24,6 @@ namespace {
 // read into memory. The playlist's offsets are 32-bit.
 constexpr qint64 maxplaylistbytes = Playlist::maxbytes;
 
-// Windows-1252 where it differs from Latin-1. The five bytes the code page leaves
-// undefined keep their C1 control character, as Windows itself maps them.
-constexpr char16_t cp1252high[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
 using Prefix = Playlist::Prefix;
 
 qsizetype lastseparator(QByteArrayView text) {
@@ -437,16 +430,6 @@ QString linepath(const QString& line, const QString& folder, bool look) {
 }
 
 } // namespace
-
-QString fromwindows1252(QByteArrayView bytes) {
-    QString text(bytes.size(), Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(text.data());
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        *out++ = b >= 0x80 && b < 0xA0 ? cp1252high[b - 0x80] : char16_t(b);
-    }
-    return text;
-}
 
 QString playlistfolder(const QString& playlist) {
     return playlist.left(

@@ -34,7 +34,3 @@ bool windowsplaylistpath(const QString& line);
 // its part after the drive), then, for a drive or root path, from the root of this
 // system. When none of them exists the line stays as resolved.
 QString localplaylistpath(const QString& line, const QString& folder);
-
-// Playlist text: UTF-8 when the bytes are valid UTF-8 (validutf8: no overlong forms,
-// surrogates or code points above U+10FFFF), else Windows-1252.
-QString fromwindows1252(QByteArrayView bytes);

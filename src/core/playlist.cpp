@@ -1,6 +1,6 @@
 #include "playlist.h"
 
-#include "core/m3u.h"
+#include "core/utf8.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QString>
 
 // UTF-8 read byte by byte, for files that may hold another encoding: settings files and
 // playlists written by any editor.
@@ -15,3 +16,7 @@ char32_t utf8codepoint(QByteArrayView text, qsizetype pos, qsizetype& length);
 
 // Whether every byte belongs to a valid UTF-8 sequence.
 bool validutf8(QByteArrayView text);
+
+// Text in Windows-1252, for a file that is not valid UTF-8 (validutf8: no overlong forms,
+// surrogates or code points above U+10FFFF).
+QString fromwindows1252(QByteArrayView bytes);

@@ -154,25 +154,36 @@ void MediaPlayer::startattempt() {
     started_ = false;
     startposition_ = 0;
     paused_ = Start::idle;
-    // A pipeline that played before drops one play in a few (straight to the end, without
-    // a sound); a fresh one hardly ever does. It also reloads a file that changed on disk.
-    if (broken_ || used_)
-        renew();
-    used_ = true;
     start_ = Start::waiting;
     // Armed first, so the bound counts from the request and falls due before any report.
     watch_->start(startbound_);
-    feed_ = new FileFeed(player_);
-    if (!feed_->open(file_)) {
+    if (!loadfile()) {
         broken_ = true;
         attemptfailed();
         return;
     }
     inowncall_ = true;
-    player_->setSource(feed_->url());
     if (!broken_)
         player_->play();
     inowncall_ = false;
+}
+
+bool MediaPlayer::loadfile() {
+    // A pipeline that played before drops one play in a few (straight to the end, without
+    // a sound); a fresh one hardly ever does. It also reloads a file that changed on disk.
+    if (broken_ || used_) {
+        inowncall_ = true;
+        renew();
+        inowncall_ = false;
+    }
+    used_ = true;
+    feed_ = new FileFeed(player_);
+    if (!feed_->open(file_))
+        return false;
+    inowncall_ = true;
+    player_->setSource(feed_->url());
+    inowncall_ = false;
+    return true;
 }
 
 // Acts later, from the watch, never inside the pipeline's own report.
@@ -300,21 +311,14 @@ void MediaPlayer::prepare(const QString& file) {
     paused_ = Start::idle;
     started_ = false;
     startposition_ = 0;
-    inowncall_ = true;
-    if (broken_ || used_)
-        renew();
-    inowncall_ = false;
-    used_ = true;
     file_ = file;
-    feed_ = new FileFeed(player_);
-    if (!feed_->open(file_)) {
+    if (!loadfile()) {
         // The play that follows tries afresh and reports what fails.
         broken_ = true;
         return;
     }
-    inowncall_ = true;
-    player_->setSource(feed_->url());
     // Paused from the start: the pipeline reads and decodes up to its first sound.
+    inowncall_ = true;
     if (!broken_)
         player_->pause();
     inowncall_ = false;

@@ -84,6 +84,9 @@ class MediaPlayer : public QObject {
     // Lets the current pipeline read to the end of what it has been given.
     void endfeed();
     void startattempt();
+    // Gives file_ to the pipeline, a fresh one if the current one has had a file or
+    // failed; false when the file cannot be read.
+    bool loadfile();
     void attemptfailed();
     void checkdrop();
     void onposition(qint64 position);
