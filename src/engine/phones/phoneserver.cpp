@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkInterface>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -273,7 +274,9 @@ bool PhoneServer::listen(quint16 port, quint16 gameport) {
     gameport_ = gameport;
     auto* listener = new QTcpServer(this);
     if (!listener->listen(QHostAddress::Any, port)) {
-        error_ = listener->errorString();
+        error_ = QStringLiteral("nothing can listen on port %1: %2")
+                     .arg(port)
+                     .arg(listener->errorString());
         delete listener;
         return false;
     }
@@ -294,6 +297,16 @@ void PhoneServer::close() {
 
 bool PhoneServer::listening() const {
     return listener_ && listener_->isListening();
+}
+
+QString PhoneServer::address() const {
+    QHostAddress here(QHostAddress::LocalHost);
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) {
+            here = a;
+            break;
+        }
+    return QStringLiteral("http://%1:%2/").arg(here.toString()).arg(port());
 }
 
 quint16 PhoneServer::port() const {

@@ -54,6 +54,8 @@ class PhoneServer : public QObject {
     bool listening() const;
     quint16 port() const;
     QString error() const { return error_; }
+    // The address a phone on this network types: this machine's first address on it.
+    QString address() const;
     // The pages open now, joined or not.
     int pagecount() const { return static_cast<int>(pages_.size()); }
 

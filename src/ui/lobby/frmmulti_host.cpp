@@ -10,11 +10,13 @@
 #include "core/songdraw.h"
 #include "core/trivia.h"
 #include "engine/gameserver.h"
+#include "engine/phones/phoneserver.h"
 #include "platform/clock.h"
 #include "platform/desktop/cursor.h"
 #include "ui/extras/controlname.h"
 #include "ui/extras/oscheck.h"
 #include "ui/extras/startuphelpers.h"
+#include "ui/game/form1.h"
 #include "ui/lobby/clicklabel.h"
 #include "ui/lobby/countries.h"
 
@@ -145,6 +147,8 @@ QWidget* frmmulti::buildhosttab() {
     form->addWidget(new QLabel(QStringLiteral("Number of questions")), 4, 2);
     form->addWidget(cmbaantalvragen, 4, 3);
     form->addWidget(chkhostonly, 5, 0, 1, 4);
+    chkphones = named(new QCheckBox(QStringLiteral("Phones may join")), "chkphones");
+    form->addWidget(chkphones, 6, 0, 1, 4);
 
     cmdHost = named(new QPushButton(QStringLiteral("Start server")), "cmdHost");
     cmdStophost = named(new QPushButton(QStringLiteral("Stop server")), "cmdStophost");
@@ -217,7 +221,7 @@ void frmmulti::sethostformenabled(bool enabled) {
     for (QWidget* w : std::initializer_list<QWidget*>{
              cmdservermaxplayers, cmbtijd, cmbaantalvragen, txtserverinfo, txtserverip,
              txtserverpassword, txtserverport, cmdHost, Command9, cmbmusicshare, chkhostonly,
-             optmusic, opttrivia, optmixed, optinternet, optlan})
+             chkphones, optmusic, opttrivia, optmixed, optinternet, optlan})
         w->setEnabled(enabled);
     cmdStophost->setEnabled(!enabled);
 }
@@ -241,6 +245,7 @@ HostSettings frmmulti::hostform() const {
     settings.internet = optinternet->isChecked();
     settings.password = txtserverpassword->text();
     settings.spectate = chkhostonly->isChecked();
+    settings.phones = chkphones->isChecked();
     settings.musicshare =
         parsemusicshare(cmbmusicshare->currentData().toString()).value_or(MusicShare{});
     return settings;
@@ -274,6 +279,7 @@ void frmmulti::showhostsettings(const HostSettings& settings) {
     (settings.internet ? optinternet : optlan)->setChecked(true);
     txtserverpassword->setText(settings.password);
     chkhostonly->setChecked(settings.spectate);
+    chkphones->setChecked(settings.phones);
     cmbmusicshare->setCurrentIndex(
         std::max(0, cmbmusicshare->findData(musicsharetext(settings.musicshare))));
 }
@@ -289,6 +295,12 @@ bool frmmulti::host(const HostSettings& settings) {
     if (start != Hosting::Start::started)
         return false;
     savehostsettings(settings);
+    // Phones join on the next port, or on any free one after the last.
+    PhoneServer& phones = app_.phoneserver();
+    const quint16 gameport = app_.gameserver().port();
+    if (settings.phones && !phones.listen(static_cast<quint16>(gameport + 1), gameport))
+        app_.dialogs().message(QStringLiteral("Phones cannot join: ") + phones.error(), QString(),
+                               Dialogs::Icon::warning);
     Player& host = game.players[0];
     host.key1 = txtbutton1->text();
     host.key2 = txtbutton2->text();
@@ -301,6 +313,9 @@ bool frmmulti::host(const HostSettings& settings) {
         return false;
     // Every hosted game starts in a fresh game window.
     app_.newhostwindow();
+    if (phones.listening())
+        if (Form1* window = app_.gamewindow())
+            window->systemline(QStringLiteral("phones join at ") + phones.address());
 
     loadadvertisements();
     // The new window starts from an unlimited game.
@@ -364,6 +379,7 @@ void frmmulti::stophosting(bool ending) {
         app_.closegamewindow();
     }
     SSTab1->setTabEnabled(tabjoin, true);
+    app_.phoneserver().close();
     if (app_.hosting().stop(ending))
         sethostformenabled(true);
 }
