@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QWebSocket>
 #include <QtTest>
@@ -322,6 +323,47 @@ class TestPhones : public QObject {
         QVERIFY(!pia.closed);
         QCOMPARE(h.game.players[2].name, "pia");
         QCOMPARE(h.game.clientcount, 2);
+    }
+
+    // A real page in a headless Chromium joins and answers a music question; its final
+    // results are the host's.
+    void browser() {
+        PhoneHost h(1);
+        QVERIFY(h.bobjoins());
+        QProcess page;
+        page.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QString shown;
+        connect(&page, &QProcess::readyReadStandardOutput,
+                [&] { shown += QString::fromUtf8(page.readAllStandardOutput()); });
+        page.start(QStringLiteral("/usr/bin/python3"),
+                   {QStringLiteral(KLINKOR_SOURCE_DIR "/tests/engine/phonepage.py"),
+                    QStringLiteral("http://127.0.0.1:%1/").arg(h.phones.port()),
+                    QStringLiteral("pia"), qEnvironmentVariable("KLINKOR_PHONE_SCREENSHOT")});
+        const auto running = [&] { return page.state() != QProcess::NotRunning; };
+        // The page says it has joined once it has shown the welcome.
+        QVERIFY(QTest::qWaitFor([&] { return shown.contains("joined\n") || !running(); }, 90000));
+        QCOMPARE(h.game.clientcount, 2);
+        QCOMPARE(h.game.players[2].name, "pia");
+        QVERIFY(h.host.start());
+        // The host's clock stands still until the page has answered.
+        QVERIFY(QTest::qWaitFor([&] { return h.game.remoteanswered == 1 || !running(); }, 90000));
+        QCOMPARE(h.game.players[2].answer, std::int16_t(1));
+        h.bob.send(answermessage(2, 9));
+        QVERIFY(waitfor([&] { return h.game.remoteanswered == 2; }));
+        QVERIFY(advanceuntil(h.clock, [&] { return h.bob.count(MessageKind::klseeind) == 1; }));
+        QVERIFY(QTest::qWaitFor([&] { return !running(); }, 90000));
+        QCOMPARE(page.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(page.exitCode(), 0);
+        QStringList finals;
+        shown += QString::fromUtf8(page.readAllStandardOutput());
+        for (const QString& line : shown.split('\n'))
+            if (line.startsWith("final\t"))
+                finals << line;
+        finals.sort();
+        const QStringList want = {
+            QStringLiteral("final\tbob\t%1\tdesktop").arg(h.game.players[1].totalscore),
+            QStringLiteral("final\tpia\t%1\tphone").arg(h.game.players[2].totalscore)};
+        QCOMPARE(finals, want);
     }
 };
 
