@@ -175,14 +175,16 @@ class TestPhones : public QObject {
         const QJsonObject second = other.join(QString(25, 'z'));
         QCOMPARE(second.value("t").toString(), "welcome");
         QCOMPARE(second.value("slot").toInt(), 3);
-        // A page hears of the players who join after it, as a desktop player does, the
-        // phones marked.
-        QVERIFY(waitfor([&] {
+        // A page hears of the players who were there when it joined and of those who join
+        // after it, the phones marked.
+        const auto told = [&](int slot, bool phone) {
             const QList<QJsonObject> shown = pia.of("player");
-            return std::any_of(shown.cbegin(), shown.cend(), [](const QJsonObject& p) {
-                return p.value("slot").toInt() == 3 && p.value("phone").toBool();
+            return std::any_of(shown.cbegin(), shown.cend(), [&](const QJsonObject& p) {
+                return p.value("slot").toInt() == slot && p.value("phone").toBool() == phone;
             });
-        }));
+        };
+        QVERIFY(told(1, false));
+        QVERIFY(waitfor([&] { return told(3, true); }));
     }
 
     // A music question on a phone: the four choices, the clip the desktop player gets,
@@ -283,7 +285,8 @@ class TestPhones : public QObject {
     }
 
     // A page that floods, one that sends more than a message may hold, one that sends
-    // bytes, and pages beyond the bound are closed; the phone that plays goes on.
+    // bytes are closed; pages beyond the bound make room, the oldest that has not joined
+    // first, so a crowd of idle pages keeps out no phone. The phone that plays goes on.
     void flood() {
         PhoneHost h(1);
         QVERIFY(h.bobjoins());
@@ -319,10 +322,14 @@ class TestPhones : public QObject {
         QVERIFY(std::count_if(crowd.cbegin(), crowd.cend(),
                               [](const auto& p) { return p->closed; }) >= 4);
         QVERIFY(waitfor([&] { return h.phones.pagecount() == PhoneServer::maxpages; }));
+        QVERIFY(crowd.front()->closed && !crowd.back()->closed);
+        PhonePage late(h.phones.port());
+        QVERIFY(late.open());
+        QCOMPARE(late.join("lea").value("slot").toInt(), 3);
 
         QVERIFY(!pia.closed);
         QCOMPARE(h.game.players[2].name, "pia");
-        QCOMPARE(h.game.clientcount, 2);
+        QCOMPARE(h.game.clientcount, 3);
     }
 
     // A real page in a headless Chromium joins and answers a music question; its final

@@ -318,6 +318,14 @@ void PhoneServer::onwebsocket() {
         std::unique_ptr<QWebSocket> socket = http_->nextPendingWebSocketConnection();
         if (!socket)
             continue;
+        // Pages that only hold a place give it up to a newcomer, the oldest first; pages
+        // whose players play keep theirs.
+        if (pagecount() >= maxpages) {
+            const auto idle = std::find_if(pages_.begin(), pages_.end(),
+                                           [](const auto& p) { return !p->playing(); });
+            if (idle != pages_.end())
+                closepage(idle->get());
+        }
         if (!listening() || pagecount() >= maxpages) {
             socket->abort();
             continue;
@@ -356,11 +364,23 @@ void PhoneServer::join(Page* page, const QString& name, const QString& token) {
 }
 
 void PhoneServer::welcomed(Page* page, const QString& name) {
+    tellplayers(page);
     if (findtoken(page->token()))
         return;
     if (static_cast<int>(tokens_.size()) >= maxtokens)
         tokens_.erase(tokens_.begin());
     tokens_.push_back({page->token(), name});
+}
+
+void PhoneServer::tellplayers(Page* page) const {
+    for (int k = 0; k <= 4; ++k) {
+        const Player& p = host_.players[static_cast<std::size_t>(k)];
+        if (!p.name.isEmpty())
+            page->sendjson({{"t", "player"},
+                            {"slot", k},
+                            {"name", p.name},
+                            {"phone", p.country == phonecountry}});
+    }
 }
 
 bool PhoneServer::nametaken(const QString& name, const QString& token) const {

@@ -71,7 +71,8 @@ class PhoneServer : public QObject {
     static constexpr int burst = 10;
     static constexpr int intervalms = 200;
     static constexpr int floodclose = 50;
-    // Pages open at once; a page beyond them is closed at once.
+    // Pages open at once. A newcomer beyond them takes the place of the oldest page that has
+    // not joined; when every page plays, it is closed at once.
     static constexpr int maxpages = 16;
     // The tokens kept for pages that joined; the oldest goes when a new one needs room.
     static constexpr int maxtokens = 64;
@@ -102,6 +103,8 @@ class PhoneServer : public QObject {
     bool nametaken(const QString& name, const QString& token) const;
     // The player of page has taken its slot as name: its token brings it back.
     void welcomed(Page* page, const QString& name);
+    // Tells a page that has just joined who plays in this game.
+    void tellplayers(Page* page) const;
     QString newtoken();
     const Token* findtoken(const QString& token) const;
 
