@@ -81,6 +81,19 @@ class PhoneServer::PageServer : public QAbstractHttpServer {
 // One open page: its WebSocket, what it may still send, and once it has joined, its
 // player's engine, which shows the game through this page.
 class PhoneServer::Page : public QObject, public ClientView {
+  private:
+    // A phone's player engine, as a desktop copy has it without its window.
+    struct Player : QObject {
+        GameState game;
+        QTemporaryDir folder;
+        GameClient client;
+        HostRound hostround{game};
+        ClientRound round;
+        Player(Clock& clock, const QString& name)
+            : client(game, clock, {folder.path(), name, PhoneServer::phonecountry}),
+              round(game, clock, hostround, client) {}
+    };
+
   public:
     Page(PhoneServer& server, std::unique_ptr<QWebSocket> socket)
         : server_(server), socket_(std::move(socket)),
@@ -95,7 +108,9 @@ class PhoneServer::Page : public QObject, public ClientView {
                 [this] { server_.closepage(this); });
     }
     ~Page() override {
-        endplayer();
+        // Pages go from the event loop or as the server closes, never inside one of their
+        // players' calls: the player goes at once.
+        detachplayer();
         socket_->disconnect(this);
         socket_->abort();
     }
@@ -117,14 +132,18 @@ class PhoneServer::Page : public QObject, public ClientView {
             refuse(PhoneServer::gamefulltext());
     }
     // The player leaves: its connection closes, and the server keeps or frees its slot.
+    std::unique_ptr<Player> detachplayer() {
+        if (player_) {
+            player_->client.disconnect(this);
+            player_->client.setview({});
+            player_->client.close();
+        }
+        return std::move(player_);
+    }
     void endplayer() {
-        if (!player_)
-            return;
-        player_->client.disconnect(this);
-        player_->client.setview({});
-        player_->client.close();
         // Deleted later: this may run inside one of its own calls.
-        player_.release()->deleteLater();
+        if (std::unique_ptr<Player> player = detachplayer())
+            player.release()->deleteLater();
     }
 
     void sendjson(const QJsonObject& object) { socket_->sendTextMessage(jsontext(object)); }
@@ -203,18 +222,6 @@ class PhoneServer::Page : public QObject, public ClientView {
     void connectionfailed() override {}
 
   private:
-    // A phone's player engine, as a desktop copy has it without its window.
-    struct Player : QObject {
-        GameState game;
-        QTemporaryDir folder;
-        GameClient client;
-        HostRound hostround{game};
-        ClientRound round;
-        Player(Clock& clock, const QString& name)
-            : client(game, clock, {folder.path(), name, PhoneServer::phonecountry}),
-              round(game, clock, hostround, client) {}
-    };
-
     void received(const QString& text) {
         if (!flood_.take(server_.clock_.timegettime())) {
             if (++dropped_ > PhoneServer::floodclose)
