@@ -107,6 +107,9 @@ class App {
     // A fresh game window, any earlier one closed: the host's shows at once, a player's
     // waits for the first question.
     void newhostwindow();
+    // Serves the page for players on a phone beside the hosted game, or stops serving it;
+    // the host's game window says where phones join.
+    void servephones(bool on);
     void newplayerwindow();
     // Hides the game window at once and deletes it once the code that runs in it (a
     // handler in the middle of a wait) has returned to the event loop.

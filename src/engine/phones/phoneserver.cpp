@@ -115,7 +115,6 @@ class PhoneServer::Page : public QObject, public ClientView {
         socket_->abort();
     }
 
-    QWebSocket& socket() { return *socket_; }
     bool playing() const { return player_ != nullptr; }
     const QString& token() const { return token_; }
 

@@ -2,11 +2,8 @@
 
 #include "core/countries.h"
 
-#include <QByteArray>
-#include <QHostAddress>
 #include <QObject>
 #include <QString>
-#include <map>
 #include <memory>
 #include <vector>
 

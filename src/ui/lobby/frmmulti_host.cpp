@@ -10,13 +10,11 @@
 #include "core/songdraw.h"
 #include "core/trivia.h"
 #include "engine/gameserver.h"
-#include "engine/phones/phoneserver.h"
 #include "platform/clock.h"
 #include "platform/desktop/cursor.h"
 #include "ui/extras/controlname.h"
 #include "ui/extras/oscheck.h"
 #include "ui/extras/startuphelpers.h"
-#include "ui/game/form1.h"
 #include "ui/lobby/clicklabel.h"
 #include "ui/lobby/countries.h"
 
@@ -295,12 +293,6 @@ bool frmmulti::host(const HostSettings& settings) {
     if (start != Hosting::Start::started)
         return false;
     savehostsettings(settings);
-    // Phones join on the next port, or on any free one after the last.
-    PhoneServer& phones = app_.phoneserver();
-    const quint16 gameport = app_.gameserver().port();
-    if (settings.phones && !phones.listen(static_cast<quint16>(gameport + 1), gameport))
-        app_.dialogs().message(QStringLiteral("Phones cannot join: ") + phones.error(), QString(),
-                               Dialogs::Icon::warning);
     Player& host = game.players[0];
     host.key1 = txtbutton1->text();
     host.key2 = txtbutton2->text();
@@ -313,9 +305,7 @@ bool frmmulti::host(const HostSettings& settings) {
         return false;
     // Every hosted game starts in a fresh game window.
     app_.newhostwindow();
-    if (phones.listening())
-        if (Form1* window = app_.gamewindow())
-            window->systemline(QStringLiteral("phones join at ") + phones.address());
+    app_.servephones(settings.phones);
 
     loadadvertisements();
     // The new window starts from an unlimited game.
@@ -379,7 +369,7 @@ void frmmulti::stophosting(bool ending) {
         app_.closegamewindow();
     }
     SSTab1->setTabEnabled(tabjoin, true);
-    app_.phoneserver().close();
+    app_.servephones(false);
     if (app_.hosting().stop(ending))
         sethostformenabled(true);
 }
