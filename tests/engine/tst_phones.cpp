@@ -196,6 +196,7 @@ class TestPhones : public QObject {
         PhonePage pia(h.phones.port());
         QVERIFY(pia.open());
         QCOMPARE(pia.join("pia").value("slot").toInt(), 2);
+        QVERIFY(h.phones.resultsowed());
         QVERIFY(h.host.start());
         QVERIFY(pia.waitfor("play"));
         const QJsonObject question = pia.of("question").value(0);
@@ -248,6 +249,7 @@ class TestPhones : public QObject {
         QVERIFY(seen);
 
         QVERIFY(advanceuntil(h.clock, [&] { return !pia.of("end").isEmpty(); }));
+        QVERIFY(!h.phones.resultsowed());
         const QJsonArray final = pia.of("end")[0].value("players").toArray();
         QCOMPARE(final.size(), 2);
         QVERIFY(h.bob.waitfor(MessageKind::klseeind));

@@ -116,6 +116,7 @@ class PhoneServer::Page : public QObject, public ClientView {
     }
 
     bool playing() const { return player_ != nullptr; }
+    bool resultsowed() const { return playing() && welcomed_ && !ended_; }
     const QString& token() const { return token_; }
 
     // The player of this page joins the game server as name; token brings it back.
@@ -124,6 +125,7 @@ class PhoneServer::Page : public QObject, public ClientView {
         name_ = name;
         token_ = token;
         welcomed_ = false;
+        ended_ = false;
         player_->client.setview([this]() -> ClientView* { return this; });
         connect(&player_->client, &GameClient::ended, this, &Page::ended);
         if (!player_->folder.isValid() ||
@@ -209,6 +211,9 @@ class PhoneServer::Page : public QObject, public ClientView {
                     QJsonObject{{"slot", p}, {"name", e->name}, {"total", e->totalscore}});
         }
         sendjson({{"t", "end"}, {"players", players}});
+        // A host that ends with its game still gets them out.
+        socket_->flush();
+        ended_ = true;
     }
     void receivetrivia(const TriviaMessage&) override {}
     void showtriviaresults(const std::array<std::optional<PlayerEntry>, 5>&) override {}
@@ -260,6 +265,7 @@ class PhoneServer::Page : public QObject, public ClientView {
     QString name_;
     QString token_;
     bool welcomed_ = false;
+    bool ended_ = false; // the final results have gone to the page
     qint64 clipbytes_ = 0;
     bool clipsent_ = false;
 };
@@ -313,6 +319,11 @@ QString PhoneServer::address() const {
             break;
         }
     return QStringLiteral("http://%1:%2/").arg(here.toString()).arg(port());
+}
+
+bool PhoneServer::resultsowed() const {
+    return std::any_of(pages_.cbegin(), pages_.cend(),
+                       [](const auto& p) { return p->resultsowed(); });
 }
 
 quint16 PhoneServer::port() const {

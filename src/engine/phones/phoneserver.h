@@ -55,6 +55,8 @@ class PhoneServer : public QObject {
     QString address() const;
     // The pages open now, joined or not.
     int pagecount() const { return static_cast<int>(pages_.size()); }
+    // A page whose player plays has not been sent the game's final results yet.
+    bool resultsowed() const;
 
     // The country a phone player registers with: none of the country list, so that every
     // copy can tell a phone player by it.
