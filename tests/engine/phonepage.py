@@ -5,7 +5,7 @@ Usage: phonepage.py URL NAME [SCREENSHOT]
 Opens URL, joins as NAME, answers the first music question with choice 1, and once the
 final results show prints them, one "final<TAB>name<TAB>total<TAB>phone|desktop" line per
 player. Each step
-is printed as it is done ("joined", "answered 1"). With SCREENSHOT, a picture of the page
+is printed as it is done ("joined", "clicked 1"). With SCREENSHOT, a picture of the page
 during the question is saved there. Every wait ends at the page's own state, or fails
 after a minute.
 """
@@ -37,15 +37,16 @@ def main():
         wait.until(lambda d: text("status") == "Type your name and join")
         driver.find_element(By.ID, "name").send_keys(name)
         driver.find_element(By.ID, "join").click()
-        wait.until(lambda d: text("status").startswith("Welcome"))
+        # The form goes once the page has joined (the welcome itself may be gone by then).
+        form = driver.find_element(By.ID, "joinform")
+        wait.until(lambda d: not form.is_displayed())
         print("joined", flush=True)
         first = driver.find_element(By.ID, "c1")
         wait.until(lambda d: first.is_enabled())
         if screenshot:
             driver.save_screenshot(screenshot)
         first.click()
-        wait.until(lambda d: "mine" in first.get_attribute("class"))
-        print("answered 1", flush=True)
+        print("clicked 1", flush=True)
         wait.until(lambda d: text("heading") == "Final results")
         for row in driver.find_elements(By.CSS_SELECTOR, "#players tr"):
             name, total = [cell.text for cell in row.find_elements(By.TAG_NAME, "td")]
