@@ -5,6 +5,7 @@
 #include "engine/gameserver.h"
 #include "engine/hosting.h"
 #include "engine/joining.h"
+#include "engine/phones/phoneserver.h"
 #include "platform/desktop/widgetdialogs.h"
 #include "ui/lobby/countries.h"
 
@@ -43,6 +44,7 @@ App::App(AppConfig config, Services services)
         web_ = std::make_unique<NetworkWeb>();
     server_ = std::make_unique<GameServer>(game_, *clock_);
     hosting_ = std::make_unique<Hosting>(game_, *server_, db_, *dialogs_, *clock_);
+    phones_ = std::make_unique<PhoneServer>(game_, *clock_);
     client_ =
         std::make_unique<GameClient>(game_, *clock_, ClientSettings{config_.programfolder, {}, 0});
     joining_ = std::make_unique<Joining>(game_, *client_, db_, *dialogs_);

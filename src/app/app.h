@@ -27,6 +27,7 @@ class Form7;
 class GameClient;
 class GameServer;
 class Hosting;
+class PhoneServer;
 class Joining;
 class frmmulti;
 struct FinalResults;
@@ -74,6 +75,8 @@ class App {
     // client. The lobby starts and stops them; the game window plays through them.
     GameServer& gameserver() { return *server_; }
     Hosting& hosting() { return *hosting_; }
+    // The page for players on a phone, served while a game hosted with phones runs.
+    PhoneServer& phoneserver() { return *phones_; }
     GameClient& gameclient() { return *client_; }
     Joining& joining() { return *joining_; }
     // The player logged in; nobody while the name is empty.
@@ -104,6 +107,9 @@ class App {
     // A fresh game window, any earlier one closed: the host's shows at once, a player's
     // waits for the first question.
     void newhostwindow();
+    // Serves the page for players on a phone beside the hosted game, or stops serving it;
+    // the host's game window says where phones join.
+    void servephones(bool on);
     void newplayerwindow();
     // Hides the game window at once and deletes it once the code that runs in it (a
     // handler in the middle of a wait) has returned to the event loop.
@@ -170,6 +176,8 @@ class App {
     std::unique_ptr<GameServer> server_;
     // After the server: it goes first, and the server reports to it no longer.
     std::unique_ptr<Hosting> hosting_;
+    // After the server: its phones' players leave first.
+    std::unique_ptr<PhoneServer> phones_;
     std::unique_ptr<GameClient> client_;
     // After the client: it goes first.
     std::unique_ptr<Joining> joining_;

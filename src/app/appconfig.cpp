@@ -49,6 +49,8 @@ QString AppConfig::usage() {
                "  --host music|trivia|mixed  host a music, a trivia or a mixed game, with:\n") +
            gameusage() +
            QStringLiteral(
+               "    --phones             phones may join: a browser on the same network plays\n"
+               "                         at http://this PC:the game port + 1/\n"
                "  --start-when N   press \"Start!\" once N players have joined\n"
                "  --join HOST:PORT join that game after logging in\n"
                "  --bot SEED       answer every music question at random after a random delay\n"
@@ -95,6 +97,7 @@ const char* const ownoptions[] = {"folder DIR",
                                   "playlist FILE",
                                   "music-share S",
                                   "spectate",
+                                  "phones",
                                   "port N",
                                   "answer-time S",
                                   "questions N",
@@ -258,6 +261,7 @@ HostSettings AppConfig::Script::hostsettings(HostSettings base) const {
     settings.internet = internet;
     settings.password = serverpassword;
     settings.spectate = spectate;
+    settings.phones = phones;
     if (const std::optional<MusicShare> share = parsemusicshare(musicshare))
         settings.musicshare = *share;
     return settings;
@@ -337,6 +341,7 @@ QString AppConfig::parse(const QStringList& arguments, const QProcessEnvironment
         {QStringLiteral("internet"), &script.internet},
         {QStringLiteral("quit-after-results"), &script.quitafterresults},
         {QStringLiteral("spectate"), &script.spectate},
+        {QStringLiteral("phones"), &script.phones},
         {QStringLiteral("print-chat"), &script.printchat}};
     for (const QString& name : parser.optionNames()) {
         if (isqtoption(name))
@@ -384,6 +389,8 @@ QString AppConfig::parse(const QStringList& arguments, const QProcessEnvironment
         return QStringLiteral("--music-share needs --host mixed");
     if (script.spectate && script.host.isEmpty())
         return QStringLiteral("--spectate needs --host");
+    if (script.phones && script.host.isEmpty())
+        return QStringLiteral("--phones needs --host");
     if (!script.address.isEmpty() && script.host.isEmpty())
         return QStringLiteral("--address needs --host");
     if (!script.serverpassword.isEmpty() && script.host.isEmpty())

@@ -59,6 +59,7 @@ struct AppConfig {
         QString serverpassword; // --server-password P: a private game
         QString musicshare;     // --music-share 1/2|1/3|2/3: a mixed game's music questions
         bool spectate = false;  // --spectate: the host does not play
+        bool phones = false;    // --phones: players on a phone may join
         int startwhen = -1;     // --start-when N; -1: never by itself
         QString joinhost;       // --join HOST:PORT
         int joinport = 0;

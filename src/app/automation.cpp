@@ -5,6 +5,7 @@
 #include "engine/gameclient.h"
 #include "engine/gameserver.h"
 #include "engine/joining.h"
+#include "engine/phones/phoneserver.h"
 #include "ui/game/form1.h"
 
 #include <QCoreApplication>
@@ -223,7 +224,9 @@ void Automation::reportresults() {
         // longer than the game waits for a clip.
         if (!resultsshown_.isValid())
             resultsshown_.start();
-        if (app_.gameserver().unsent() && !resultsshown_.hasExpired(ServerSettings{}.sendboundms))
+        // Nor does the page of a phone that has not had them.
+        if ((app_.gameserver().unsent() || app_.phoneserver().resultsowed()) &&
+            !resultsshown_.hasExpired(ServerSettings{}.sendboundms))
             return;
     }
     reported_ = true;

@@ -45,6 +45,8 @@ QString notforhost(const AppConfig& config) {
         return QStringLiteral("--join is for klinkor; klinkor-host only hosts");
     if (s.bot || !s.crib.isEmpty() || s.chatter > 0)
         return QStringLiteral("the host does not play: no --bot, --crib or --chatter");
+    if (s.phones)
+        return QStringLiteral("--phones is for klinkor: klinkor-host serves no page");
     if (s.login.isEmpty() || s.host.isEmpty())
         return QStringLiteral("klinkor-host needs --login USER and --host KIND");
     return QString();

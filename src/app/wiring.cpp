@@ -8,6 +8,7 @@
 #include "engine/hostgame.h"
 #include "engine/hosting.h"
 #include "engine/joining.h"
+#include "engine/phones/phoneserver.h"
 #include "platform/desktop/widgetdialogs.h"
 #include "ui/extras/startuphelpers.h"
 #include "ui/game/form1.h"
@@ -164,6 +165,22 @@ void App::newhostwindow() {
 void App::newplayerwindow() {
     closegamewindow();
     opengamewindow().openwaitingwindow();
+}
+
+void App::servephones(bool on) {
+    if (!on) {
+        phones_->close();
+        return;
+    }
+    // Phones join on the next port, or on any free one after the last.
+    const quint16 gameport = server_->port();
+    if (!phones_->listen(static_cast<quint16>(gameport + 1), gameport)) {
+        dialogs_->message(QStringLiteral("Phones cannot join: ") + phones_->error(), QString(),
+                          Dialogs::Icon::warning);
+        return;
+    }
+    if (Form1* window = gamewindow())
+        window->systemline(QStringLiteral("phones join at ") + phones_->address());
 }
 
 void App::closegamewindow() {

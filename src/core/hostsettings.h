@@ -18,6 +18,7 @@ struct HostSettings {
     bool internet = false;
     QString password;      // a private game's password; empty: a public game
     bool spectate = false; // the host runs the game and does not play
+    bool phones = false;   // players on a phone may join: the page is on the game port + 1
     MusicShare musicshare; // mixed: which questions are music questions
 
     bool music() const { return kind == QLatin1String("music"); }

@@ -85,6 +85,8 @@ class GameClient : public QObject {
     // The number the server gave the last music question (klsekeuz) of this connection.
     const QString& musicquestion() const { return musicquestion_; }
     bool receivingsong() const { return receivingsong_; }
+    // What has arrived of the clip being received.
+    const QByteArray& songbuffer() const { return songbuffer_; }
     // The file the received clip is written to.
     QString tempfile() const;
 

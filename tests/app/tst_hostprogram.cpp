@@ -134,6 +134,53 @@ class TestHostProgram : public QObject {
         for (const QString name : {"ann", "bob"})
             QCOMPARE(readfile(root.filePath(name + "/temp.mp3")), clip);
     }
+
+    // A music game of the desktop program that only hosts, with phones: a desktop player
+    // and a page in a headless Chromium play it, and the host, the player and the page
+    // show the same final results.
+    void phonegame() {
+        TestDatabase::reset(admin);
+        QVERIFY(addusers(admin, 1, {"host", "ann"}, "pw", "tst_hostprogram"));
+        QTemporaryDir root;
+        const QString playlist =
+            makeplaylist(root.filePath("music"), 6, (answertime + 2) * 25000 + 1000);
+        const quint16 port = freeport();
+        auto host =
+            startcopy(KLINKORBIN,
+                      {"--folder", root.filePath("host"), "--login", "host", "--host", "music",
+                       "--playlist", playlist, "--port", QString::number(port), "--answer-time",
+                       QString::number(answertime), "--questions", "2", "--start-when", "2",
+                       "--spectate", "--phones", "--quit-after-results"},
+                      copyenvironment());
+        QVERIFY(QTest::qWaitFor([port] { return listening(port + 1); }, 30000));
+        auto player =
+            startcopy(KLINKORBIN,
+                      {"--folder", root.filePath("ann"), "--login", "ann", "--join",
+                       "127.0.0.1:" + QString::number(port), "--bot", "1", "--quit-after-results"},
+                      copyenvironment());
+        QProcess page;
+        page.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        page.start(QStringLiteral("/usr/bin/python3"),
+                   {QStringLiteral(KLINKOR_SOURCE_DIR "/tests/engine/phonepage.py"),
+                    QStringLiteral("http://127.0.0.1:%1/").arg(port + 1), QStringLiteral("pia")});
+        QStringList results;
+        for (QProcess* p : {host.get(), player.get(), &page}) {
+            const QByteArray why = endedbadly(*p, 90000);
+            QVERIFY2(why.isEmpty(), why.constData());
+            results << QString::fromUtf8(p->readAllStandardOutput());
+        }
+        QCOMPARE(results[1], results[0]);
+        // The page's lines: its steps, then each player's total and kind, best first.
+        QStringList shown;
+        for (const QString& line : results[2].split('\n', Qt::SkipEmptyParts))
+            if (line.startsWith("final\t"))
+                shown << line.section('\t', 1, 2);
+        shown.sort();
+        QStringList printed = results[0].split('\n', Qt::SkipEmptyParts);
+        printed.sort();
+        QCOMPARE(shown, printed);
+        QCOMPARE(printed.size(), 2);
+    }
 };
 
 QTEST_MAIN(TestHostProgram)

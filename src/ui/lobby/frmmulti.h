@@ -315,6 +315,7 @@ class frmmulti : public QWidget {
     QComboBox* cmbmusicshare = nullptr;
     // "Host only, do not play": the host runs the game without a player of its own.
     QCheckBox* chkhostonly = nullptr;
+    QCheckBox* chkphones = nullptr;
 
     // Join game tab.
     QLineEdit* txthostnaam = nullptr;

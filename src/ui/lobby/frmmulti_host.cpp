@@ -145,6 +145,8 @@ QWidget* frmmulti::buildhosttab() {
     form->addWidget(new QLabel(QStringLiteral("Number of questions")), 4, 2);
     form->addWidget(cmbaantalvragen, 4, 3);
     form->addWidget(chkhostonly, 5, 0, 1, 4);
+    chkphones = named(new QCheckBox(QStringLiteral("Phones may join")), "chkphones");
+    form->addWidget(chkphones, 6, 0, 1, 4);
 
     cmdHost = named(new QPushButton(QStringLiteral("Start server")), "cmdHost");
     cmdStophost = named(new QPushButton(QStringLiteral("Stop server")), "cmdStophost");
@@ -217,7 +219,7 @@ void frmmulti::sethostformenabled(bool enabled) {
     for (QWidget* w : std::initializer_list<QWidget*>{
              cmdservermaxplayers, cmbtijd, cmbaantalvragen, txtserverinfo, txtserverip,
              txtserverpassword, txtserverport, cmdHost, Command9, cmbmusicshare, chkhostonly,
-             optmusic, opttrivia, optmixed, optinternet, optlan})
+             chkphones, optmusic, opttrivia, optmixed, optinternet, optlan})
         w->setEnabled(enabled);
     cmdStophost->setEnabled(!enabled);
 }
@@ -241,6 +243,7 @@ HostSettings frmmulti::hostform() const {
     settings.internet = optinternet->isChecked();
     settings.password = txtserverpassword->text();
     settings.spectate = chkhostonly->isChecked();
+    settings.phones = chkphones->isChecked();
     settings.musicshare =
         parsemusicshare(cmbmusicshare->currentData().toString()).value_or(MusicShare{});
     return settings;
@@ -274,6 +277,7 @@ void frmmulti::showhostsettings(const HostSettings& settings) {
     (settings.internet ? optinternet : optlan)->setChecked(true);
     txtserverpassword->setText(settings.password);
     chkhostonly->setChecked(settings.spectate);
+    chkphones->setChecked(settings.phones);
     cmbmusicshare->setCurrentIndex(
         std::max(0, cmbmusicshare->findData(musicsharetext(settings.musicshare))));
 }
@@ -301,6 +305,7 @@ bool frmmulti::host(const HostSettings& settings) {
         return false;
     // Every hosted game starts in a fresh game window.
     app_.newhostwindow();
+    app_.servephones(settings.phones);
 
     loadadvertisements();
     // The new window starts from an unlimited game.
@@ -364,6 +369,7 @@ void frmmulti::stophosting(bool ending) {
         app_.closegamewindow();
     }
     SSTab1->setTabEnabled(tabjoin, true);
+    app_.servephones(false);
     if (app_.hosting().stop(ending))
         sethostformenabled(true);
 }

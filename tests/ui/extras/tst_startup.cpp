@@ -221,6 +221,9 @@ class TestStartup : public QObject {
                                << "--music-share takes 1/2, 1/3 or 2/3, not: 3/4";
         QTest::newRow("share of a music game")
             << host + QStringList{"--music-share", "1/3"} << "--music-share needs --host mixed";
+        QTest::newRow("phones") << host + QStringList{"--phones"} << QString();
+        QTest::newRow("phones alone")
+            << QStringList{"--login", "ann", "--phones"} << "--phones needs --host";
         QTest::newRow("spectate alone")
             << QStringList{"--login", "ann", "--spectate"} << "--spectate needs --host";
         QTest::newRow("no playlist")
@@ -261,6 +264,7 @@ class TestStartup : public QObject {
         if (!error.isEmpty())
             return;
         QVERIFY(c.script.active());
+        QCOMPARE(c.script.hostsettings({}).phones, arguments.contains("--phones"));
         QCOMPARE(c.script.password, QStringLiteral("pw"));
         // The password never comes from the command line.
         AppConfig d;
