@@ -3,6 +3,11 @@
 #include <errmsg.h>
 #include <mysql.h>
 #include <mysqld_error.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
 
 bool DbError::denied() const {
     return number == ER_TABLEACCESS_DENIED_ERROR || number == ER_COLUMNACCESS_DENIED_ERROR ||
@@ -48,9 +53,27 @@ DbConnection::~DbConnection() {
 void DbConnection::close() {
     lost_ = false;
     if (handle_) {
+        const std::lock_guard<std::mutex> lock(socketlock_);
+        socket_ = -1;
         mysql_close(handle_);
         handle_ = nullptr;
     }
+}
+
+void DbConnection::cut() {
+    const std::lock_guard<std::mutex> lock(socketlock_);
+    cut_ = true;
+    shutdownsocket();
+}
+
+void DbConnection::shutdownsocket() {
+    if (socket_ < 0)
+        return;
+#ifdef _WIN32
+    ::shutdown(static_cast<SOCKET>(socket_), SD_BOTH);
+#else
+    ::shutdown(socket_, SHUT_RDWR);
+#endif
 }
 
 void DbConnection::seterror(int number, const QString& description) {
@@ -95,6 +118,13 @@ void DbConnection::open(const QString& host, const QString& user, const QString&
         return;
     }
     handle_ = m;
+    {
+        const std::lock_guard<std::mutex> lock(socketlock_);
+        socket_ = static_cast<int>(mysql_get_socket(m));
+        // Cut while it was opening: its first statement fails at once.
+        if (cut_)
+            shutdownsocket();
+    }
     connecterror_ = DbError{};
     seterror(0, QString());
 }
@@ -104,10 +134,17 @@ std::unique_ptr<DbRecordset> DbConnection::execute(const QString& statement) {
     return execute(statement, affected);
 }
 
+std::unique_ptr<DbRecordset> DbConnection::read(const QString& statement) {
+    std::unique_ptr<DbRecordset> rs = execute(statement);
+    if (!rs && lost_)
+        rs = execute(statement);
+    return rs;
+}
+
 std::unique_ptr<DbRecordset> DbConnection::execute(const QString& statement,
                                                    long long& recordsaffected) {
     recordsaffected = 0;
-    if (!handle_ && lost_) {
+    if (!handle_ && lost_ && !cut_) {
         const Parameters p = opened_;
         open(p.host, p.user, p.password, p.database, p.port, p.flags);
         // Still unreachable: tried again at the next statement.
