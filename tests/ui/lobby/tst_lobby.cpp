@@ -588,6 +588,9 @@ class TestLobby : public QObject {
         QVERIFY(t->ended);
         QVERIFY(!lobby->isVisible());
         QVERIFY(lobby->polling());
+        // The window's own connection was not made to wait on the stalled database.
+        QCOMPARE(t->app->db().error().number, 0);
+        QCOMPARE(t->app->db().state(), DbConnection::stateopen);
         QCOMPARE(scalar("select locatie from phpbb_users"), "lobby");
         relay.stall(false);
         QTRY_COMPARE(scalar("select locatie from phpbb_users"), "elders");
