@@ -6,6 +6,7 @@
 #ifdef _WIN32
 #include <winsock2.h>
 #else
+#include <poll.h>
 #include <sys/socket.h>
 #endif
 
@@ -64,6 +65,31 @@ void DbConnection::cut() {
     const std::lock_guard<std::mutex> lock(socketlock_);
     cut_ = true;
     shutdownsocket();
+}
+
+void DbConnection::reopenifclosed() {
+    if (handle_ && closedbyserver()) {
+        close();
+        lost_ = true;
+    }
+}
+
+bool DbConnection::closedbyserver() const {
+#ifdef _WIN32
+    return false;
+#else
+    // Between statements the server sends nothing; what can be read is its farewell (an
+    // error packet, or the end of the connection).
+    int fd = -1;
+    {
+        const std::lock_guard<std::mutex> lock(socketlock_);
+        fd = socket_;
+    }
+    if (fd < 0)
+        return false;
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) != 0;
+#endif
 }
 
 void DbConnection::shutdownsocket() {

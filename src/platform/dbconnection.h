@@ -80,6 +80,10 @@ class DbConnection {
     std::unique_ptr<DbRecordset> read(const QString& statement);
     const DbError& error() const { return error_; }
     void close();
+    // Closes a connection that the server closed while it was idle (a restart, a kill, its
+    // idle timeout), so that the next statement opens it anew rather than failing on it;
+    // safe for any statement, as the old connection never carried it. Costs no round trip.
+    void reopenifclosed();
     // From another thread: ends the wait of a statement that this connection's thread is
     // running, by shutting its socket down; the statement fails as on a lost connection,
     // and the connection is not opened again by a later one.
@@ -89,6 +93,7 @@ class DbConnection {
     void seterror(int number, const QString& description);
     // Under socketlock_.
     void shutdownsocket();
+    bool closedbyserver() const;
     // Takes the error of the call that just failed; closes a connection that was lost.
     void failed();
     // Reads past the results after the first; false (with the error taken) when one of
@@ -102,7 +107,7 @@ class DbConnection {
     MYSQL* handle_ = nullptr;
     // The open connection's socket, for cut(); the lock keeps it from being closed (and
     // its number reused) while it is shut down.
-    std::mutex socketlock_;
+    mutable std::mutex socketlock_;
     int socket_ = -1;
     std::atomic<bool> cut_{false};
     Parameters opened_;

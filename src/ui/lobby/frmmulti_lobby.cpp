@@ -154,6 +154,9 @@ void frmmulti::cmdlobbysend_Click() {
         return;
     }
     lbllobbynote->clear();
+    // The polls run on a connection of their own: a drop of this one while it was idle is
+    // found here, before the line goes.
+    app_.db().reopenifclosed();
     execute(chatsendstatement(loggedinaccount(), line));
     // A refused line stays in the input, to be sent again; the box says why.
     if (app_.db().error().number == 0)

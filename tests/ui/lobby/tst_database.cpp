@@ -583,7 +583,20 @@ class TestDatabase_ : public QObject {
         // The next statement opens the connection again.
         QCOMPARE(TestDatabase::scalar(program, "select 6 * 7"), QStringLiteral("42"));
         QCOMPARE(program.state(), DbConnection::stateopen);
-        QVERIFY(TestDatabase::scalar(program, "select connection_id()") != id);
+        const QString second = TestDatabase::scalar(program, "select connection_id()");
+        QVERIFY(second != id);
+        // Asked to, a connection the server closed while it was idle is found before the
+        // next statement, which then goes (a write as safely as a read) on a new one.
+        admin.execute("KILL " + second);
+        QCOMPARE(admin.error().number, 0);
+        QTRY_COMPARE(TestDatabase::scalar(admin, "select count(*) from "
+                                                 "information_schema.processlist where id = " +
+                                                     second),
+                     QStringLiteral("0"));
+        program.reopenifclosed();
+        program.execute("SET @written = 42");
+        QCOMPARE(program.error().number, 0);
+        QCOMPARE(TestDatabase::scalar(program, "select @written"), QStringLiteral("42"));
         // A connection closed on purpose stays closed.
         program.close();
         program.execute("select 1");
