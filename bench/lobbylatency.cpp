@@ -67,49 +67,6 @@ class NoWeb : public Web {
     bool connecttohost(QTcpSocket&, const QString&, quint16) override { return false; }
 };
 
-// A relay that runs on a thread of its own.
-class RelayThread {
-  public:
-    RelayThread() {
-        thread_.start();
-        home_.moveToThread(&thread_);
-    }
-    ~RelayThread() {
-        run([this] { relay_.reset(); });
-        thread_.quit();
-        thread_.wait();
-    }
-    bool listen(quint16 dbport, int delayms) {
-        bool ok = false;
-        run([&] {
-            relay_ = std::make_unique<LinkRelay>();
-            LinkRelay::Link link;
-            link.delayms = delayms;
-            relay_->setlinks(link, link);
-            ok = relay_->listen(0, QHostAddress(QHostAddress::LocalHost), dbport);
-            port_ = relay_->port();
-        });
-        return ok;
-    }
-    quint16 port() const { return port_; }
-    void stall(bool on) {
-        run([this, on] { relay_->stall(on); });
-    }
-    void cut() {
-        run([this] { relay_->cut(); });
-    }
-
-  private:
-    // Runs f on the relay's thread and waits for it; callable from any other thread.
-    template <class F> void run(F f) {
-        QMetaObject::invokeMethod(&home_, f, Qt::BlockingQueuedConnection);
-    }
-    QThread thread_;
-    QObject home_;
-    std::unique_ptr<LinkRelay> relay_;
-    quint16 port_ = 0;
-};
-
 // How much later than due a timer of tickms fires on this thread, tick after tick.
 class Lateness {
   public:

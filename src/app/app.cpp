@@ -42,6 +42,10 @@ App::App(AppConfig config, Services services)
     web_ = std::move(services.web);
     if (!web_)
         web_ = std::make_unique<NetworkWeb>();
+    dbworker_ = std::make_unique<DbWorker>(
+        DbWorker::Parameters{config_.dbhost, QString::fromLatin1(community::dbuser),
+                             QString::fromLatin1(community::dbpassword),
+                             QString::fromLatin1(community::dbname), config_.dbport});
     server_ = std::make_unique<GameServer>(game_, *clock_);
     hosting_ = std::make_unique<Hosting>(game_, *server_, db_, *dialogs_, *clock_);
     phones_ = std::make_unique<PhoneServer>(game_, *clock_);

@@ -5,6 +5,7 @@
 #include "engine/account.h"
 #include "platform/clock.h"
 #include "platform/dbconnection.h"
+#include "platform/dbworker.h"
 #include "platform/desktop/joystick.h"
 #include "platform/desktop/printer.h"
 #include "platform/desktop/shell.h"
@@ -69,6 +70,8 @@ class App {
     Printer& printer() { return *printer_; }
     Web& web() { return *web_; }
     DbConnection& db() { return db_; }
+    // Statements beside the window, on a connection of their own to the same database.
+    DbWorker& dbworker() { return *dbworker_; }
     const OsVersion& os() const { return os_; }
 
     // The game this copy hosts or joins: its server, its line in the directory and its
@@ -173,6 +176,7 @@ class App {
     OsVersion os_;
     GameState game_;
     DbConnection db_;
+    std::unique_ptr<DbWorker> dbworker_;
     std::unique_ptr<GameServer> server_;
     // After the server: it goes first, and the server reports to it no longer.
     std::unique_ptr<Hosting> hosting_;

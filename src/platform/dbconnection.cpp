@@ -3,6 +3,12 @@
 #include <errmsg.h>
 #include <mysql.h>
 #include <mysqld_error.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <poll.h>
+#include <sys/socket.h>
+#endif
 
 bool DbError::denied() const {
     return number == ER_TABLEACCESS_DENIED_ERROR || number == ER_COLUMNACCESS_DENIED_ERROR ||
@@ -48,9 +54,52 @@ DbConnection::~DbConnection() {
 void DbConnection::close() {
     lost_ = false;
     if (handle_) {
+        const std::lock_guard<std::mutex> lock(socketlock_);
+        socket_ = -1;
         mysql_close(handle_);
         handle_ = nullptr;
     }
+}
+
+void DbConnection::cut() {
+    const std::lock_guard<std::mutex> lock(socketlock_);
+    cut_ = true;
+    shutdownsocket();
+}
+
+void DbConnection::reopenifclosed() {
+    if (handle_ && closedbyserver()) {
+        close();
+        lost_ = true;
+    }
+}
+
+bool DbConnection::closedbyserver() const {
+#ifdef _WIN32
+    return false;
+#else
+    // Between statements the server sends nothing; what can be read is its farewell (an
+    // error packet, or the end of the connection).
+    int fd = -1;
+    {
+        const std::lock_guard<std::mutex> lock(socketlock_);
+        fd = socket_;
+    }
+    if (fd < 0)
+        return false;
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) != 0;
+#endif
+}
+
+void DbConnection::shutdownsocket() {
+    if (socket_ < 0)
+        return;
+#ifdef _WIN32
+    ::shutdown(static_cast<SOCKET>(socket_), SD_BOTH);
+#else
+    ::shutdown(socket_, SHUT_RDWR);
+#endif
 }
 
 void DbConnection::seterror(int number, const QString& description) {
@@ -95,6 +144,13 @@ void DbConnection::open(const QString& host, const QString& user, const QString&
         return;
     }
     handle_ = m;
+    {
+        const std::lock_guard<std::mutex> lock(socketlock_);
+        socket_ = static_cast<int>(mysql_get_socket(m));
+        // Cut while it was opening: its first statement fails at once.
+        if (cut_)
+            shutdownsocket();
+    }
     connecterror_ = DbError{};
     seterror(0, QString());
 }
@@ -104,10 +160,17 @@ std::unique_ptr<DbRecordset> DbConnection::execute(const QString& statement) {
     return execute(statement, affected);
 }
 
+std::unique_ptr<DbRecordset> DbConnection::read(const QString& statement) {
+    std::unique_ptr<DbRecordset> rs = execute(statement);
+    if (!rs && lost_)
+        rs = execute(statement);
+    return rs;
+}
+
 std::unique_ptr<DbRecordset> DbConnection::execute(const QString& statement,
                                                    long long& recordsaffected) {
     recordsaffected = 0;
-    if (!handle_ && lost_) {
+    if (!handle_ && lost_ && !cut_) {
         const Parameters p = opened_;
         open(p.host, p.user, p.password, p.database, p.port, p.flags);
         // Still unreachable: tried again at the next statement.

@@ -2,7 +2,9 @@
 
 #include <QString>
 #include <QVariant>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 typedef struct st_mysql MYSQL;
@@ -73,11 +75,25 @@ class DbConnection {
     // without rows or a failed one; error() tells which.
     std::unique_ptr<DbRecordset> execute(const QString& statement, long long& recordsaffected);
     std::unique_ptr<DbRecordset> execute(const QString& statement);
+    // A statement that only reads: one that finds the connection lost opens it again and
+    // runs once more, as running it twice changes nothing.
+    std::unique_ptr<DbRecordset> read(const QString& statement);
     const DbError& error() const { return error_; }
     void close();
+    // Closes a connection that the server closed while it was idle (a restart, a kill, its
+    // idle timeout), so that the next statement opens it anew rather than failing on it;
+    // safe for any statement, as the old connection never carried it. Costs no round trip.
+    void reopenifclosed();
+    // From another thread: ends the wait of a statement that this connection's thread is
+    // running, by shutting its socket down; the statement fails as on a lost connection,
+    // and the connection is not opened again by a later one.
+    void cut();
 
   private:
     void seterror(int number, const QString& description);
+    // Under socketlock_.
+    void shutdownsocket();
+    bool closedbyserver() const;
     // Takes the error of the call that just failed; closes a connection that was lost.
     void failed();
     // Reads past the results after the first; false (with the error taken) when one of
@@ -89,6 +105,11 @@ class DbConnection {
         int port = 0, flags = 0;
     };
     MYSQL* handle_ = nullptr;
+    // The open connection's socket, for cut(); the lock keeps it from being closed (and
+    // its number reused) while it is shut down.
+    mutable std::mutex socketlock_;
+    int socket_ = -1;
+    std::atomic<bool> cut_{false};
     Parameters opened_;
     bool lost_ = false; // dropped by the server: reopened by the next statement
     DbError error_;

@@ -80,7 +80,8 @@ class TestProgram : public QObject {
         connect(&watcher, &SignalWatcher::received, [&] { t.app->terminate(); });
         ::raise(SIGTERM);
         QTRY_VERIFY(t.ended);
-        QCOMPARE(TestDatabase::scalar(admin, "select locatie from phpbb_users"), "elders");
+        // Written beside the window, after the poll that may run.
+        QTRY_COMPARE(TestDatabase::scalar(admin, "select locatie from phpbb_users"), "elders");
         QVERIFY(!lobby->isVisible());
     }
 

@@ -315,3 +315,41 @@ std::optional<qint64> linkrate(const QString& text) {
         return std::nullopt;
     return bytes;
 }
+
+RelayThread::RelayThread() {
+    thread_.start();
+    home_.moveToThread(&thread_);
+}
+
+RelayThread::~RelayThread() {
+    run([this] { relay_.reset(); });
+    thread_.quit();
+    thread_.wait();
+}
+
+bool RelayThread::listen(quint16 targetport, int delayms) {
+    bool ok = false;
+    run([&] {
+        relay_ = std::make_unique<LinkRelay>();
+        LinkRelay::Link link;
+        link.delayms = delayms;
+        relay_->setlinks(link, link);
+        ok = relay_->listen(0, QHostAddress(QHostAddress::LocalHost), targetport);
+        port_ = relay_->port();
+    });
+    return ok;
+}
+
+void RelayThread::stall(bool on) {
+    run([this, on] { relay_->stall(on); });
+}
+
+void RelayThread::cut() {
+    run([this] { relay_->cut(); });
+}
+
+qint64 RelayThread::holding() {
+    qint64 bytes = 0;
+    run([&] { bytes = relay_->holding(); });
+    return bytes;
+}

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QRandomGenerator>
 #include <QTcpServer>
+#include <QThread>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -95,3 +97,26 @@ class LinkRelay : public QObject {
 // A link rate as the command lines write it: bits per second with an optional k, M or G
 // (10M: 10 Mbit/s), or 0 for unlimited; in bytes per second.
 std::optional<qint64> linkrate(const QString& text);
+
+// A relay that runs on a thread of its own, so that it forwards while the thread that
+// made it waits (as a window's thread waits on a database). Every link has the same delay.
+class RelayThread {
+  public:
+    RelayThread();
+    ~RelayThread();
+    bool listen(quint16 targetport, int delayms);
+    quint16 port() const { return port_; }
+    void stall(bool on);
+    void cut();
+    qint64 holding();
+
+  private:
+    // Runs f on the relay's thread and waits for it; callable from any other thread.
+    template <class F> void run(F f) {
+        QMetaObject::invokeMethod(&home_, f, Qt::BlockingQueuedConnection);
+    }
+    QThread thread_;
+    QObject home_;
+    std::unique_ptr<LinkRelay> relay_;
+    quint16 port_ = 0;
+};

@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 #include <QtTest>
 #include <SDL.h>
@@ -28,9 +29,16 @@ TestApp::TestApp(AppConfig config, OsVersion os) {
     init(std::move(config), os, QString());
 }
 
-void TestApp::init(AppConfig config, OsVersion os, const QString& webhost) {
+TestApp::TestApp(quint16 dbport) {
+    AppConfig config;
+    AppConfig::parse({}, QProcessEnvironment::systemEnvironment(), config);
+    config.setfolder(folder.path());
+    init(std::move(config), OsVersion{}, QString(), dbport);
+}
+
+void TestApp::init(AppConfig config, OsVersion os, const QString& webhost, quint16 dbport) {
     config.dbhost = TestDatabase::host();
-    config.dbport = TestDatabase::port();
+    config.dbport = dbport ? dbport : TestDatabase::port();
     config.webhost = QStringLiteral("www.klinkor.test");
     config.webport = 80;
     if (!webhost.isEmpty())
@@ -90,8 +98,8 @@ void VirtualJoystick::set(int button, bool down) {
     SDL_JoystickSetVirtualButton(stick, button, down ? 1 : 0);
 }
 
-std::unique_ptr<TestApp> loggedinapp(const QString& name) {
-    auto t = std::make_unique<TestApp>();
+std::unique_ptr<TestApp> loggedinapp(const QString& name, quint16 dbport) {
+    auto t = dbport ? std::make_unique<TestApp>(dbport) : std::make_unique<TestApp>();
     writefile(t->path("settings.ini"), "[controls]\r\ndevice=keyboard\r\nbutton1=a\r\n"
                                        "button2=s\r\nbutton3=d\r\nbutton4=f\r\n");
     if (!t->app->start())
@@ -104,6 +112,10 @@ std::unique_ptr<TestApp> loggedinapp(const QString& name) {
         qWarning("login as %s failed: %s", qPrintable(name),
                  qPrintable(t->dialogs->texts().join(QLatin1Char('\n'))));
     t->dialogs->clear();
+    // The lobby's first poll runs beside the window: it has ended when the copy is handed
+    // over.
+    if (!QTest::qWaitFor([lobby] { return !lobby->polling(); }, 10000))
+        qWarning("the first poll of %s did not end", qPrintable(name));
     return t;
 }
 

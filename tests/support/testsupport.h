@@ -91,12 +91,14 @@ struct TestApp {
                      const QString& webhost = QString());
     // A copy with the folders config names, as the command line chose them.
     explicit TestApp(AppConfig config, OsVersion os = OsVersion{});
+    // A copy that reaches the community database at dbport of its host (a relay's).
+    explicit TestApp(quint16 dbport);
     QString path(const QString& name) const {
         return QDir(app->config().programfolder).filePath(name);
     }
 
   private:
-    void init(AppConfig config, OsVersion os, const QString& webhost);
+    void init(AppConfig config, OsVersion os, const QString& webhost, quint16 dbport = 0);
 };
 
 // The control of window named name (its member's name; of an array, name and index, as
@@ -156,7 +158,8 @@ class VirtualJoystick {
 // A started copy with the answer keys a, s, d and f stored and the user `name` (password
 // "pw") logged in through the login tab; the boxes of the start and the login are cleared.
 // Whether the login worked is for the caller to check (lobby()->loggedinuser).
-std::unique_ptr<TestApp> loggedinapp(const QString& name = QStringLiteral("ann"));
+std::unique_ptr<TestApp> loggedinapp(const QString& name = QStringLiteral("ann"),
+                                     quint16 dbport = 0);
 // Joins the game on 127.0.0.1:port as a player does: the address and port typed into the
 // "Join game" tab, then Connect. The game window, or null.
 Form1* joinbylobby(TestApp& t, quint16 port);

@@ -51,6 +51,8 @@ frmmulti::frmmulti(App& app)
     });
     tmrlobbychat = named(new ClockTimer(app.clock(), lobbypollms, this), "tmrlobbychat");
     connect(tmrlobbychat, &ClockTimer::tick, this, &frmmulti::tmrlobbychat_Timer);
+    tmrdbsilence = named(new ClockTimer(app.clock(), dbsilencems, this), "tmrdbsilence");
+    connect(tmrdbsilence, &ClockTimer::tick, this, &frmmulti::databasesilence);
 
     SSTab1 = named(new QTabWidget(this), "SSTab1");
     const QStringList captions = {

@@ -7,6 +7,7 @@
 #include "engine/account.h"
 #include "engine/gameclient.h"
 #include "engine/hosting.h"
+#include "engine/lobbypoll.h"
 
 #include <QPixmap>
 #include <QWidget>
@@ -116,11 +117,14 @@ class frmmulti : public QWidget {
     // user was in it) and stops the poll; ending the program leaves the lobby too, so no
     // one stays listed in it.
     void enterlobby();
-    void leavelobby();
+    // A program that is ending writes its leave beside the window, so that a database
+    // that does not answer cannot hold the end up.
+    void leavelobby(bool ending = false);
     void cmdlobbysend_Click(); // Send (and Enter in the chat line)
+    // Starts a poll of the chat and the users in the lobby beside the window, unless one
+    // runs; the boxes are brought up to date when it ends (pollended).
     void tmrlobbychat_Timer();
-    void controleeropberichten();
-    void controleeroponlinegebruikers();
+    bool polling() const { return polling_; }
     void controleeropsysteemberichten();
     void Command12_Click(); // Clear all
     // Lines sent to the lobby: a burst of this many, then one a second. A line beyond
@@ -143,6 +147,10 @@ class frmmulti : public QWidget {
     void Label8_Click();   // prepared e-mail
 
     static constexpr int lobbypollms = 1200;
+    // A poll the database has not answered for this long (or that failed to reach it)
+    // puts the line databasesilent under the chat until a poll is answered again.
+    static constexpr int dbsilencems = 5000;
+    static const QString databasesilent;
     // How often the host of an Internet game refreshes its row in the directory.
     static constexpr int serverseenms = Hosting::serverseenms;
     // Chat lines kept on the screen; older ones scroll out.
@@ -236,6 +244,8 @@ class frmmulti : public QWidget {
   signals:
     // Every text the list shows in lblstatusjoin, as it shows it.
     void joinstatuschanged(const QString& text);
+    // A poll of the lobby ended and its results are shown.
+    void pollended();
 
   private:
     // The window's controls, each named after its member (see named()), by which tests
@@ -282,6 +292,7 @@ class frmmulti : public QWidget {
     QPushButton* Command10 = nullptr; // Exit
     QLabel* lbllobbynote = nullptr;
     ClockTimer* tmrlobbychat = nullptr;
+    ClockTimer* tmrdbsilence = nullptr;
 
     // Problems tab.
     QLineEdit* txtrepusername = nullptr;
@@ -373,6 +384,11 @@ class frmmulti : public QWidget {
     qint64 lastchatid_ = 0;
     std::set<qint64> recentchatids_;
     bool polling_ = false;
+    void startpoll(bool online);
+    void pollresult(const LobbyPollResult& result);
+    void controleeropberichten(const LobbyPollResult& result);
+    void controleeroponlinegebruikers(const QStringList& users);
+    void databasesilence();
     void showlines(QPlainTextEdit* box, const QStringList& lines);
     FloodLimit sendlimit_{chatburst, chatintervalms};
     QStringList ignored_;

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "core/lobbystatements.h"
 #include "core/lobbytext.h"
+#include "engine/lobbypoll.h"
 #include "platform/clock.h"
 #include "ui/extras/controlname.h"
 
@@ -19,14 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Chat messages read by one statement, and statements in one poll: a long backlog is
-// read over several polls rather than freezing the window.
-constexpr int chatbatch = 100;
-constexpr int chatbatchesperpoll = 10;
-// Messages below the highest id shown that are read again: a message can be committed
-// after one with a higher id, and must not be skipped for that.
-constexpr qint64 chatoverlap = 20;
 
 const QString nomessages = QStringLiteral("<none>");
 const QString waitnote = QStringLiteral("Not so fast: this line waits here, send it again in a "
@@ -43,6 +36,10 @@ QPlainTextEdit* plainbox() {
 }
 
 } // namespace
+
+const QString frmmulti::databasesilent =
+    QStringLiteral("The community database does not answer; the lobby goes on as soon as it "
+                   "does.");
 
 QWidget* frmmulti::buildlobbytab() {
     auto* page = new QWidget;
@@ -116,7 +113,7 @@ void frmmulti::enterlobby() {
     execute(lobbyenterstatement(loggedinaccount()));
     tmrlobbychat->setenabled(true);
     if (!polling_) {
-        controleeropberichten();
+        startpoll(false);
         controleeropsysteemberichten();
     }
     txtlobbysturen->setFocus();
@@ -124,9 +121,14 @@ void frmmulti::enterlobby() {
         txtsystemmessages->setPlainText(nomessages);
 }
 
-void frmmulti::leavelobby() {
+void frmmulti::leavelobby(bool ending) {
     if (inlobby) {
-        execute(lobbyleavestatement(loggedinaccount()));
+        // After every poll given before: the database's own thread runs its statements in
+        // order.
+        if (ending)
+            app_.dbworker().execute(lobbyleavestatement(loggedinaccount()));
+        else
+            execute(lobbyleavestatement(loggedinaccount()));
         inlobby = false;
     }
     tmrlobbychat->setenabled(false);
@@ -152,6 +154,9 @@ void frmmulti::cmdlobbysend_Click() {
         return;
     }
     lbllobbynote->clear();
+    // The polls run on a connection of their own: a drop of this one while it was idle is
+    // found here, before the line goes.
+    app_.db().reopenifclosed();
     execute(chatsendstatement(loggedinaccount(), line));
     // A refused line stays in the input, to be sent again; the box says why.
     if (app_.db().error().number == 0)
@@ -219,58 +224,57 @@ void frmmulti::saveignored() {
 // One poll at a time: the timer is off while a poll runs and starts its next interval
 // when the poll has ended, however long the database took.
 void frmmulti::tmrlobbychat_Timer() {
+    startpoll(true);
+}
+
+void frmmulti::startpoll(bool online) {
     if (polling_)
         return;
     polling_ = true;
     tmrlobbychat->setenabled(false);
-    controleeropberichten();
-    controleeroponlinegebruikers();
+    // Counts from the first poll not answered; an answer stops it.
+    tmrdbsilence->setenabled(true);
+    const LobbyPollRequest request{chatsince, lastchatid_, online};
+    app_.dbworker()
+        .run([request](DbConnection& db) { return lobbypoll(db, request, chatlineskept); })
+        .then(this, [this](const LobbyPollResult& result) { pollresult(result); });
+}
+
+void frmmulti::pollresult(const LobbyPollResult& result) {
+    if (chatsince.isEmpty())
+        chatsince = result.chatsince;
+    controleeropberichten(result);
+    if (result.onlineread)
+        controleeroponlinegebruikers(result.online);
+    if (result.answered()) {
+        tmrdbsilence->setenabled(false);
+        if (lbllobbynote->text() == databasesilent)
+            lbllobbynote->clear();
+    }
+    // Still polling while the boxes are brought up to date: a tick or a return to the
+    // lobby that comes meanwhile starts no second poll.
     polling_ = false;
     if (inlobby)
         tmrlobbychat->setenabled(true);
+    emit pollended();
 }
 
-// Reads the messages after the last one shown and appends them: what is on the screen is
-// never rebuilt, so it neither flickers nor loses the reader's place. What a failed
+void frmmulti::databasesilence() {
+    tmrdbsilence->setenabled(false);
+    lbllobbynote->setText(databasesilent);
+}
+
+// Shows the messages after the last one shown by appending them: what is on the screen
+// is never rebuilt, so it neither flickers nor loses the reader's place. What a failed
 // statement could not read comes with a later poll.
-void frmmulti::controleeropberichten() {
-    DbConnection& db = app_.db();
-    if (chatsince.isEmpty()) {
-        // The login could not read the server's clock; an empty time would match every
-        // message ever written, so the chat starts from the server's clock of now.
-        auto clock = db.execute(serverclockstatement());
-        if (clock && !clock->eof())
-            chatsince = clock->field(0).text();
-        if (chatsince.isEmpty())
-            return;
-    }
-
-    qint64 after = std::max<qint64>(0, lastchatid_ - chatoverlap);
-    if (lastchatid_ == 0) {
-        // Only what the box keeps is worth reading.
-        auto start = db.execute(chatstartstatement(chatsince, chatlineskept));
-        if (db.error().number != 0)
-            return;
-        if (start && !start->eof())
-            after = std::max<qint64>(0, start->field(0).value.toLongLong() - 1);
-    }
-
+void frmmulti::controleeropberichten(const LobbyPollResult& result) {
     QStringList lines;
-    for (int batch = 0; batch < chatbatchesperpoll; ++batch) {
-        auto rs = db.execute(chatpollstatement(chatsince, after, chatbatch));
-        if (!rs)
-            break;
-        for (rs->movefirst(); !rs->eof(); rs->movenext()) {
-            const qint64 id = rs->field(0).value.toLongLong();
-            after = std::max(after, id);
-            if (!recentchatids_.insert(id).second)
-                continue; // on the screen already
-            lastchatid_ = std::max(lastchatid_, id);
-            if (!isignored(rs->field(1).text()))
-                lines << chatline(rs->field(1).text(), rs->field(2).text());
-        }
-        if (rs->recordcount() < chatbatch)
-            break;
+    for (const LobbyPollResult::Message& message : result.messages) {
+        if (!recentchatids_.insert(message.id).second)
+            continue; // on the screen already
+        lastchatid_ = std::max(lastchatid_, message.id);
+        if (!isignored(message.van))
+            lines << chatline(message.van, message.bericht);
     }
     // Ids at or below the overlap are never read again.
     recentchatids_.erase(recentchatids_.begin(),
@@ -282,16 +286,11 @@ void frmmulti::controleeropberichten() {
         txtlobbychat->appendPlainText(line);
 }
 
-void frmmulti::controleeroponlinegebruikers() {
-    auto rs = app_.db().execute(onlineusersstatement());
-    if (!rs)
-        return;
+void frmmulti::controleeroponlinegebruikers(const QStringList& users) {
     QStringList lines;
-    onlineusers_.clear();
-    for (rs->movefirst(); !rs->eof(); rs->movenext()) {
-        onlineusers_ << rs->field(0).text();
-        lines << onlineline(rs->field(0).text());
-    }
+    onlineusers_ = users;
+    for (const QString& user : users)
+        lines << onlineline(user);
     showlines(txtlobbyonline, lines);
 }
 

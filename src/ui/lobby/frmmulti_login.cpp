@@ -284,14 +284,14 @@ void frmmulti::Label16_Click() {
 }
 
 void frmmulti::Command10_Click() {
-    leavelobby();
+    leavelobby(true);
     Command8_Click();
 }
 
 void frmmulti::Command8_Click() {
     // Whichever way the program ends, nobody stays behind in the lobby's user list, and
     // no game of this copy stays in the server lists.
-    leavelobby();
+    leavelobby(true);
     if (app_.game().isserver == 1 || app_.gameserver().listening())
         stophosting(true);
     app_.closekeywindow();

@@ -97,7 +97,7 @@ class TestAccounts : public QObject {
         control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tablobby);
         QCOMPARE(scalar("select locatie from phpbb_users"), "lobby");
         lobby->Command10_Click();
-        QCOMPARE(scalar("select locatie from phpbb_users"), "elders");
+        QTRY_COMPARE(scalar("select locatie from phpbb_users"), "elders");
         QVERIFY(t->ended);
 
         // The next start offers the remembered name.

@@ -1,5 +1,7 @@
 #include "core/sqlquote.h"
 #include "core/trivia.h"
+#include "linkrelay.h"
+#include "platform/dbworker.h"
 #include "testsupport.h"
 #include "ui/lobby/frmmulti.h"
 
@@ -581,7 +583,20 @@ class TestDatabase_ : public QObject {
         // The next statement opens the connection again.
         QCOMPARE(TestDatabase::scalar(program, "select 6 * 7"), QStringLiteral("42"));
         QCOMPARE(program.state(), DbConnection::stateopen);
-        QVERIFY(TestDatabase::scalar(program, "select connection_id()") != id);
+        const QString second = TestDatabase::scalar(program, "select connection_id()");
+        QVERIFY(second != id);
+        // Asked to, a connection the server closed while it was idle is found before the
+        // next statement, which then goes (a write as safely as a read) on a new one.
+        admin.execute("KILL " + second);
+        QCOMPARE(admin.error().number, 0);
+        QTRY_COMPARE(TestDatabase::scalar(admin, "select count(*) from "
+                                                 "information_schema.processlist where id = " +
+                                                     second),
+                     QStringLiteral("0"));
+        program.reopenifclosed();
+        program.execute("SET @written = 42");
+        QCOMPARE(program.error().number, 0);
+        QCOMPARE(TestDatabase::scalar(program, "select @written"), QStringLiteral("42"));
         // A connection closed on purpose stays closed.
         program.close();
         program.execute("select 1");
@@ -606,6 +621,95 @@ class TestDatabase_ : public QObject {
         QVERIFY2(db.error().number == 2006 || db.error().number == 2013,
                  qPrintable(QString::number(db.error().number) + " " + db.error().description));
         QCOMPARE(db.state(), DbConnection::stateclosed);
+    }
+
+    static DbWorker::Parameters workerparameters(quint16 port) {
+        return {TestDatabase::host(), frmmulti::dbuser, frmmulti::dbpassword, frmmulti::dbname,
+                port};
+    }
+
+    // The worker runs statements in the order they were given, on a connection of its
+    // own, and hands their results back in that order on the thread that asked.
+    void workerorder() {
+        DbWorker worker(workerparameters(TestDatabase::port()));
+        QObject context;
+        std::vector<int> delivered;
+        QFuture<DbResult> last;
+        for (int i = 0; i < 30; ++i) {
+            // Each appends its number to a variable of the connection.
+            last = worker.execute(QStringLiteral("SET @order = concat_ws(',', @order, %1)").arg(i));
+            last.then(&context,
+                      [&delivered, i, thread = QThread::currentThread()](const DbResult& result) {
+                          QCOMPARE(QThread::currentThread(), thread);
+                          QCOMPARE(result.error.number, 0);
+                          delivered.push_back(i);
+                      });
+        }
+        QFuture<DbResult> all = worker.read("select @order");
+        QTRY_VERIFY(all.isFinished());
+        QStringList numbers;
+        for (int i = 0; i < 30; ++i)
+            numbers << QString::number(i);
+        QVERIFY(all.result().recordset);
+        QCOMPARE(all.result().recordset->field(0).text(), numbers.join(','));
+        QTRY_COMPARE(delivered.size(), std::size_t(30));
+        QVERIFY(std::is_sorted(delivered.begin(), delivered.end()));
+        // Not the program's connection.
+        QVERIFY(TestDatabase::scalar(program, "select connection_id()") !=
+                worker.read("select connection_id()").result().recordset->field(0).text());
+        // A statement's error comes back with its result, as the connection reports it.
+        const DbResult refused = worker.read("select nosuchcolumn").result();
+        program.execute("select nosuchcolumn");
+        QCOMPARE(refused.error.number, 1054);
+        QCOMPARE(refused.error.text(), program.error().text());
+        QVERIFY(!refused.recordset);
+    }
+
+    // A result whose receiver is gone is not delivered; the others are.
+    void workercontextgone() {
+        DbWorker worker(workerparameters(TestDatabase::port()));
+        auto gone = std::make_unique<QObject>();
+        QObject kept;
+        bool togone = false, tokept = false;
+        worker.read("select sleep(0.2)").then(gone.get(), [&](const DbResult&) { togone = true; });
+        worker.read("select 1").then(&kept, [&](const DbResult&) { tokept = true; });
+        gone.reset();
+        QTRY_VERIFY(tokept);
+        QVERIFY(!togone);
+    }
+
+    // A read that finds its connection lost opens it again and runs once more.
+    void workerreadretried() {
+        DbWorker worker(workerparameters(TestDatabase::port()));
+        const QString id =
+            worker.read("select connection_id()").result().recordset->field(0).text();
+        admin.execute("KILL " + id);
+        QCOMPARE(admin.error().number, 0);
+        const DbResult again = worker.read("select connection_id()").result();
+        QCOMPARE(again.error.number, 0);
+        QVERIFY(again.recordset);
+        QVERIFY(again.recordset->field(0).text() != id);
+    }
+
+    // Stopping the worker while its statement waits on a database that does not answer
+    // cuts the statement: it ends as on a lost connection, and the thread with it.
+    void workerstopcuts() {
+        RelayThread relay;
+        QVERIFY(relay.listen(static_cast<quint16>(TestDatabase::port()), 0));
+        auto worker = std::make_unique<DbWorker>(workerparameters(relay.port()));
+        QCOMPARE(worker->read("select 1").result().error.number, 0);
+        relay.stall(true);
+        QFuture<DbResult> waiting = worker->read("select 2");
+        QTRY_VERIFY(relay.holding() > 0); // the statement is on its way
+        worker->stop(0);
+        QVERIFY(waiting.isFinished());
+        QVERIFY(!waiting.isCanceled());
+        const int number = waiting.result().error.number;
+        QVERIFY2(number == 2006 || number == 2013, qPrintable(QString::number(number)));
+        // Nothing runs after the stop.
+        QVERIFY(worker->read("select 3").isCanceled());
+        worker.reset();
+        relay.stall(false);
     }
 
     // The server's country holds what the forum's user_from holds, in a new database, in

@@ -4,6 +4,7 @@
 #include "core/lobbytext.h"
 #include "core/sqlquote.h"
 #include "engine/gameserver.h"
+#include "linkrelay.h"
 #include "testsupport.h"
 #include "ui/lobby/frmmulti.h"
 
@@ -101,7 +102,24 @@ class TestLobby : public QObject {
         [&] { QVERIFY(t->app->lobby()->inlobby); }();
         return t;
     }
-    static void poll(TestApp& t) { t.clock->advance(frmmulti::lobbypollms); }
+    // One tick of the poll timer, once the poll that runs has ended; returns when the
+    // poll it started has ended too.
+    static void poll(TestApp& t) {
+        frmmulti* lobby = t.app->lobby();
+        settled(lobby);
+        QSignalSpy ended(lobby, &frmmulti::pollended);
+        t.clock->advance(frmmulti::lobbypollms);
+        QTRY_COMPARE(ended.count(), 1);
+    }
+    // The poll that entering the lobby started has ended.
+    static void settled(frmmulti* lobby) { QTRY_VERIFY(!lobby->polling()); }
+    // What a statement on the lobby's own connection for polls reads.
+    static QString workerscalar(TestApp& t, const QString& query) {
+        QFuture<QString> f = t.app->dbworker().run(
+            [query](DbConnection& db) { return TestDatabase::scalar(db, query); });
+        f.waitForFinished();
+        return f.result();
+    }
     static void type(frmmulti* lobby, const QString& line) {
         control<QLineEdit>(*lobby, "txtlobbysturen")->setText(line);
         QTest::keyClick(control<QLineEdit>(*lobby, "txtlobbysturen"), Qt::Key_Return);
@@ -269,9 +287,9 @@ class TestLobby : public QObject {
         frmmulti* lobby = t->app->lobby();
         // Each reading is one select of its own, the same for both polls.
         const auto selects = [&] {
-            return TestDatabase::scalar(t->app->db(), "SELECT variable_value FROM "
-                                                      "information_schema.session_status WHERE "
-                                                      "variable_name = 'Com_select'")
+            return workerscalar(*t, "SELECT variable_value FROM "
+                                    "information_schema.session_status WHERE "
+                                    "variable_name = 'Com_select'")
                 .toInt();
         };
         say("bob", "one");
@@ -328,6 +346,7 @@ class TestLobby : public QObject {
         control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabinfo);
         saymany(1, 1234);
         control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tablobby);
+        settled(lobby);
         QStringList expected;
         for (int i = 735; i <= 1234; ++i)
             expected << "<bob> m" + QString::number(i);
@@ -373,6 +392,7 @@ class TestLobby : public QObject {
         control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabinfo);
         lobby->chatsince.clear();
         control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tablobby);
+        settled(lobby);
         QVERIFY(QDateTime::fromString(lobby->chatsince, "yyyy-MM-dd HH:mm:ss").isValid());
         say("bob", "now");
         poll(*t);
@@ -489,6 +509,7 @@ class TestLobby : public QObject {
 
         // Back in the lobby the chat catches up at once.
         control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tablobby);
+        settled(lobby);
         QCOMPARE(linesof(control<QPlainTextEdit>(*lobby, "txtlobbychat")),
                  QStringList{"<bob> while away"});
         QCOMPARE(scalar("select locatie from phpbb_users"), "lobby");
@@ -506,9 +527,73 @@ class TestLobby : public QObject {
         control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabinfo);
         control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tablobby);
         control<QPushButton>(*lobby, "Command10")->click();
-        QCOMPARE(scalar("select locatie from phpbb_users"), "elders");
+        QTRY_COMPARE(scalar("select locatie from phpbb_users"), "elders");
         QVERIFY(!control<ClockTimer>(*lobby, "tmrlobbychat")->enabled());
         QVERIFY(t->ended);
+    }
+
+    // The database stops answering while the lobby polls: the window goes on running and
+    // taking typed keys, says after a while that the database does not answer, and is
+    // itself again once it answers; Exit ends the program while a poll still waits.
+    void stalleddatabase() {
+        adduser(1, "ann");
+        RelayThread relay;
+        QVERIFY(relay.listen(static_cast<quint16>(TestDatabase::port()), 0));
+        auto t = loggedinapp("ann", relay.port());
+        frmmulti* lobby = t->app->lobby();
+        QVERIFY(lobby->inlobby);
+        QLabel* note = control<QLabel>(*lobby, "lbllobbynote");
+        say("bob", "before");
+        poll(*t);
+        QCOMPARE(linesof(control<QPlainTextEdit>(*lobby, "txtlobbychat")),
+                 QStringList{"<bob> before"});
+
+        relay.stall(true);
+        say("bob", "during");
+        QSignalSpy ended(lobby, &frmmulti::pollended);
+        t->clock->advance(frmmulti::lobbypollms);
+        QVERIFY(lobby->polling());
+        // The window's thread runs while the poll waits: its timers tick and keys land.
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(5);
+        QTest::keyClicks(control<QLineEdit>(*lobby, "txtlobbysturen"), "typed");
+        QTRY_VERIFY(ticks >= 20);
+        QCOMPARE(control<QLineEdit>(*lobby, "txtlobbysturen")->text(), QStringLiteral("typed"));
+        QVERIFY(lobby->polling());
+        QCOMPARE(ended.count(), 0);
+        // A tick meanwhile starts no second poll.
+        t->clock->advance(frmmulti::lobbypollms);
+        QCOMPARE(note->text(), QString());
+        t->clock->advance(frmmulti::dbsilencems);
+        QCOMPARE(note->text(), frmmulti::databasesilent);
+
+        // Answering again, the lobby catches up by itself.
+        relay.stall(false);
+        QTRY_COMPARE(ended.count(), 1);
+        QCOMPARE(linesof(control<QPlainTextEdit>(*lobby, "txtlobbychat")),
+                 QStringList({"<bob> before", "<bob> during"}));
+        QCOMPARE(note->text(), QString());
+        QVERIFY(control<ClockTimer>(*lobby, "tmrlobbychat")->enabled());
+        poll(*t);
+        QCOMPARE(note->text(), QString());
+
+        // Exit while a poll waits on the stalled database: the program ends at once; the
+        // user is marked elsewhere after the poll, once the database answers.
+        relay.stall(true);
+        t->clock->advance(frmmulti::lobbypollms);
+        QVERIFY(lobby->polling());
+        control<QPushButton>(*lobby, "Command10")->click();
+        QVERIFY(t->ended);
+        QVERIFY(!lobby->isVisible());
+        QVERIFY(lobby->polling());
+        // The window's own connection was not made to wait on the stalled database.
+        QCOMPARE(t->app->db().error().number, 0);
+        QCOMPARE(t->app->db().state(), DbConnection::stateopen);
+        QCOMPARE(scalar("select locatie from phpbb_users"), "lobby");
+        relay.stall(false);
+        QTRY_COMPARE(scalar("select locatie from phpbb_users"), "elders");
     }
 
     // Before login nothing can be stored: the report tells where to mail instead.
