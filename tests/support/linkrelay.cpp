@@ -129,8 +129,12 @@ void LinkRelay::accept() {
                             sourceended(pair, *flow);
                     });
         }
+        // A router sends every packet as it comes; the systems' own waiting for more (Nagle)
+        // would hold a short message behind the far end's delayed acknowledgement.
+        client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         // The client's bytes wait in the relay until the target has answered.
         connect(far, &QTcpSocket::connected, &pair->context, [this, pair] {
+            pair->up.to->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             read(pair, pair->up);
             deliver(pair, pair->up);
         });
@@ -144,6 +148,7 @@ void LinkRelay::accept() {
             }
             client->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
                                     static_cast<int>(queue));
+            far->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             emit accepted();
             read(pair, pair->up);
             deliver(pair, pair->up);
