@@ -144,7 +144,8 @@ class TestHostProgram : public QObject {
         QTemporaryDir root;
         const QString playlist =
             makeplaylist(root.filePath("music"), 6, (answertime + 2) * 25000 + 1000);
-        const quint16 port = freeport();
+        // The page is served on the next port.
+        const quint16 port = freeportpair();
         auto host =
             startcopy(KLINKORBIN,
                       {"--folder", root.filePath("host"), "--login", "host", "--host", "music",

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QThread>
 #include <QtTest>
@@ -124,6 +125,17 @@ quint16 freeport() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost);
     return probe.serverPort();
+}
+
+quint16 freeportpair() {
+    for (int tries = 0; tries < 1000; ++tries) {
+        const auto port = static_cast<quint16>(20000 + QRandomGenerator::global()->bounded(10000));
+        QTcpServer first, second;
+        if (first.listen(QHostAddress::Any, port) &&
+            second.listen(QHostAddress::Any, static_cast<quint16>(port + 1)))
+            return port;
+    }
+    return freeport();
 }
 
 void joinrefusalrows() {

@@ -121,6 +121,9 @@ struct TestDatabase {
 
 // A port on loopback that nothing listens on at the moment.
 quint16 freeport();
+// A port that nothing listens on, nor on the next one: below the range the system gives
+// outgoing connections, so that neither is taken by one of them meanwhile.
+quint16 freeportpair();
 
 // The rows of a data table of addresses and ports that joining refuses (columns "host",
 // "port" and "shown": the box it shows), added to the current test's table.
