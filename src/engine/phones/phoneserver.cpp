@@ -271,11 +271,7 @@ class PhoneServer::Page : public QObject, public ClientView {
 };
 
 PhoneServer::PhoneServer(GameState& host, Clock& clock, QObject* parent)
-    : QObject(parent), host_(host), clock_(clock) {
-    QFile page(QStringLiteral(":/phones/index.html"));
-    http_ = new PageServer(page.open(QIODevice::ReadOnly) ? page.readAll() : QByteArray(), this);
-    connect(http_, &QAbstractHttpServer::newWebSocketConnection, this, &PhoneServer::onwebsocket);
-}
+    : QObject(parent), host_(host), clock_(clock) {}
 
 PhoneServer::~PhoneServer() {
     pages_.clear();
@@ -293,6 +289,14 @@ bool PhoneServer::listen(quint16 port, quint16 gameport) {
         return false;
     }
     listener_ = listener;
+    // Made at the first game that serves phones: most copies never do.
+    if (!http_) {
+        QFile page(QStringLiteral(":/phones/index.html"));
+        http_ =
+            new PageServer(page.open(QIODevice::ReadOnly) ? page.readAll() : QByteArray(), this);
+        connect(http_, &QAbstractHttpServer::newWebSocketConnection, this,
+                &PhoneServer::onwebsocket);
+    }
     http_->bind(listener_);
     error_.clear();
     return true;

@@ -109,7 +109,7 @@ class PhoneServer : public QObject {
 
     GameState& host_;
     Clock& clock_;
-    PageServer* http_;
+    PageServer* http_ = nullptr;
     QTcpServer* listener_ = nullptr;
     QString error_;
     quint16 gameport_ = 0;
