@@ -11,6 +11,7 @@
 //
 // Usage: bench_directorylist [--rows N] [--runs N]
 #include "app/app.h"
+#include "benchsupport.h"
 #include "core/lobbystatements.h"
 #include "platform/dbconnection.h"
 #include "ui/lobby/frmmulti.h"
@@ -29,15 +30,17 @@ namespace {
 // The fill and the pings with the time spent waiting for the echoes kept apart.
 class TimedPinger : public Pinger {
   public:
-    QStringList pingall(const QStringList& addresses) override {
+    QFuture<QStringList> pingall(const QStringList& addresses) override {
         QElapsedTimer t;
         t.start();
-        QStringList texts = real_.pingall(addresses);
-        waitedms = t.nsecsElapsed() / 1e6;
-        answered = static_cast<int>(std::count_if(texts.begin(), texts.end(), [](const QString& s) {
-            return s != QLatin1String("999") && s != QLatin1String("err");
-        }));
-        return texts;
+        return real_.pingall(addresses).then([this, t](const QStringList& texts) {
+            waitedms = t.nsecsElapsed() / 1e6;
+            answered =
+                static_cast<int>(std::count_if(texts.begin(), texts.end(), [](const QString& s) {
+                    return s != QLatin1String("999") && s != QLatin1String("err");
+                }));
+            return texts;
+        });
     }
     double waitedms = 0;
     int answered = 0;
@@ -131,6 +134,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the grid holds %d rows\n", grid->rowCount() - 1);
             return 1;
         }
+        // The ping times come into the list when the echoes are through.
+        const auto pinged = [grid] {
+            for (int j = 1; j < grid->rowCount(); ++j)
+                if (!grid->item(j, 3) || grid->item(j, 3)->text().isEmpty())
+                    return false;
+            return true;
+        };
+        for (int waited = 0; !pinged() && waited < 10 * Pinger::timeoutms; waited += 5)
+            wait(5);
         fills.push_back(fill);
         waits.push_back(timed->waitedms);
         std::printf("%3d  %7.1f  %12.1f  %12.3f  %d/%d\n", run, fill, timed->waitedms,

@@ -223,7 +223,14 @@ std::optional<std::vector<double>> trivia(quint16 dbport, const char* link, cons
     settings.internet = false;
     settings.password.clear();
     settings.spectate = false;
-    if (!copy.app->host(settings) || !copy.app->gamewindow()) {
+    bool hosted = false, ended = false;
+    [](coro::Task<bool> task, bool& hosted, bool& ended) -> coro::Job {
+        hosted = co_await std::move(task);
+        ended = true;
+    }(copy.app->host(settings), hosted, ended);
+    for (int waited = 0; !ended && waited < 30000; waited += 10)
+        wait(10);
+    if (!hosted || !copy.app->gamewindow()) {
         std::fprintf(stderr, "%s: hosting the trivia game failed\n", bench);
         return std::nullopt;
     }

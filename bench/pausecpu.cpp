@@ -1,5 +1,5 @@
-// How much of a processor the program's wait uses: pauseevents for a second, with a timer
-// event now and then, measured as the thread's own processor time.
+// How much of a processor the program's wait uses: a coroutine waits a second on the clock,
+// with a timer event now and then, measured as the thread's own processor time.
 // Usage: pausecpu [MILLISECONDS]
 #include "platform/clock.h"
 
@@ -29,7 +29,11 @@ int main(int argc, char** argv) {
     ticker.start(100);
     const double before = threadms();
     const std::uint32_t start = clock.timegettime();
-    clock.pauseevents(ms);
+    [](Clock& c, int ms) -> coro::Job {
+        co_await c.after(ms);
+        QCoreApplication::quit();
+    }(clock, ms);
+    app.exec();
     const std::uint32_t waited = clock.timegettime() - start;
     const double busy = threadms() - before;
     std::printf("waited %u ms, %d timer events ran, processor time %.2f ms (%.2f %% of a core)\n",

@@ -100,7 +100,7 @@ class App {
     // does (false when no game runs, or the lobby closed meanwhile).
     void login(const QString& user, const QString& password);
     HostSettings hostform();
-    bool host(const HostSettings& settings);
+    coro::Task<bool> host(HostSettings settings);
     // The game window, made when a game is hosted or joined.
     Form1* gamewindow();
     // The game window and the lobby as windows, for placing other windows near them.

@@ -71,12 +71,12 @@ void Automation::login() {
     }
 }
 
-void Automation::host() {
+coro::Job Automation::host() {
     if (!loggedin())
-        return;
+        co_return;
     // What the options leave open is as the "Host game" form has it.
     const HostSettings settings = script_.hostsettings(app_.hostform());
-    if (!app_.host(settings) || !app_.gamewindow()) {
+    if (!co_await app_.host(settings) || !app_.gamewindow()) {
         std::fprintf(stderr, "Hosting failed\n");
         app_.terminate();
     }

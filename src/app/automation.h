@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/appconfig.h"
+#include "core/coro.h"
 #include "ui/game/finalresults.h"
 
 #include <QElapsedTimer>
@@ -34,7 +35,7 @@ class Automation : public QObject {
     bool loggedin();
     QString question();
     void login();
-    void host();
+    coro::Job host();
     void join();
     void watch();
     void buzz();

@@ -114,13 +114,11 @@ HostSettings App::hostform() {
     return lobby_ ? lobby_->hostform() : HostSettings{};
 }
 
-bool App::host(const HostSettings& settings) {
-    // Hosting lets events run: the lobby may be gone when it returns.
-    const QPointer<frmmulti> lobby = lobby_;
-    if (!lobby)
-        return false;
-    const bool hosting = lobby->host(settings);
-    return lobby && hosting;
+coro::Task<bool> App::host(HostSettings settings) {
+    // Hosting waits with events running: a lobby closed meanwhile ends it there.
+    if (!lobby_)
+        co_return false;
+    co_return co_await lobby_->host(std::move(settings));
 }
 
 Form6* App::keywindow() {

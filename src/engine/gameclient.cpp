@@ -367,11 +367,7 @@ void GameClient::writesong() {
     silence_->setenabled(false);
     if (!std::exchange(clipready_, false))
         writeclip();
-    const std::uint64_t generation = generation_;
-    clock_.pauseevents(0);
     songbuffer_.clear();
-    if (generation != generation_)
-        return;
     if (ClientView* v = view())
         v->clipwritten();
 }

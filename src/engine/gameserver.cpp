@@ -130,6 +130,8 @@ bool GameServer::inuse(int k) const {
 }
 
 bool GameServer::unsent() const {
+    if (resultsout_ > 0)
+        return true;
     for (int k = 1; k <= 4; ++k)
         if (inuse(k) && server[k]->bytesToWrite() > 0)
             return true;
@@ -628,7 +630,7 @@ void GameServer::send(int k, const QByteArray& bytes) {
         closeconnection(k);
         return;
     }
-    clock_.pauseevents(0);
+    server[k]->flush();
 }
 
 void GameServer::kickplayer(int k) {
@@ -745,7 +747,7 @@ void GameServer::sendcloses(std::uint32_t before) {
     }
 }
 
-void GameServer::starttogether() {
+coro::Task<> GameServer::starttogether() {
     std::uint32_t longest = 0;
     for (int k = 1; k <= 4; ++k)
         if (links_[k].closeowed && links_[k].through && inuse(k))
@@ -755,13 +757,13 @@ void GameServer::starttogether() {
         const std::uint32_t waited = std::min(now() - start, longest);
         sendcloses(longest - waited);
         if (waited == longest)
-            return;
+            co_return;
         // On until the next klseclos is due, or the host's own start.
         std::uint32_t next = longest;
         for (int k = 1; k <= 4; ++k)
             if (links_[k].closeowed && inuse(k) && longest - links_[k].oneway > waited)
                 next = std::min(next, longest - links_[k].oneway);
-        clock_.pauseevents(static_cast<int>(next - waited));
+        co_await clock_.after(static_cast<int>(next - waited));
     }
 }
 
@@ -784,7 +786,7 @@ bool GameServer::clipgone(int k) const {
     return link.clipend && link.written >= *link.clipend;
 }
 
-void GameServer::waitsendcomplete() {
+coro::Task<> GameServer::waitsendcomplete() {
     // The bound is time on the program's clock, however the waits are cut.
     const std::uint32_t start = now();
     const auto bound = static_cast<std::uint32_t>(std::max(0, settings_.sendboundms));
@@ -807,7 +809,7 @@ void GameServer::waitsendcomplete() {
             waiting = waiting || !link.through;
         }
         if (owed && !waiting) {
-            starttogether();
+            co_await starttogether();
             owed = false;
         } else if (owed && lastthrough && now() - *lastthrough >= slowstartms) {
             // The slow ones start once their clips are through; the host's clock, which
@@ -815,7 +817,7 @@ void GameServer::waitsendcomplete() {
             std::array<bool, 5> slow{};
             for (int k = 1; k <= 4; ++k)
                 slow[k] = links_[k].closeowed && !links_[k].through;
-            starttogether();
+            co_await starttogether();
             owed = false;
             for (int k = 1; k <= 4; ++k) {
                 if (slow[k] && inuse(k)) {
@@ -833,13 +835,13 @@ void GameServer::waitsendcomplete() {
         }
         if (complete) {
             clipsout_ = false;
-            return;
+            co_return;
         }
         if (now() - start >= bound)
             break;
         // An acknowledgement comes with no signal: while the start waits for one, it is
         // looked for often, as each millisecond here is one the players lose.
-        clock_.pauseevents(owed ? 2 : 10);
+        co_await clock_.after(owed ? 2 : 10);
     }
     // The host's clock starts now: it limits the answers from here on.
     clipsout_ = false;
@@ -851,17 +853,17 @@ void GameServer::waitsendcomplete() {
     sendcloses();
 }
 
-void GameServer::sendanswers() {
-    sendresults(MessageKind::klseantw);
+coro::Task<> GameServer::sendanswers() {
+    return sendresults(MessageKind::klseantw);
 }
 
-void GameServer::sendend() {
+coro::Task<> GameServer::sendend() {
     running_ = false;
-    sendresults(MessageKind::klseeind);
+    return sendresults(MessageKind::klseeind);
 }
 
-void GameServer::sendtriviaresults() {
-    sendresults(MessageKind::klseant2);
+coro::Task<> GameServer::sendtriviaresults() {
+    return sendresults(MessageKind::klseant2);
 }
 
 void GameServer::sendcoloured(MessageKind kind, const QString& line) {
@@ -871,15 +873,17 @@ void GameServer::sendcoloured(MessageKind kind, const QString& line) {
             send(k, message);
 }
 
-void GameServer::sendresults(MessageKind kind) {
+coro::Task<> GameServer::sendresults(MessageKind kind) {
     const QByteArray message = resultmessage(kind, game_);
+    ++resultsout_;
     for (int a = 1; a <= 4; ++a) {
         if (game_.players[static_cast<std::size_t>(a)].slot != 0 && inuse(a) &&
             connslots[a].inquestion == one) {
             send(a, message);
-            clock_.pauseevents(100);
+            co_await clock_.after(100);
         }
     }
+    --resultsout_;
 }
 
 void GameServer::sendregistration(const QString& name, int k, int country) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/coro.h"
 #include "core/framer.h"
 #include "core/wire.h"
 
@@ -99,7 +100,8 @@ class GameServer : public QObject {
     bool away(int k) const { return k >= 1 && k <= 4 && kept_[k]; }
     // Connection k (1..4) is open and its peer has not closed it.
     bool inuse(int k) const;
-    // Bytes for an open connection are still waiting to be written.
+    // Results are still to go out, or bytes for an open connection are still waiting to be
+    // written.
     bool unsent() const;
     // What arrived on connection k (1..4): cut by its framer, every piece handled in
     // order; a connection whose framer failed is closed. The socket's reads come here.
@@ -118,14 +120,14 @@ class GameServer : public QObject {
     // game's clip size is sent (the players take it by that length); false, sending
     // nothing, for any other.
     bool sendsong(const QString& clipfile);
-    // Lets events run until every connection has taken what was sent to it, at most the
-    // send bound; a player whose connection has not is dropped. A clip's klseclos goes to
+    // Waits, with events running, until every connection has taken what was sent to it, at
+    // most the send bound; a player whose connection has not is dropped. A clip's klseclos goes to
     // the players when every clip has arrived (the player's machine has acknowledged it),
     // timed so that all start together with the host (starttogether); a player whose clip is still
     // on its way slowstartms after the last of the others' does not hold them: its klseclos follows
     // its clip, and it is dropped when that has not gone within the send bound. A player's answer
     // counts from the moment its klseclos has gone, also during this wait.
-    void waitsendcomplete();
+    coro::Task<> waitsendcomplete();
     // How long the others wait for a slow player's clip after their own have arrived.
     static constexpr int slowstartms = 1000;
     // The longest way to a player the start makes up for; a longer one is a player who
@@ -136,12 +138,12 @@ class GameServer : public QObject {
     // before the host's clock starts, no more than the answer time.
     void receiveanswer(const QString& answer, const QString& clock, int k);
     // The results to every registered player taking part, 100 ms apart.
-    void sendanswers();
+    coro::Task<> sendanswers();
     // The final results, as sendanswers sends them; the game is over, no slot is kept
     // any more for a player who leaves.
-    void sendend();
+    coro::Task<> sendend();
     // The results of a trivia question (klseant2), as sendanswers sends them.
-    void sendtriviaresults();
+    coro::Task<> sendtriviaresults();
     // A coloured line (klsecha2, klsecha3 or klsecha4) to every connection in use.
     void sendcoloured(MessageKind kind, const QString& line);
     void sendregistration(const QString& name, int k, int country);
@@ -227,8 +229,8 @@ class GameServer : public QObject {
     // and whose way takes at least before ms, and of those whose clips have not.
     void sendcloses(std::uint32_t before = 0);
     // The klseclos owed, each so that it arrives when the one with the longest way does;
-    // returns then, when the host starts its own clip.
-    void starttogether();
+    // ends then, when the host starts its own clip.
+    coro::Task<> starttogether();
     // Connection k did not take the question in time: closed, its player dropped.
     void dropunsent(int k);
     // Room for a new connection when every connection slot is taken: closes the oldest
@@ -256,7 +258,7 @@ class GameServer : public QObject {
     void dropplayer(int k, const PlayerCount& statement);
     void housekeeping();
     void send(int k, const QByteArray& bytes);
-    void sendresults(MessageKind kind);
+    coro::Task<> sendresults(MessageKind kind);
     // Every connection in use takes part in the coming question and is sent its message
     // (made for its player number); the players of closed connections are dropped.
     void sendquestion(const std::function<QByteArray(int playernumber)>& message);
@@ -276,6 +278,7 @@ class GameServer : public QObject {
     unsigned generations_ = 0;
     bool stopped_ = false;
     bool running_ = false;               // between begingame and sendend
+    int resultsout_ = 0;                 // results on their way, one player after another
     bool clipsout_ = false;              // from sendsong until the host's clock starts
     std::array<bool, 5> kept_{};         // 1..4: the slot is kept for its away player
     std::array<QHostAddress, 5> from_{}; // 1..4: where the slot's player connected from

@@ -152,9 +152,9 @@ void HostGame::serverherbeginnen() {
     if (ismusic(game_.roundtype)) {
         if (game_.keyboardon)
             game_.localanswered = 0;
-        round_.serverherbeginnen(QuestionKind::music);
+        coro::start(round_.serverherbeginnen(QuestionKind::music));
     } else {
-        round_.serverherbeginnen(QuestionKind::trivia);
+        coro::start(round_.serverherbeginnen(QuestionKind::trivia));
     }
 }
 
@@ -314,7 +314,7 @@ void HostGame::endofgame(int questions) {
         return;
     logtiming("results", questions);
     if (GameServer* s = server())
-        s->sendend();
+        coro::start(s->sendend());
 }
 
 // ---- Clock ----------------------------------------------------------------------------
@@ -365,10 +365,7 @@ void HostGame::tmrAntwoordenTonen_Timer() {
         game_.delayticks = 3;
         tmrdelay->setenabled(true);
         game_.answeredcount = 0;
-        QPointer<HostGame> self(this);
         sendmusicresults();
-        if (!self)
-            return;
     }
     if (game_.delayticks == 0 && tmrdelay->enabled()) {
         tmrdelay->setenabled(false);
@@ -428,13 +425,13 @@ void HostGame::sendmusicresults() {
         return;
     musicresultsdue_ = false;
     if (GameServer* s = server())
-        s->sendanswers();
+        coro::start(s->sendanswers());
 }
 
 void HostGame::sendtriviaresults() {
     emit triviaresultsshown();
     if (GameServer* s = server())
-        s->sendtriviaresults();
+        coro::start(s->sendtriviaresults());
 }
 
 // ---- Trivia ---------------------------------------------------------------------------

@@ -139,16 +139,14 @@ void HostRound::clearpause() {
 
 // ---- Restart --------------------------------------------------------------------------
 
-// Every send and wait lets events run: the window may close meanwhile (Exit, "Stop
-// server"), and the round with it, so after each one the restart checks that it still
-// exists and plays on.
-void HostRound::serverherbeginnen(QuestionKind kind) {
+// The wait for the sends lets events run: the window may close meanwhile (Exit, "Stop
+// server"), and the round or the game server with it, which ends the restart there; a game
+// stopped meanwhile ends it after the wait.
+coro::Task<> HostRound::serverherbeginnen(QuestionKind kind) {
     GameServer* server = serverfinder_ ? serverfinder_() : nullptr;
     if (!gamerunning_ || !view_ || !server)
-        return;
+        co_return;
     const bool music = kind == QuestionKind::music;
-    QPointer<HostRound> self(this);
-    const auto gone = [&self] { return !self || !self->gamerunning_; };
     view_->restarting(kind);
     if (!music) {
         game_.timeleft = game_.answertimetext.toDouble();
@@ -158,16 +156,16 @@ void HostRound::serverherbeginnen(QuestionKind kind) {
         const int kick = game_.kickrequest;
         game_.kickrequest = -1;
         server->kickplayer(kick);
-        if (gone())
-            return;
     }
     if (game_.questionnumber >= game_.questioncount && game_.questioncount != 0) {
         view_->endofgame(game_.questioncount);
-        return;
+        co_return;
     }
+    // A draw that cannot be had asks the host in a box, and the window may close meanwhile.
+    const QPointer<HostRound> self(this);
     const RoundView::Drawn drawn = view_->drawquestion(kind);
-    if (drawn == RoundView::Drawn::none || gone())
-        return;
+    if (!self || drawn == RoundView::Drawn::none || !gamerunning_)
+        co_return;
     for (Player& p : game_.players) {
         p.answer = 0;
         p.answerclock = 0;
@@ -179,8 +177,6 @@ void HostRound::serverherbeginnen(QuestionKind kind) {
     if (sent) {
         if (music) {
             server->sendchoices();
-            if (gone())
-                return;
             // Answers count from the clip on: none of the question before.
             for (std::size_t i = 1; i < game_.players.size(); ++i)
                 game_.players[i].answer = 0;
@@ -188,11 +184,9 @@ void HostRound::serverherbeginnen(QuestionKind kind) {
         } else {
             sndtrivtoclients(*server);
         }
-        if (gone())
-            return;
-        server->waitsendcomplete();
-        if (gone())
-            return;
+        co_await server->waitsendcomplete();
+        if (!gamerunning_)
+            co_return;
     }
     view_->showquestion(kind);
     // The buzzer keys answer nothing in trivia.
@@ -201,8 +195,8 @@ void HostRound::serverherbeginnen(QuestionKind kind) {
     game_.players[0].answerclock = 0;
     game_.answeredcount = 0;
     server->checkplayercount();
-    if (gone())
-        return;
+    if (!gamerunning_)
+        co_return;
     view_->startquestion(kind, sent);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/coro.h"
+
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -58,7 +60,7 @@ class HostRound : public QObject {
     // when the last question is over, the draw, the answers cleared, the sends and the wait
     // for them, the display, the host's own answer cleared, the count of players and the
     // clock. muziekserverherbeginnen and triviaserverherbeginnen are this for their kind.
-    void serverherbeginnen(QuestionKind kind);
+    coro::Task<> serverherbeginnen(QuestionKind kind);
     // Builds the trivia question's mask and hint and sends the question (klsetriv).
     void sndtrivtoclients(GameServer& server);
 

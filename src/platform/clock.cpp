@@ -1,7 +1,5 @@
 #include "clock.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QTimer>
 
 ClockTimer::ClockTimer(Clock& clock, int intervalms, QObject* parent)
@@ -47,18 +45,15 @@ void ClockTimer::setenabled(bool on) {
     }
 }
 
-void SystemClock::pauseevents(int ms) {
-    if (ms <= 0) {
-        QCoreApplication::processEvents();
-        return;
-    }
-    // Sleeps in an event loop until the time is up: events run as they come, and the
-    // processor rests in between. Ending the program ends the wait too.
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    deadline.start(ms);
-    loop.exec();
+void ClockWait::arm(coro::Chain& chain, std::coroutine_handle<> waiting) {
+    // The timer belongs to no window: it fires even when the coroutine's owner is gone, so
+    // that the chain ends then.
+    auto* timer = new ClockTimer(clock_, std::max(0, ms_));
+    QObject::connect(timer, &ClockTimer::tick, timer, [timer, chain = &chain, waiting] {
+        timer->setenabled(false);
+        timer->deleteLater();
+        chain->wake(waiting);
+    });
+    timer->setenabled(true);
+    clock_.waitstarted(timer);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/coro.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
@@ -7,6 +9,24 @@
 
 class ClockTimer;
 class QTimer;
+class Clock;
+
+// co_await clock.after(ms): the coroutine goes on after ms milliseconds of that clock (one at
+// least), while the event loop runs everything else.
+class ClockWait {
+  public:
+    ClockWait(Clock& clock, int ms) : clock_(clock), ms_(ms) {}
+    bool await_ready() const noexcept { return false; }
+    template <class P> void await_suspend(std::coroutine_handle<P> waiting) {
+        arm(waiting.promise().chainof(), waiting);
+    }
+    void await_resume() const noexcept {}
+
+  private:
+    void arm(coro::Chain& chain, std::coroutine_handle<> waiting);
+    Clock& clock_;
+    int ms_;
+};
 
 // Every timestamp, timer tick and timed wait of the program comes from here, so tests
 // can move time.
@@ -16,14 +36,14 @@ class Clock {
     // Milliseconds since an arbitrary start, wrapping at 2^32 like the multimedia timer.
     virtual std::uint32_t timegettime() = 0;
     virtual QDateTime now() = 0;
-    // Lets window events run for ms milliseconds of this clock. A window may close during
-    // the wait: callers check that theirs still exists afterwards.
-    virtual void pauseevents(int ms) = 0;
+    ClockWait after(int ms) { return {*this, ms}; }
 
     // A clock that drives its timers itself; otherwise timers run on Qt's own.
     virtual bool drivestimers() const { return false; }
     virtual void timerstarted(ClockTimer*) {}
     virtual void timerstopped(ClockTimer*) {}
+    // The timer of a coroutine's wait (after) is running.
+    virtual void waitstarted(ClockTimer*) {}
 };
 
 // A window timer: an interval, on or off, and a tick.
@@ -60,7 +80,6 @@ class SystemClock : public Clock {
     SystemClock() { started_.start(); }
     std::uint32_t timegettime() override { return static_cast<std::uint32_t>(started_.elapsed()); }
     QDateTime now() override { return QDateTime::currentDateTime(); }
-    void pauseevents(int ms) override;
 
   private:
     QElapsedTimer started_;

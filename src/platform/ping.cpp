@@ -1,8 +1,8 @@
 #include "platform/ping.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
+#include <QPromise>
+#include <QThreadPool>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -203,10 +203,9 @@ namespace {
 const QByteArray echodata = QByteArrayLiteral("hello");
 
 // Sends one echo per address that has one and waits for the replies until all came or
-// the time is up, letting window events run between looks. Statuses stay -1 where
-// nothing was sent.
+// the time is up. Statuses stay -1 where nothing was sent.
 void echoall(IcmpLayer& layer, const QStringList& addresses, std::vector<EchoReply>& replies,
-             std::vector<int>& statuses, int timeoutms, bool letevents) {
+             std::vector<int>& statuses, int timeoutms) {
     const auto count = static_cast<std::size_t>(addresses.size());
     replies.assign(count, EchoReply{});
     statuses.assign(count, -1);
@@ -253,8 +252,6 @@ void echoall(IcmpLayer& layer, const QStringList& addresses, std::vector<EchoRep
         if (left <= 0)
             break;
         take(std::min(left, 20));
-        if (letevents)
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
     for (std::size_t i = 0; i < count; ++i)
         if (statuses[i] == iptimedout)
@@ -268,7 +265,7 @@ int sendecho(IcmpLayer& layer, const QString& address, EchoReply& reply, int tim
         return -1;
     std::vector<EchoReply> replies;
     std::vector<int> statuses;
-    echoall(layer, {address}, replies, statuses, timeoutms, false);
+    echoall(layer, {address}, replies, statuses, timeoutms);
     reply = replies[0];
     return statuses[0];
 }
@@ -279,9 +276,23 @@ IcmpPinger::IcmpPinger(IcmpLayerFactory makelayer, int timeoutms)
         makelayer_ = [] { return std::make_unique<SystemIcmpLayer>(); };
 }
 
-QStringList IcmpPinger::pingall(const QStringList& addresses) {
+QFuture<QStringList> IcmpPinger::pingall(const QStringList& addresses) {
+    auto promise = std::make_shared<QPromise<QStringList>>();
+    QFuture<QStringList> future = promise->future();
+    promise->start();
+    // The echoes are waited for on a thread of the pool: the window never waits for them.
+    QThreadPool::globalInstance()->start(
+        [promise, makelayer = makelayer_, timeoutms = timeoutms_, addresses] {
+            promise->addResult(pingnow(makelayer, addresses, timeoutms));
+            promise->finish();
+        });
+    return future;
+}
+
+QStringList IcmpPinger::pingnow(const IcmpLayerFactory& makelayer, const QStringList& addresses,
+                                int timeoutms) {
     QStringList texts;
-    std::unique_ptr<IcmpLayer> layer = makelayer_();
+    std::unique_ptr<IcmpLayer> layer = makelayer();
     if (!layer || !layer->open()) {
         for (qsizetype i = 0; i < addresses.size(); ++i)
             texts << QStringLiteral("err");
@@ -289,7 +300,7 @@ QStringList IcmpPinger::pingall(const QStringList& addresses) {
     }
     std::vector<EchoReply> replies;
     std::vector<int> statuses;
-    echoall(*layer, addresses, replies, statuses, timeoutms_, true);
+    echoall(*layer, addresses, replies, statuses, timeoutms);
     for (std::size_t i = 0; i < replies.size(); ++i) {
         if (icmpstatustext(statuses[i]) == QLatin1String("Request Timed Out"))
             texts << QStringLiteral("999");

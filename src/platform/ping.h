@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -71,18 +72,19 @@ class Pinger {
     virtual ~Pinger() = default;
     // One text per address, in order: the round trip in milliseconds, "999" when no
     // reply came in time, "err" when no ICMP socket could be opened, "0" when no echo
-    // could be sent. Every address is pinged at once, so the whole list waits about
-    // one timeout at most; window events run meanwhile.
-    virtual QStringList pingall(const QStringList& addresses) = 0;
-    QString pinghost(const QString& address) { return pingall({address}).value(0); }
+    // could be sent. Every address is pinged at once, so the whole list comes after about
+    // one timeout at most; the caller goes on meanwhile.
+    virtual QFuture<QStringList> pingall(const QStringList& addresses) = 0;
 };
 
 class IcmpPinger : public Pinger {
   public:
     explicit IcmpPinger(IcmpLayerFactory makelayer = {}, int timeoutms = Pinger::timeoutms);
-    QStringList pingall(const QStringList& addresses) override;
+    QFuture<QStringList> pingall(const QStringList& addresses) override;
 
   private:
+    static QStringList pingnow(const IcmpLayerFactory& makelayer, const QStringList& addresses,
+                               int timeoutms);
     IcmpLayerFactory makelayer_;
     int timeoutms_;
 };

@@ -191,7 +191,7 @@ class TestFaults : public QObject {
         settings.port = QString::number(port);
         settings.answertime = answertime;
         settings.questions = questions;
-        if (!lobby->host(settings) || !t->app->gamewindow()) {
+        if (!outcome(lobby->host(settings)).value_or(false) || !t->app->gamewindow()) {
             qWarning("hosting failed: %s", qPrintable(t->dialogs->texts().join('\n')));
             return nullptr;
         }

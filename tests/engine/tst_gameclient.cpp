@@ -220,7 +220,7 @@ class TestGameClient : public QObject {
         control<QLineEdit>(*hostlobby, "txtserverip")->setText("127.0.0.1");
         control<QLineEdit>(*hostlobby, "txtserverport")->setText(QString::number(port));
         control<QRadioButton>(*hostlobby, "optlan")->setChecked(true);
-        hostlobby->cmdHost_Click();
+        clickhost(*hostlobby);
         Form1* hostwindow = host->app->gamewindow();
         QVERIFY(hostwindow);
         GameState& hostgame = host->app->game();
@@ -607,17 +607,12 @@ class TestGameClient : public QObject {
         server.send(stream.left(stream.size() - 1000));
         QVERIFY(QTest::qWaitFor([&] { return !control<QPushButton>(*w, "cmdchat")->isEnabled(); },
                                 waitms));
-        QString shown;
-        bool locked = false;
-        QTimer::singleShot(0, w, [&] {
-            shown = control<QLineEdit>(*w, "txtchat1")->text();
-            locked = control<QLineEdit>(*w, "txtchat1")->isReadOnly();
-            server.send(stream.right(1000));
-        });
         control<QLineEdit>(*w, "txtchat1")->setText("wait for me");
         QTest::keyClick(control<QLineEdit>(*w, "txtchat1"), Qt::Key_Return);
-        QCOMPARE(shown, QStringLiteral("message waiting to be sent - transferring quiz data"));
-        QVERIFY(locked);
+        QCOMPARE(control<QLineEdit>(*w, "txtchat1")->text(),
+                 QStringLiteral("message waiting to be sent - transferring quiz data"));
+        QVERIFY(control<QLineEdit>(*w, "txtchat1")->isReadOnly());
+        server.send(stream.right(1000));
         QVERIFY(server.expect(MessageKind::klclchat, {"<ann> wait for me"}));
         QVERIFY(w->clientround().tmrKlok->enabled());
         QCOMPARE(readfile(t->path("temp.mp3")), clip);

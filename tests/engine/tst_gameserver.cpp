@@ -112,7 +112,7 @@ class TestGameServer : public QObject {
         control<QLineEdit>(*lobby, "txtserverport")->setText(QString::number(port));
         control<QComboBox>(*lobby, "cmdservermaxplayers")->setCurrentText(maxplayers);
         control<QRadioButton>(*lobby, "optlan")->setChecked(true);
-        lobby->cmdHost_Click();
+        clickhost(*lobby);
         if (!t->app->gamewindow() || !lobby->gameserver().listening())
             return nullptr;
         return t;
@@ -575,11 +575,11 @@ class TestGameServer : public QObject {
         QVERIFY(bound <= 10000 && bound > GameServer::slowstartms);
         const std::uint32_t start = t->clock->ms;
         w->Command8_Click();
+        QVERIFY(waitfor([&] { return w->hostgame().questionrunning(); }));
         const std::uint32_t waited = t->clock->ms - start;
         QVERIFY2(waited >= static_cast<std::uint32_t>(GameServer::slowstartms) &&
                      waited < static_cast<std::uint32_t>(bound),
                  qPrintable(QString::number(waited)));
-        QVERIFY(w->hostgame().questionrunning());
         QVERIFY(bob.waitfor(MessageKind::klseclos));
         QVERIFY(waitfor([&] { return game.remoteanswered == 1; }));
         QCOMPARE(game.players[1].answerclock, std::int16_t(9));

@@ -355,7 +355,7 @@ class TestHostGame : public QObject {
                                      slowhad[i] = slow.arrived();
                              });
         QVERIFY(h.host.start());
-        QVERIFY(h.host.questionopen());
+        QVERIFY(QTest::qWaitFor([&] { return h.host.questionopen(); }, waitms));
         for (int i = 0; i < 3; ++i)
             QVERIFY(players[i].waitfor(MessageKind::klseclos));
         QVERIFY(QTest::qWaitFor([&] { return slow.bytes.contains(openmessage()); }, waitms));
@@ -383,12 +383,15 @@ class TestHostGame : public QObject {
                 if (!*at && peer->count(MessageKind::klseclos) == 1)
                     *at = h.clock.ms;
             });
+        std::optional<std::uint32_t> hoststart;
+        QObject::connect(&h.host, &HostGame::questionshown, &h.host,
+                         [&] { hoststart = h.clock.ms; });
         QVERIFY(h.host.start());
-        const std::uint32_t hoststart = h.clock.ms;
         QVERIFY(near.waitfor(MessageKind::klseclos) && far.waitfor(MessageKind::klseclos));
+        QVERIFY(QTest::qWaitFor([&] { return hoststart.has_value(); }, waitms));
         QVERIFY(nearat && farat);
         QVERIFY2(*nearat - *farat >= 60, qPrintable(QString::number(*nearat - *farat)));
-        QVERIFY(hoststart - *farat >= 60);
+        QVERIFY(*hoststart - *farat >= 60);
     }
 
     // A player's round without its window: its clock starts with the clip and pauses, its

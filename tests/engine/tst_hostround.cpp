@@ -253,7 +253,7 @@ class TestHostRound : public QObject {
     void restartsends() {
         RestartHost h;
         QVERIFY(h.join());
-        h.round.serverherbeginnen(QuestionKind::music);
+        QVERIFY(h.clock.run(h.round.serverherbeginnen(QuestionKind::music)));
         QVERIFY(h.bob->waitfor(MessageKind::klseclos));
         const QStringList road = {"draw", "show", "start sent"};
         QCOMPARE(h.view.steps, QStringList{"restarting music"} + road);
@@ -269,7 +269,7 @@ class TestHostRound : public QObject {
 
         h.view.steps.clear();
         h.game.localanswered = 0;
-        h.round.serverherbeginnen(QuestionKind::trivia);
+        QVERIFY(h.clock.run(h.round.serverherbeginnen(QuestionKind::trivia)));
         QVERIFY(h.bob->waitfor(MessageKind::klsetriv));
         QCOMPARE(h.view.steps, QStringList{"restarting trivia"} + road);
         QCOMPARE(h.bob->count(MessageKind::klsekeuz), 1);
@@ -288,11 +288,11 @@ class TestHostRound : public QObject {
         RestartHost h;
         QVERIFY(h.join());
         h.view.drawn = RoundView::Drawn::playhere;
-        h.round.serverherbeginnen(QuestionKind::music);
+        QVERIFY(h.clock.run(h.round.serverherbeginnen(QuestionKind::music)));
         QCOMPARE(h.view.steps, QStringList({"restarting music", "draw", "show", "start here"}));
         QCOMPARE(h.game.players[1].answer, std::int16_t(0));
         h.view.drawn = RoundView::Drawn::send;
-        h.round.serverherbeginnen(QuestionKind::trivia);
+        QVERIFY(h.clock.run(h.round.serverherbeginnen(QuestionKind::trivia)));
         QVERIFY(h.bob->waitfor(MessageKind::klsetriv));
         // Sent in order: choices of the first would have come before.
         QCOMPARE(h.bob->count(MessageKind::klsekeuz), 0);
@@ -306,7 +306,7 @@ class TestHostRound : public QObject {
         QVERIFY(h.join());
         h.game.questionnumber = 5;
         h.game.kickrequest = 1;
-        h.round.serverherbeginnen(QuestionKind::music);
+        QVERIFY(h.clock.run(h.round.serverherbeginnen(QuestionKind::music)));
         QVERIFY(h.bob->waitfor(MessageKind::klsekik1));
         QCOMPARE(h.game.kickrequest, std::int16_t(-1));
         QCOMPARE(h.view.steps, QStringList({"restarting music", "end 5"}));
@@ -314,7 +314,7 @@ class TestHostRound : public QObject {
         h.view.steps.clear();
         h.game.questionnumber = 1;
         h.round.setgamerunning(false);
-        h.round.serverherbeginnen(QuestionKind::trivia);
+        QVERIFY(h.clock.run(h.round.serverherbeginnen(QuestionKind::trivia)));
         QVERIFY(h.view.steps.isEmpty());
     }
 };

@@ -47,7 +47,7 @@ class TestRejoin : public QObject {
         control<QLineEdit>(*lobby, "txtserverport")->setText(QString::number(port));
         control<QComboBox>(*lobby, "cmdservermaxplayers")->setCurrentText(maxplayers);
         control<QRadioButton>(*lobby, "optlan")->setChecked(true);
-        lobby->cmdHost_Click();
+        clickhost(*lobby);
         t.random->values = {0.1f, 0.3f, 0.5f, 0.7f, 0.9f, 0.2f, 0.6f, 0.4f, 0.8f};
         return t.app->gamewindow();
     }

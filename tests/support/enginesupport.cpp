@@ -12,15 +12,52 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-void ManualClock::pauseevents(int delta) {
+void ManualClock::pass(int delta) {
     if (delta > 0)
         QThread::usleep(static_cast<unsigned long>(delta) * 100);
     advance(static_cast<std::uint32_t>(std::max(0, delta)));
+}
+
+namespace {
+coro::Job runto(coro::Task<> task, std::shared_ptr<bool> done) {
+    co_await std::move(task);
+    *done = true;
+}
+} // namespace
+
+std::shared_ptr<bool> finished(coro::Task<> task) {
+    auto done = std::make_shared<bool>(false);
+    runto(std::move(task), done);
+    return done;
+}
+
+bool ManualClock::run(coro::Task<> task, std::uint32_t limit) {
+    const auto done = finished(std::move(task));
+    const std::uint32_t start = ms;
+    while (!*done && ms - start < limit)
+        pass(2);
+    return *done;
+}
+
+ManualClock::~ManualClock() {
+    for (ClockTimer* timer : std::vector(waits))
+        delete timer;
+}
+
+void ManualClock::waitstarted(ClockTimer* timer) {
+    waits.push_back(timer);
+    QTimer::singleShot(timer->interval() / 10, Qt::PreciseTimer, timer, [this, timer] {
+        if (timer->enabled() && static_cast<std::int32_t>(timer->due - ms) > 0)
+            advance(timer->due - ms);
+        else if (timer->enabled())
+            advance(0);
+    });
 }
 
 void ManualClock::advance(std::uint32_t delta) {

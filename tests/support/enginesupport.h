@@ -14,8 +14,10 @@
 #include <QString>
 #include <QStringList>
 #include <QTcpSocket>
+#include <QTest>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // Records every box the program shows; input boxes and questions take their answers from
@@ -73,6 +75,20 @@ class RecordingDialogs : public Dialogs {
 
 // Time that moves only when the test says so. It fires the timers that fall due on the
 // way, in order, and lets other events run between ticks.
+// Starts task; the flag says when it has ended.
+std::shared_ptr<bool> finished(coro::Task<> task);
+
+// Runs task with events running until it ends, at most ms; what it gave.
+template <class T> std::optional<T> outcome(coro::Task<T> task, int ms = 30000) {
+    auto result = std::make_shared<std::optional<T>>();
+    [](coro::Task<T> t, std::shared_ptr<std::optional<T>> r) -> coro::Job {
+        r->emplace(co_await std::move(t));
+    }(std::move(task), result);
+    if (!QTest::qWaitFor([&] { return result->has_value(); }, ms))
+        return std::nullopt;
+    return *result;
+}
+
 class ManualClock : public Clock {
   public:
     std::uint32_t ms = 1000;
@@ -80,14 +96,23 @@ class ManualClock : public Clock {
 
     std::uint32_t timegettime() override { return ms; }
     QDateTime now() override { return current; }
-    // Lets a tenth of the time pass for real as well: what other machines (or the system)
-    // do in a wait, such as acknowledging data, takes real time.
-    void pauseevents(int delta) override;
+    // Lets delta pass as a wait does, a tenth of it for real as well: what other machines
+    // (or the system) do in a wait, such as acknowledging data, takes real time.
+    void pass(int delta);
     bool drivestimers() const override { return true; }
     void timerstarted(ClockTimer* timer) override { active.push_back(timer); }
-    void timerstopped(ClockTimer* timer) override { std::erase(active, timer); }
+    void timerstopped(ClockTimer* timer) override {
+        std::erase(active, timer);
+        std::erase(waits, timer);
+    }
+    // A coroutine's wait takes its time as pass does, unless the test moves the clock on
+    // sooner.
+    void waitstarted(ClockTimer* timer) override;
 
     void advance(std::uint32_t delta);
+    // Lets time run, a little of it for real, until task has ended or limit ms have passed;
+    // whether it has ended.
+    bool run(coro::Task<> task, std::uint32_t limit = 60000);
     // Moves time on while the program is busy: timers that fell due tick once, late.
     void skip(std::uint32_t delta) {
         ms += delta;
@@ -97,8 +122,12 @@ class ManualClock : public Clock {
                 t->due = ms;
     }
 
+    // The waits still running end with the clock: the coroutines in them never go on.
+    ~ManualClock() override;
+
   private:
     std::vector<ClockTimer*> active;
+    std::vector<ClockTimer*> waits;
 };
 
 // The community database that ./test started, reached with the test's own account.

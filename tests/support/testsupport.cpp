@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -133,6 +134,14 @@ bool LobbyFirstPaint::eventFilter(QObject* watched, QEvent* event) {
         painted_();
     }
     return false;
+}
+
+std::optional<bool> clickhost(frmmulti& lobby) {
+    QSignalSpy ended(&lobby, &frmmulti::hostended);
+    lobby.cmdHost_Click();
+    if (ended.isEmpty() && !ended.wait(30000))
+        return std::nullopt;
+    return ended.at(0).at(0).toBool();
 }
 
 Form1* joinbylobby(TestApp& t, quint16 port) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/coro.h"
 #include "engine/clientview.h"
 #include "engine/hostround.h"
 #include "ui/game/finalresults.h"
@@ -326,6 +327,10 @@ class Form1 : public QWidget, public ClientView {
     void openweblink(const QUrl& url);
     void stopbanner();
     void endbannerdownload();
+    // The picture's request, a moment after the connection was begun.
+    coro::Job requestbanner(QString path);
+    // A line typed while a question is on its way waits until chat is open again.
+    coro::Job sendwhenopen(QString typed);
     BannerResponse* bannerresponse_ = nullptr;
     QString pendinglink_; // the link of the picture on its way
 };

@@ -145,13 +145,16 @@ void Form1::Timer4_Timer() {
     bannerresponse_ = new BannerResponse;
     pendinglink_ = link;
     tmrbannerlimit->setenabled(true);
-    QPointer<Form1> self(this);
-    app_.clock().pauseevents(200);
-    if (!self || !bannerresponse_)
-        return;
+    requestbanner(path);
+}
+
+coro::Job Form1::requestbanner(QString path) {
+    co_await app_.clock().after(200);
+    if (!bannerresponse_)
+        co_return;
     if (wsbanner->state() == QAbstractSocket::UnconnectedState) {
         endbannerdownload();
-        return;
+        co_return;
     }
     // Written now, or sent as soon as the connection stands.
     wsbanner->write(bannerrequest(path, app_.config().webhost));

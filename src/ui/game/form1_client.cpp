@@ -355,9 +355,7 @@ void Form1::clientexit() {
 
 // ---- Chat -----------------------------------------------------------------------------
 
-// Every send lets events run: the window may close meanwhile.
 void Form1::cmdchat_Click() {
-    QPointer<Form1> self(this);
     App& app = app_;
     const QString text = txtchat1->text();
     if (game_.roundtype != QLatin1String("music")) {
@@ -372,18 +370,9 @@ void Form1::cmdchat_Click() {
         return;
     }
     if (game_.isserver == 1) {
-        app.clock().pauseevents(0);
-        if (!self)
-            return;
         // The server shows the line here as it sends it.
         app.gameserver().sendchat(QStringLiteral("<server> ") + text);
-        app.clock().pauseevents(0);
-        if (!self)
-            return;
     } else {
-        app.clock().pauseevents(0);
-        if (!self)
-            return;
         if (!app.gameclient().clientsendchat(QStringLiteral("<") + app.user().account.name +
                                              QStringLiteral("> ") + text))
             showdisconnected();
@@ -408,27 +397,19 @@ void Form1::txtchat1_KeyPress(int keyascii) {
     if (chatwaiting_)
         return;
     chatwaiting_ = true;
-    QPointer<Form1> self(this);
-    Clock& clock = app_.clock();
-    const QString typed = txtchat1->text();
+    sendwhenopen(txtchat1->text());
+}
+
+coro::Job Form1::sendwhenopen(QString typed) {
     txtchat1->setText(QStringLiteral("message waiting to be sent - transferring quiz data"));
     txtchat1->setReadOnly(true);
     // Each round sleeps a little, so the bound is time (about ten seconds), not spins.
-    for (int round = 0; round < chatwaitrounds; ++round) {
-        clock.pauseevents(chatwaitms);
-        if (!self)
-            return;
-        if (chatopen_)
-            break;
-    }
+    for (int round = 0; round < chatwaitrounds && !chatopen_; ++round)
+        co_await app_.clock().after(chatwaitms);
     setchatopen(true);
-    clock.pauseevents(50);
-    if (!self)
-        return;
+    co_await app_.clock().after(50);
     txtchat1->setText(typed);
     cmdchat_Click();
-    if (!self)
-        return;
     txtchat1->setReadOnly(false);
     chatwaiting_ = false;
 }

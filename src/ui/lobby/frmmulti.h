@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/coro.h"
 #include "core/floodlimit.h"
 #include "core/hostsettings.h"
 #include "core/joinsettings.h"
@@ -91,7 +92,7 @@ class frmmulti : public QWidget {
     // Hosts the game these settings describe, as "Start server" does with the form (which
     // shows them): checks them, publishes an Internet game, listens and opens the game
     // window. False, with the reason told through the dialogs, when no game runs.
-    bool host(const HostSettings& settings);
+    coro::Task<bool> host(HostSettings settings);
     // The game the "Host game" form describes as it is filled in.
     HostSettings hostform() const;
     void cmdStophost_Click();
@@ -246,6 +247,8 @@ class frmmulti : public QWidget {
     void joinstatuschanged(const QString& text);
     // A poll of the lobby ended and its results are shown.
     void pollended();
+    // "Host game" has ended: the game window is open and the server listens, or not.
+    void hostended(bool listening);
 
   private:
     // The window's controls, each named after its member (see named()), by which tests
@@ -413,6 +416,19 @@ class frmmulti : public QWidget {
     // Runs query into grid; with serverlist, as the server list: with the progress and
     // result texts in lblstatusjoin and the ping column.
     void fillgrid(QTableWidget* grid, const QString& query, bool serverlist);
+    // What a fill found, for its end.
+    struct GridFill {
+        int generation = 0;
+        bool serverlist = false, failed = false, pinging = false;
+        int count = 0;
+        long long affected = 0;
+        double seconds = 0;
+        QStringList pingaddresses;
+    };
+    // The ping times of a server list when asked for (awaited beside the window), then the
+    // columns fitted and the status; a newer fill meanwhile ends it.
+    coro::Job finishgrid(QTableWidget* grid, GridFill fill);
+    void putcell(QTableWidget* grid, int row, int column, const QString& text);
     // Each fill of a grid gets a number; a fill that finds a newer one of its grid begun
     // while it let events run leaves that grid to the newer one.
     std::map<const QTableWidget*, int> fillgenerations_;

@@ -225,7 +225,9 @@ void frmmulti::sethostformenabled(bool enabled) {
 }
 
 void frmmulti::cmdHost_Click() {
-    host(hostform());
+    coro::start([](frmmulti& lobby) -> coro::Task<> {
+        emit lobby.hostended(co_await lobby.host(lobby.hostform()));
+    }(*this));
 }
 
 HostSettings frmmulti::hostform() const {
@@ -282,7 +284,7 @@ void frmmulti::showhostsettings(const HostSettings& settings) {
         std::max(0, cmbmusicshare->findData(musicsharetext(settings.musicshare))));
 }
 
-bool frmmulti::host(const HostSettings& settings) {
+coro::Task<bool> frmmulti::host(HostSettings settings) {
     GameState& game = app_.game();
     // The form shows the game hosted, however it was asked for.
     SSTab1->setCurrentIndex(tabhost);
@@ -291,7 +293,7 @@ bool frmmulti::host(const HostSettings& settings) {
     if (start == Hosting::Start::notlistening)
         cmdStophost_Click();
     if (start != Hosting::Start::started)
-        return false;
+        co_return false;
     savehostsettings(settings);
     Player& host = game.players[0];
     host.key1 = txtbutton1->text();
@@ -299,10 +301,7 @@ bool frmmulti::host(const HostSettings& settings) {
     host.key3 = txtbutton3->text();
     host.key4 = txtbutton4->text();
 
-    const QPointer<frmmulti> self(this);
-    app_.clock().pauseevents(200);
-    if (!self)
-        return false;
+    co_await app_.clock().after(200);
     // Every hosted game starts in a fresh game window.
     app_.newhostwindow();
     app_.servephones(settings.phones);
@@ -311,7 +310,7 @@ bool frmmulti::host(const HostSettings& settings) {
     // The new window starts from an unlimited game.
     if (settings.questions > 0)
         game.questioncount = static_cast<std::int16_t>(settings.questions);
-    return app_.gameserver().listening();
+    co_return app_.gameserver().listening();
 }
 
 // The form as the host filled it in last time it started a server.

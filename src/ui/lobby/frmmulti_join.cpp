@@ -11,7 +11,6 @@
 #include "ui/extras/controlname.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -39,7 +38,6 @@ constexpr int cellpadtwips = 125;
 constexpr int fixedcolumnwidth = 12;
 
 // Long lists neither freeze the window nor spend their time on the progress text.
-constexpr int eventsevery = 50;
 constexpr int progressevery = 9;
 constexpr int pingcolumn = 3;
 
@@ -317,35 +315,30 @@ void frmmulti::fillgrid(QTableWidget* grid, const QString& query, bool serverlis
     for (const QString& statement : text.split(QLatin1Char(';'))) {
         if (statement.trimmed().isEmpty())
             continue;
-        QCoreApplication::processEvents();
-        if (generation != fillgeneration)
-            return; // a newer fill began meanwhile and owns the grid and the pointer
         start = secondsofday(app_.clock().now());
         rs = db.execute(statement, affected);
         if (db.error().number != 0)
             break;
     }
+    const bool failed = db.error().number != 0;
     double end = secondsofday(app_.clock().now());
     if (end < start)
         end += 24 * 60 * 60;
 
-    const int count = rs ? rs->recordcount() : 0;
+    GridFill fill;
+    fill.generation = generation;
+    fill.serverlist = serverlist;
+    fill.failed = failed;
+    fill.count = rs ? rs->recordcount() : 0;
+    fill.affected = affected;
+    fill.seconds = end - start;
+    const int count = fill.count;
     const QFontMetrics metrics(font());
-    const auto widen = [&](int column, const QString& cell) {
-        const int width = metrics.horizontalAdvance(cell) + cellpadtwips / twipsperpixel;
-        if (width > grid->columnWidth(column))
-            grid->setColumnWidth(column, width);
-    };
-    // A cell is one line, whatever the database holds.
     const auto put = [&](int row, int column, const QString& text) {
-        const QString cell = oneline(text);
-        auto* item = new QTableWidgetItem(cell);
-        item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        grid->setItem(row, column, item);
-        widen(column, cell);
+        putcell(grid, row, column, text);
     };
-    QStringList pingaddresses;
-    bool pinging = false;
+    QStringList& pingaddresses = fill.pingaddresses;
+    bool& pinging = fill.pinging;
     if (count >= 1) {
         const int fields = rs->fieldcount();
         grid->setVisible(false);
@@ -364,11 +357,6 @@ void frmmulti::fillgrid(QTableWidget* grid, const QString& query, bool serverlis
         pinging = serverlist && chkpingtime->isChecked() && fields >= pingcolumn;
         rs->movefirst();
         for (int j = 1; j <= count && !rs->eof(); ++j, rs->movenext()) {
-            if ((j - 1) % eventsevery == 0) {
-                QCoreApplication::processEvents();
-                if (generation != fillgeneration)
-                    return;
-            }
             if (serverlist && j % progressevery == 0)
                 setjoinstatus(QStringLiteral("updating server list... record") +
                               QString::number(j) + QStringLiteral(" of ") + QString::number(count));
@@ -388,19 +376,27 @@ void frmmulti::fillgrid(QTableWidget* grid, const QString& query, bool serverlis
         }
         grid->setVisible(true);
     }
-    if (pinging) {
+    finishgrid(grid, std::move(fill));
+}
+
+// The ping times when they were asked for, then the columns fitted and the status.
+coro::Job frmmulti::finishgrid(QTableWidget* grid, GridFill fill) {
+    const QStringList& pingaddresses = fill.pingaddresses;
+    if (fill.pinging) {
         // Every server at once; the list can be used while the answers come in.
-        const QStringList times = app_.pinger().pingall(pingaddresses);
-        if (generation != fillgeneration)
-            return;
+        const QStringList times =
+            (co_await coro::ready(app_.pinger().pingall(pingaddresses))).value_or(QStringList());
+        if (fill.generation != fillgenerations_[grid])
+            co_return; // a newer fill began meanwhile and owns the grid
         // An address that is no IP address cannot be pinged: no time is shown for it.
         for (int j = 1; j <= static_cast<int>(times.size()) && j < grid->rowCount(); ++j)
-            put(j, pingcolumn,
-                echoaddress(pingaddresses.at(j - 1)) == 0
-                    ? QStringLiteral("err")
-                    : times.at(j - 1) + QStringLiteral(" ms"));
+            putcell(grid, j, pingcolumn,
+                    echoaddress(pingaddresses.at(j - 1)) == 0
+                        ? QStringLiteral("err")
+                        : times.at(j - 1) + QStringLiteral(" ms"));
     }
-    if (serverlist && grid->rowCount() > 0) {
+    const QFontMetrics metrics(font());
+    if (fill.serverlist && grid->rowCount() > 0) {
         for (int i = 1; i < grid->columnCount(); ++i) {
             QTableWidgetItem* header = grid->item(0, i);
             header->setData(naturalwidthrole, grid->columnWidth(i));
@@ -409,24 +405,35 @@ void frmmulti::fillgrid(QTableWidget* grid, const QString& query, bool serverlis
         }
         fitcolumns(grid);
     }
-    if (db.error().number != 0) {
+    if (fill.failed) {
         lblstatus->setText(QStringLiteral("An error occured during the update."));
         showdefaultcursor();
-        return;
+        co_return;
     }
-    if (!serverlist) {
+    if (!fill.serverlist) {
         showdefaultcursor();
-        return;
+        co_return;
     }
-    if (count < 1 && affected < 1) {
+    if (fill.count < 1 && fill.affected < 1) {
         setjoinstatus(QStringLiteral("No Klinkor servers found"));
         showdefaultcursor();
-        return;
+        co_return;
     }
     setjoinstatus(app_.clock().now().toString(QStringLiteral("HH:mm")) +
-                  QStringLiteral(": List updated in ") + QString::number(end - start, 'f', 3) +
+                  QStringLiteral(": List updated in ") + QString::number(fill.seconds, 'f', 3) +
                   QStringLiteral(" seconds"));
     showdefaultcursor();
+}
+
+// A cell is one line, whatever the database holds; its column widens to show it.
+void frmmulti::putcell(QTableWidget* grid, int row, int column, const QString& text) {
+    const QString cell = oneline(text);
+    auto* item = new QTableWidgetItem(cell);
+    item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    grid->setItem(row, column, item);
+    const int width = QFontMetrics(font()).horizontalAdvance(cell) + cellpadtwips / twipsperpixel;
+    if (width > grid->columnWidth(column))
+        grid->setColumnWidth(column, width);
 }
 
 void frmmulti::fgData_Click() {

@@ -8,12 +8,38 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPromise>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 #include <ctime>
+
+// Waits as a game's procedures do: a chain of coroutines on the program's clock.
+class Waiter : public QObject {
+  public:
+    Waiter(Clock& clock, std::vector<QString>& log) : clock_(clock), log_(log) {}
+    coro::Task<int> step(int ms, int value) {
+        co_await clock_.after(ms);
+        log_.push_back(QStringLiteral("step %1").arg(value));
+        co_return value;
+    }
+    coro::Job run(Waiter* inner) {
+        // Ends with the chain: shows that the frames are freed when it ends early.
+        struct Mark {
+            std::vector<QString>& log;
+            ~Mark() { log.push_back(QStringLiteral("freed")); }
+        } mark{log_};
+        const int a = co_await step(100, 1);
+        const int b = co_await inner->step(100, 2);
+        log_.push_back(QStringLiteral("sum %1").arg(a + b));
+    }
+
+  private:
+    Clock& clock_;
+    std::vector<QString>& log_;
+};
 
 class TestClock : public QObject {
     Q_OBJECT
@@ -100,7 +126,8 @@ class TestClock : public QObject {
         timespec before{}, after{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
         const std::uint32_t start = clock.timegettime();
-        clock.pauseevents(1000);
+        const auto done = finished([](Clock& c) -> coro::Task<> { co_await c.after(1000); }(clock));
+        QTRY_VERIFY_WITH_TIMEOUT(*done, 5000);
         const std::uint32_t waited = clock.timegettime() - start;
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
         const double busyms =
@@ -110,18 +137,66 @@ class TestClock : public QObject {
         QVERIFY2(busyms < 100, qPrintable(QString("%1 ms of processor time").arg(busyms)));
     }
 
+    // The clock drives a coroutine's waits; one whose owner (its own or that of a task it
+    // awaits) is gone ends at its next resumption, and its frames are freed.
+    void coroutines_data() {
+        QTest::addColumn<int>("gone"); // 0: none, 1: the outer owner, 2: the inner one
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("runs through") << 0 << QStringList{"step 1", "step 2", "sum 3", "freed"};
+        QTest::newRow("outer owner gone") << 1 << QStringList{"step 1", "freed"};
+        QTest::newRow("inner owner gone") << 2 << QStringList{"step 1", "freed"};
+    }
+    void coroutines() {
+        QFETCH(int, gone);
+        QFETCH(QStringList, expected);
+        ManualClock clock;
+        std::vector<QString> log;
+        auto outer = std::make_unique<Waiter>(clock, log);
+        auto inner = std::make_unique<Waiter>(clock, log);
+        outer->run(inner.get());
+        QVERIFY(log.empty()); // waits, and the caller goes on
+        clock.advance(100);
+        QCOMPARE(log, std::vector<QString>{"step 1"});
+        if (gone == 1)
+            outer.reset();
+        if (gone == 2)
+            inner.reset();
+        clock.advance(100);
+        QCOMPARE(QStringList(log.begin(), log.end()), expected);
+    }
+
+    // A future's value, or nothing when it was cancelled; the wait lets events run.
+    void futures() {
+        std::optional<std::optional<int>> got;
+        auto wait = [&](QFuture<int> future) -> coro::Job { got = co_await coro::ready(future); };
+        QPromise<int> promise;
+        promise.start();
+        wait(promise.future());
+        QVERIFY(!got);
+        promise.addResult(42);
+        promise.finish();
+        QTRY_VERIFY(got);
+        QCOMPARE(*got, std::optional<int>(42));
+
+        got.reset();
+        QPromise<int> cancelled;
+        cancelled.start();
+        wait(cancelled.future());
+        cancelled.future().cancel();
+        cancelled.finish();
+        QTRY_VERIFY(got);
+        QVERIFY(!*got);
+    }
+
     // A player whose connection takes no data holds the game up for the send bound of the
-    // clock, however long each small wait really takes, and is then given up.
+    // clock, however late each small wait ends, and is then given up.
     void sendwaitbound() {
-        struct SlowClock : ManualClock {
-            void pauseevents(int ms) override { advance(static_cast<std::uint32_t>(ms) * 3); }
-        };
         QTemporaryDir folder;
         AppConfig config;
         config.programfolder = folder.path();
         App::Services services;
-        auto owned = std::make_unique<SlowClock>();
-        SlowClock* clock = owned.get();
+        auto owned = std::make_unique<ManualClock>();
+        ManualClock* clock = owned.get();
         services.clock = std::move(owned);
         services.dialogs = std::make_unique<RecordingDialogs>();
         App app(config, std::move(services));
@@ -137,7 +212,12 @@ class TestClock : public QObject {
         server.server[1]->write(QByteArray(64 << 20, 'x'));
         server.connslots[1].sendcomplete = false;
         const std::uint32_t start = clock->ms;
-        server.waitsendcomplete();
+        const auto done = finished(server.waitsendcomplete());
+        // Each wait ends late.
+        while (!*done && clock->ms - start < 60000) {
+            clock->skip(20);
+            clock->advance(0);
+        }
         const std::uint32_t waited = clock->ms - start;
         const auto bound = static_cast<std::uint32_t>(server.settings().sendboundms);
         QVERIFY2(waited >= bound && waited <= bound + 30, qPrintable(QString::number(waited)));

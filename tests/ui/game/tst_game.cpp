@@ -52,7 +52,7 @@ class TestGame : public QObject {
         control<QLineEdit>(*lobby, "txtserverip")->setText("127.0.0.1");
         control<QLineEdit>(*lobby, "txtserverport")->setText(QString::number(port));
         control<QRadioButton>(*lobby, "optlan")->setChecked(true);
-        lobby->cmdHost_Click();
+        clickhost(*lobby);
     }
 
   private slots:
@@ -195,7 +195,7 @@ class TestGame : public QObject {
         QCOMPARE(game.isserver, std::int16_t(0));
 
         // Hosting again opens a new game window, ready to start.
-        lobby->cmdHost_Click();
+        clickhost(*lobby);
         QVERIFY(t->app->gamewindow() &&
                 control<QPushButton>(*t->app->gamewindow(), "Command8")->isEnabled());
         QCOMPARE(game.questioncount, std::int16_t(100));
@@ -262,7 +262,7 @@ class TestGame : public QObject {
         QCOMPARE(t->app->game().isserver, std::int16_t(0));
         t->clock->advance(5000);
 
-        lobby->cmdHost_Click();
+        clickhost(*lobby);
         QPointer<Form1> second = t->app->gamewindow();
         QVERIFY(second && second->isVisible());
         QVERIFY(!control<QPlainTextEdit>(*second, "txtchat2")->toPlainText().contains(nosound));
@@ -298,7 +298,7 @@ class TestGame : public QObject {
         frmmulti* lobby = t->app->lobby();
         // Missing fields.
         control<QLineEdit>(*lobby, "txtserverinfo")->clear();
-        lobby->cmdHost_Click();
+        clickhost(*lobby);
         QCOMPARE(t->dialogs->texts(),
                  QStringList{"fill in serverinfo, Ip and port to start a server"});
         QCOMPARE(t->dialogs->shown[0].title, QStringLiteral("Required fields"));
@@ -347,7 +347,7 @@ class TestGame : public QObject {
         control<QLineEdit>(*lobby, "txtserverpassword")->setText("se'cret");
         control<QComboBox>(*lobby, "cmbaantalvragen")->setCurrentText("unlimited");
         control<QRadioButton>(*lobby, "optinternet")->setChecked(true);
-        lobby->cmdHost_Click();
+        clickhost(*lobby);
         QVERIFY2(t->dialogs->shown.empty(), qPrintable(t->dialogs->texts().join('\n')));
         QCOMPARE(TestDatabase::scalar(admin, "select group_concat(active order by serverID) "
                                              "from klmp_servers"),
@@ -372,7 +372,7 @@ class TestGame : public QObject {
         t->dialogs->clear();
         control<QLineEdit>(*lobby, "txtserverip")->setText("192.168.1.5");
         control<QRadioButton>(*lobby, "optinternet")->setChecked(true);
-        lobby->cmdHost_Click();
+        clickhost(*lobby);
         QVERIFY(control<QRadioButton>(*lobby, "optlan")->isChecked());
         QCOMPARE(TestDatabase::scalar(admin, "select count(*) from klmp_servers"), "2");
         lobby->cmdStophost_Click();

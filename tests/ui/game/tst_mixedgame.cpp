@@ -89,7 +89,7 @@ class TestMixedGame : public QObject {
         (internet ? control<QRadioButton>(*lobby, "optinternet")
                   : control<QRadioButton>(*lobby, "optlan"))
             ->setChecked(true);
-        lobby->cmdHost_Click();
+        clickhost(*lobby);
         return t.app->gamewindow();
     }
 
@@ -175,7 +175,7 @@ class TestMixedGame : public QObject {
             QCOMPARE(control<QWidget>(*hw, "frmmuziek")->isVisible(), music);
             QCOMPARE(control<QWidget>(*hw, "frmtrivia")->isVisible(), !music);
             QCOMPARE(hw->hostgame().tmrdelay->interval(), music ? 1000 : 3300);
-            QVERIFY(hw->questionopen());
+            QVERIFY(waitfor([&] { return hw->questionopen(); }));
             for (TestApp* player : {bob.get(), carl.get()}) {
                 Form1* w = player->app->gamewindow();
                 GameState& g = player->app->game();
@@ -364,7 +364,7 @@ class TestMixedGame : public QObject {
 
         QVERIFY(control<QPushButton>(*hw, "Command8")->isEnabled());
         hw->Command8_Click();
-        QVERIFY(hw->questionopen());
+        QVERIFY(waitfor([&] { return hw->questionopen(); }));
         QCOMPARE(hg.roundtype, QStringLiteral("music"));
         QVERIFY(waitfor([&] {
             return bw->clientround().tmrKlok->enabled() && cw->clientround().tmrKlok->enabled();
@@ -444,7 +444,7 @@ class TestMixedGame : public QObject {
         control<QLineEdit>(*lobby, "txtpad")->clear();
         lobby->Command9_Click(); // the dialog is cancelled: no file
         control<QLineEdit>(*lobby, "txtpad")->clear();
-        lobby->cmdHost_Click();
+        clickhost(*lobby);
         QCOMPARE(ann->dialogs->texts(),
                  QStringList{"Select your M3U file (the playlist of the songs) to start a server "
                              "with music questions"});

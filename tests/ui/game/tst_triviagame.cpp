@@ -98,7 +98,7 @@ class TestTriviaGame : public QObject {
         control<QLineEdit>(*lobby, "txtserverip")->setText("127.0.0.1");
         control<QLineEdit>(*lobby, "txtserverport")->setText(QString::number(port));
         control<QRadioButton>(*lobby, "optlan")->setChecked(true);
-        lobby->cmdHost_Click();
+        clickhost(*lobby);
         return t.app->gamewindow();
     }
 

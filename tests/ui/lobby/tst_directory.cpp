@@ -71,6 +71,14 @@ QString cell(const QTableWidget* grid, int row, int column) {
     return item ? item->text() : QString();
 }
 
+// Every row of the server list shows its ping time: the echoes have been answered.
+bool pinged(const QTableWidget* grid) {
+    for (int j = 1; j < grid->rowCount(); ++j)
+        if (cell(grid, j, 3).isEmpty())
+            return false;
+    return true;
+}
+
 } // namespace
 
 class TestDirectory : public QObject {
@@ -120,7 +128,7 @@ class TestDirectory : public QObject {
         control<QLineEdit>(*lobby, "txtserverip")->setText("127.0.0.1");
         control<QLineEdit>(*lobby, "txtserverport")->setText(QString::number(port));
         control<QRadioButton>(*lobby, "optinternet")->setChecked(true);
-        lobby->cmdHost_Click();
+        clickhost(*lobby);
         if (!t.dialogs->shown.empty())
             qWarning("%s", qPrintable(t.dialogs->texts().join('\n')));
         return lobby->hosting().seentimer().enabled() ? t.app->gamewindow() : nullptr;
@@ -183,8 +191,10 @@ class TestDirectory : public QObject {
         QCOMPARE(reply.datasize, 5);
 
         IcmpPinger pinger;
-        const QStringList texts = pinger.pingall(
-            {"127.0.0.1", "not.an.address", "127.0.0.1", "0.0.0.0", "255.255.255.255", ""});
+        const QStringList texts = pinger
+                                      .pingall({"127.0.0.1", "not.an.address", "127.0.0.1",
+                                                "0.0.0.0", "255.255.255.255", ""})
+                                      .result();
         QCOMPARE(texts.size(), 6);
         const QRegularExpression ms("^\\d+$");
         QVERIFY2(ms.match(texts[0]).hasMatch() && texts[0] != "999", qPrintable(texts[0]));
@@ -194,7 +204,7 @@ class TestDirectory : public QObject {
         QCOMPARE(texts[3], "0");
         QCOMPARE(texts[4], "0");
         QCOMPARE(texts[5], "0");
-        QCOMPARE(pinger.pinghost("127.0.0.1").toInt() < 999, true);
+        QCOMPARE(pinger.pingall({"127.0.0.1"}).result().value(0).toInt() < 999, true);
     }
 
     // Replies that never come, come from another host or answer another request: each
@@ -213,7 +223,7 @@ class TestDirectory : public QObject {
                 return l;
             },
             200);
-        const QStringList texts = pinger.pingall({"127.0.0.1", "127.0.0.1", "127.0.0.1"});
+        const QStringList texts = pinger.pingall({"127.0.0.1", "127.0.0.1", "127.0.0.1"}).result();
         QCOMPARE(texts.size(), 3);
         QCOMPARE(texts[0], "999");
         QVERIFY(texts[1] != "999");
@@ -226,13 +236,14 @@ class TestDirectory : public QObject {
         QCOMPARE(icmpstatustext(static_cast<int>(reply.status)), "Request Timed Out");
     }
 
-    // Window events run while the echoes are awaited: the list stays usable.
+    // The echoes are awaited beside the window: the call returns at once, the texts come
+    // when the time is up.
     void eventsrunwhilewaiting() {
         IcmpPinger pinger([] { return std::make_unique<ScriptedIcmpLayer>(); }, 300);
-        bool ran = false;
-        QTimer::singleShot(20, [&] { ran = true; });
-        QCOMPARE(pinger.pingall({"127.0.0.1"}), QStringList{"999"});
-        QVERIFY(ran);
+        QFuture<QStringList> texts = pinger.pingall({"127.0.0.1"});
+        QVERIFY(!texts.isFinished());
+        QTRY_VERIFY(texts.isFinished());
+        QCOMPARE(texts.result(), QStringList{"999"});
     }
 
     void nosocket() {
@@ -241,7 +252,7 @@ class TestDirectory : public QObject {
             l->opens = false;
             return l;
         });
-        QCOMPARE(pinger.pingall({"127.0.0.1", "127.0.0.1"}), QStringList({"err", "err"}));
+        QCOMPARE(pinger.pingall({"127.0.0.1", "127.0.0.1"}).result(), QStringList({"err", "err"}));
         ScriptedIcmpLayer closed;
         closed.opens = false;
         EchoReply reply;
@@ -402,6 +413,7 @@ class TestDirectory : public QObject {
         control<QCheckBox>(*lobby, "chkpingtime")->click();
         QTableWidget* grid = control<QTableWidget>(*lobby, "fgData");
         QCOMPARE(grid->rowCount(), 7);
+        QTRY_VERIFY(pinged(grid));
         int names = 0;
         for (int j = 1; j <= 6; ++j) {
             if (cell(grid, j, 1) == "localhost.invalid") {
@@ -746,6 +758,7 @@ class TestDirectory : public QObject {
         control<QCheckBox>(*lobby, "chkpingtime")->click();
         QTableWidget* grid = control<QTableWidget>(*lobby, "fgData");
         QCOMPARE(grid->rowCount(), 3);
+        QTRY_VERIFY(pinged(grid));
         for (int j = 1; j <= 2; ++j) {
             QCOMPARE(cell(grid, j, 1), "127.0.0.1");
             QVERIFY2(QRegularExpression("^\\d+ ms$").match(cell(grid, j, 3)).hasMatch() &&

@@ -747,7 +747,7 @@ class TestLobby : public QObject {
         control<QLineEdit>(*lobby, "txtserverip")->setText("127.0.0.1");
         control<QLineEdit>(*lobby, "txtserverport")->setText(QString::number(port));
         control<QRadioButton>(*lobby, "optinternet")->setChecked(true);
-        lobby->cmdHost_Click();
+        clickhost(*lobby);
         QVERIFY2(t->dialogs->shown.empty(), qPrintable(t->dialogs->texts().join('\n')));
         QCOMPARE(scalar("select country from klmp_servers where active = '1'"), country);
         lobby->cmdStophost_Click();
@@ -871,7 +871,7 @@ class TestLobby : public QObject {
         control<QLineEdit>(*lobby, "txtserverip")->setText("127.0.0.1");
         control<QLineEdit>(*lobby, "txtserverport")->setText(QString::number(freeport()));
         control<QRadioButton>(*lobby, "optlan")->setChecked(true);
-        lobby->cmdHost_Click();
+        clickhost(*lobby);
         QCOMPARE(t->dialogs->texts(),
                  QStringList{"Select your M3U file (the playlist of the songs) to start a "
                              "server with music questions"});
@@ -884,7 +884,7 @@ class TestLobby : public QObject {
         control<QLineEdit>(*lobby, "txtpad")->setFocus();
         QTest::keyClicks(control<QLineEdit>(*lobby, "txtpad"), playlist);
         QCOMPARE(control<QLineEdit>(*lobby, "txtpad")->text(), playlist);
-        lobby->cmdHost_Click();
+        clickhost(*lobby);
         QVERIFY2(t->dialogs->shown.empty(), qPrintable(t->dialogs->texts().join('\n')));
         QVERIFY(lobby->gameserver().listening());
         QCOMPARE(t->app->game().playlistfile, playlist);
@@ -906,7 +906,7 @@ class TestLobby : public QObject {
         control<QLineEdit>(*lobby, "txtserverip")->setText("127.0.0.1");
         control<QLineEdit>(*lobby, "txtserverport")->setText(QString::number(freeport()));
         control<QRadioButton>(*lobby, "optlan")->setChecked(true);
-        lobby->cmdHost_Click();
+        clickhost(*lobby);
         QVERIFY2(t->dialogs->shown.empty(), qPrintable(t->dialogs->texts().join('\n')));
         lobby->cmdStophost_Click();
         // The other keys of the file stay readable.
