@@ -1,59 +1,28 @@
 // Players on a phone: a host's engine with its phone server on loopback, pages played by
 // WebSocket clients that speak the page's JSON, beside a desktop player on the game wire.
-#include "core/gamestate.h"
-#include "core/m3u.h"
 #include "core/wire.h"
-#include "engine/gameserver.h"
-#include "engine/hostgame.h"
-#include "engine/hostround.h"
 #include "engine/phones/phoneserver.h"
 #include "enginesupport.h"
-#include "platform/randomgen.h"
+#include "hostengine.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QWebSocket>
 #include <QtTest>
 #include <memory>
 
 namespace {
 
-// A host that only hosts, with phones allowed: its game server and its phone server on
-// free ports, a playlist of six songs, on the test clock.
-struct PhoneHost {
-    GameState game;
-    ManualClock clock;
-    SystemRandom random{11};
-    DbConnection db;
-    RecordingDialogs dialogs;
-    GameServer server{game, clock};
-    HostRound round{game};
-    HostGame host{{game, clock, random, db, dialogs}, round};
+// A host that only hosts, with phones allowed: its phone server on a free port beside the
+// game server.
+struct PhoneHost : HostOn<ManualClock> {
     PhoneServer phones{game, clock};
-    QTemporaryDir folder;
-    quint16 port = freeport();
 
-    explicit PhoneHost(int questions) {
-        host.setserver([this] { return &server; });
-        server.setview([this]() -> ServerView* { return &host; });
-        round.setclipfile(folder.filePath("server.mp3"));
-        game.isserver = 1;
-        game.hostonly = true;
-        game.gametype = QStringLiteral("music");
-        game.roundtype = game.gametype;
-        game.answertimetext = QStringLiteral("10");
-        game.clipbytes = 12 * 25000;
-        game.questioncount = static_cast<std::int16_t>(questions);
-        LoadM3U(makeplaylist(folder.filePath("music"), 6, game.clipbytes + 100), game.playlist,
-                dialogs);
-        game.songcount = static_cast<std::int32_t>(game.playlist.count());
-        server.setsettings({4, 0, ServerSettings{}.sendboundms});
-        server.listen(port);
+    explicit PhoneHost(int questions, const QString& kind = QStringLiteral("music"))
+        : HostOn(kind, questions, 10) {
         phones.listen(0, port);
-        host.open();
     }
     // The desktop player "bob" joins, and takes slot 1.
     bool bobjoins() { return bob.join(QStringLiteral("bob")) == 1; }
