@@ -172,12 +172,6 @@ void App::servephones(bool on) {
         phones_->close();
         return;
     }
-    // A page plays music questions; trivia is typed on a desktop copy.
-    if (game_.gametype != QLatin1String("music")) {
-        if (Form1* window = gamewindow())
-            window->systemline(QStringLiteral("phones can join music games only"));
-        return;
-    }
     // Phones join on the next port, or on any free one after the last.
     const quint16 gameport = server_->port();
     if (!phones_->listen(static_cast<quint16>(gameport + 1), gameport)) {

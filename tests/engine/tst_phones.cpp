@@ -1,5 +1,6 @@
 // Players on a phone: a host's engine with its phone server on loopback, pages played by
 // WebSocket clients that speak the page's JSON, beside a desktop player on the game wire.
+#include "core/trivia.h"
 #include "core/wire.h"
 #include "engine/phones/phoneserver.h"
 #include "enginesupport.h"
@@ -228,6 +229,52 @@ class TestPhones : public QObject {
         for (const QJsonValue& p : final)
             if (p.toObject().value("slot").toInt() == 2)
                 QCOMPARE(p.toObject().value("total").toInt(), int(entry->totalscore));
+    }
+
+    // A trivia question on a phone: the question, its author, its record and mask, then the
+    // hint; a typed line is checked by the host as a desktop player's is, in lower case and
+    // scored by the host's clock; the results of the question and the final results follow.
+    void triviaquestion() {
+        DbConnection admin;
+        QVERIFY(TestDatabase::connectadmin(admin));
+        TestDatabase::reset(admin);
+        QVERIFY(addtriviaquestions(admin, 1));
+        PhoneHost h(1, QStringLiteral("trivia"));
+        QVERIFY(h.bobjoins());
+        PhonePage pia(h.phones.port());
+        QVERIFY(pia.open());
+        QCOMPARE(pia.join("pia").value("slot").toInt(), 2);
+        QVERIFY(h.host.start());
+        QVERIFY(pia.waitfor("trivia"));
+        const QJsonObject trivia = pia.of("trivia")[0];
+        QCOMPARE(trivia.value("number").toInt(), 1);
+        QCOMPARE(trivia.value("questionnr").toString(), "1");
+        QCOMPARE(trivia.value("question").toString(), h.game.triviaquestion);
+        QCOMPARE(trivia.value("poster").toString(), h.game.triviaposter);
+        QCOMPARE(trivia.value("mask").toString(), "******^");
+        QCOMPARE(trivia.value("fastest").toString(), "");
+        QCOMPARE(trivia.value("seconds").toInt(), 10);
+
+        h.clock.advance(3000);
+        pia.send({{"t", "line"}, {"text", "Answer1"}});
+        QVERIFY(waitfor([&] { return h.game.players[2].totalscore > 0; }));
+        QCOMPARE(h.game.players[2].totalscore, std::int16_t(triviapoints(10, 3.0)));
+        QCOMPARE(h.game.players[1].totalscore, std::int16_t(0));
+        QVERIFY(advanceuntil(h.clock, [&] { return !pia.of("hint").isEmpty(); }));
+        QCOMPARE(pia.of("hint")[0].value("mask").toString(), "**s**r^");
+        QVERIFY(advanceuntil(h.clock, [&] { return !pia.of("end").isEmpty(); }));
+        const QList<QJsonObject> results = pia.of("triviaresult");
+        QCOMPARE(results.size(), 1);
+        const QJsonArray players = results[0].value("players").toArray();
+        QCOMPARE(players.size(), 2);
+        for (const QJsonValue& p : players) {
+            const QJsonObject o = p.toObject();
+            const Player& host = h.game.players[static_cast<std::size_t>(o.value("slot").toInt())];
+            QCOMPARE(o.value("name").toString(), host.name);
+            QCOMPARE(o.value("total").toInt(), int(host.totalscore));
+        }
+        const QJsonArray final = pia.of("end")[0].value("players").toArray();
+        QCOMPARE(final.size(), 2);
     }
 
     // A page that leaves during the game comes back into its kept slot with its token;

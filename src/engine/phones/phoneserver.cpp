@@ -6,6 +6,7 @@
 #include "engine/clientview.h"
 #include "engine/gameclient.h"
 #include "engine/hostround.h"
+#include "engine/questionclock.h"
 #include "platform/clock.h"
 
 #include <QAbstractHttpServer>
@@ -49,6 +50,17 @@ bool nameallowed(const QString& name) {
         return c == QLatin1Char('|') || c.category() == QChar::Other_Control ||
                c.category() == QChar::Other_Format;
     });
+}
+
+// A line from a page as it may go on the wire: bounded, one line, no field separator.
+QString linetext(const QString& text) {
+    QString line = text.left(PhoneServer::maxlinelength);
+    for (QChar& c : line)
+        if (c == QLatin1Char('|'))
+            c = QLatin1Char('/');
+        else if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = QLatin1Char(' ');
+    return line.trimmed();
 }
 
 } // namespace
@@ -128,6 +140,10 @@ class PhoneServer::Page : public QObject, public ClientView {
         ended_ = false;
         player_->client.setview([this]() -> ClientView* { return this; });
         connect(&player_->client, &GameClient::ended, this, &Page::ended);
+        // A question of one answer shows part of it late in its time, as on a desktop copy.
+        connect(&player_->round.clock(), &QuestionClock::hintdue, this, [this] {
+            sendjson({{"t", "hint"}, {"mask", player_->game.triviahint}});
+        });
         if (!player_->folder.isValid() ||
             !player_->client.clientconnect(QStringLiteral("127.0.0.1"), gameport))
             refuse(PhoneServer::gamefulltext());
@@ -215,8 +231,32 @@ class PhoneServer::Page : public QObject, public ClientView {
         socket_->flush();
         ended_ = true;
     }
-    void receivetrivia(const TriviaMessage&) override {}
-    void showtriviaresults(const std::array<std::optional<PlayerEntry>, 5>&) override {}
+    void receivetrivia(const TriviaMessage& trivia) override {
+        player_->round.nieuwetriviavraag(trivia.number);
+        const GameState& game = player_->game;
+        const bool record = game.triviafastest != QLatin1String("nobody");
+        sendjson({{"t", "trivia"},
+                  {"number", game.questionnumber},
+                  {"questionnr", game.triviaquestionnr},
+                  {"question", game.triviaquestion},
+                  {"poster", game.triviaposter},
+                  {"mask", game.triviamask},
+                  {"fastest", record ? game.triviafastest : QString()},
+                  {"fastesttime", record ? game.triviafastesttime : 0.0},
+                  {"seconds", game.serveranswertime.toInt()}});
+    }
+    void showtriviaresults(const std::array<std::optional<PlayerEntry>, 5>& entries) override {
+        QJsonArray players;
+        for (int p = 0; p <= 4; ++p) {
+            const auto& e = entries[static_cast<std::size_t>(p)];
+            if (e && !e->name.isEmpty())
+                players.append(QJsonObject{{"slot", p},
+                                           {"name", e->name},
+                                           {"points", e->questionpoints},
+                                           {"total", e->totalscore}});
+        }
+        sendjson({{"t", "triviaresult"}, {"players", players}});
+    }
     void showchatline(const QString&) override {}
     void showcolouredline(const QString&, ChatColour) override {}
     void clipstarted() override {}
@@ -243,7 +283,18 @@ class PhoneServer::Page : public QObject, public ClientView {
                 player_->round.clientantwoorden(*choice);
                 sendjson({{"t", "answered"}, {"choice", *choice}});
             }
+        } else if (kind == QLatin1String("line") && player_) {
+            typed(message.value(QLatin1String("text")).toString());
         }
+    }
+    // A line the phone's player typed: during a trivia question the host checks it as an
+    // answer, as it does a desktop player's line.
+    void typed(const QString& text) {
+        QString line = linetext(text);
+        if (line.isEmpty())
+            return;
+        if (player_->game.roundtype != QLatin1String("music"))
+            player_->round.clientsendtrivia(line.toLower());
     }
     void ended(GameClient::End reason) {
         const bool before = !welcomed_;

@@ -23,6 +23,8 @@ struct GameState;
 //   {"t":"join","name":N,"token":T}  N: 1..maxnamelength characters; T: the token of an
 //                                    earlier join of this page, or empty
 //   {"t":"answer","choice":C}        C: 1..4, the current music question's answer
+//   {"t":"line","text":X}            a typed line (1..maxlinelength characters): during a
+//                                    trivia question the host checks it as an answer
 // To the page:
 //   {"t":"welcome","slot":K,"name":N,"token":T}  joined as player K; T brings it back
 //   {"t":"refused","text":X}                     the join was not taken; the page may try again
@@ -32,6 +34,10 @@ struct GameState;
 //   {"t":"play","seconds":S}                     the question runs: the clip plays, S to answer
 //   {"t":"answered","choice":C}                  the answer went to the host
 //   {"t":"result","slot":K,"name":N,"answer":A,"seconds":S,"total":P,"right":R}
+//   {"t":"trivia","number":Q,"questionnr":N,"question":X,"poster":A,"mask":M,
+//    "fastest":R,"fastesttime":T,"seconds":S}  a trivia question runs; R empty: no record
+//   {"t":"hint","mask":M}                        the mask gives way to the hint
+//   {"t":"triviaresult","players":[{"slot":K,"name":N,"points":P,"total":P}...]}
 //   {"t":"end","players":[{"slot":K,"name":N,"total":P}...]}
 //   {"t":"gone","text":X}                        the game is over for this page
 // Everything from a page is bounded: a message's size, how many it may send (a burst, then
@@ -63,6 +69,8 @@ class PhoneServer : public QObject {
     static constexpr int phonecountry = countrycount + 1;
     // A name on a phone: as long as a registration name may be.
     static constexpr int maxnamelength = 25;
+    // The longest line a page may type, as on a desktop copy.
+    static constexpr int maxlinelength = 255;
     // The largest message a page may send, in bytes.
     static constexpr int maxmessagebytes = 1024;
     // A page may send a burst of messages, then one every interval; beyond that they are
