@@ -277,6 +277,31 @@ class TestPhones : public QObject {
         QCOMPARE(final.size(), 2);
     }
 
+    // Chat both ways: a page's line goes to the others as its player's line, bounded and in
+    // one field; the lines of the game come to the page, the coloured ones with their colour.
+    void chat() {
+        PhoneHost h(1);
+        QVERIFY(h.bobjoins());
+        PhonePage pia(h.phones.port());
+        QVERIFY(pia.open());
+        QCOMPARE(pia.join("pia").value("slot").toInt(), 2);
+        pia.send({{"t", "line"}, {"text", "hello | all"}});
+        QVERIFY(waitfor([&] { return h.bob.chatseen("<pia> hello / all"); }));
+        pia.send({{"t", "line"}, {"text", QString(400, 'x')}});
+        QVERIFY(waitfor(
+            [&] { return h.bob.chatseen("<pia> " + QString(PhoneServer::maxlinelength, 'x')); }));
+        h.bob.send(clientchatmessage("<bob> hi pia"));
+        h.server.sendcoloured(MessageKind::klsecha2, "bob found the answer (+9)");
+        const auto shown = [&](const QString& text, const QString& colour) {
+            const QList<QJsonObject> lines = pia.of("chat");
+            return std::any_of(lines.cbegin(), lines.cend(), [&](const QJsonObject& m) {
+                return m.value("text").toString() == text && m.value("colour").toString() == colour;
+            });
+        };
+        QVERIFY(waitfor([&] { return shown("<bob> hi pia", ""); }));
+        QVERIFY(waitfor([&] { return shown("bob found the answer (+9)", "found"); }));
+    }
+
     // A page that leaves during the game comes back into its kept slot with its token;
     // without the token its name is not let in.
     void rejoin() {

@@ -257,8 +257,17 @@ class PhoneServer::Page : public QObject, public ClientView {
         }
         sendjson({{"t", "triviaresult"}, {"players", players}});
     }
-    void showchatline(const QString&) override {}
-    void showcolouredline(const QString&, ChatColour) override {}
+    void showchatline(const QString& text) override {
+        sendjson({{"t", "chat"}, {"text", text.left(PhoneServer::maxchatshown)}});
+    }
+    void showcolouredline(const QString& text, ChatColour colour) override {
+        const char* name = colour == ChatColour::found      ? "found"
+                           : colour == ChatColour::revealed ? "revealed"
+                                                            : "record";
+        sendjson({{"t", "chat"},
+                  {"text", text.left(PhoneServer::maxchatshown)},
+                  {"colour", QLatin1String(name)}});
+    }
     void clipstarted() override {}
     void clipended() override {}
     void clientgetskicked() override {}
@@ -287,14 +296,17 @@ class PhoneServer::Page : public QObject, public ClientView {
             typed(message.value(QLatin1String("text")).toString());
         }
     }
-    // A line the phone's player typed: during a trivia question the host checks it as an
-    // answer, as it does a desktop player's line.
+    // A line the phone's player typed: a chat line of that player, or during a trivia
+    // question an answer the host checks, as it does a desktop player's line.
     void typed(const QString& text) {
         QString line = linetext(text);
         if (line.isEmpty())
             return;
         if (player_->game.roundtype != QLatin1String("music"))
             player_->round.clientsendtrivia(line.toLower());
+        else
+            player_->client.clientsendchat(QStringLiteral("<") + name_ + QStringLiteral("> ") +
+                                           line);
     }
     void ended(GameClient::End reason) {
         const bool before = !welcomed_;

@@ -23,8 +23,9 @@ struct GameState;
 //   {"t":"join","name":N,"token":T}  N: 1..maxnamelength characters; T: the token of an
 //                                    earlier join of this page, or empty
 //   {"t":"answer","choice":C}        C: 1..4, the current music question's answer
-//   {"t":"line","text":X}            a typed line (1..maxlinelength characters): during a
-//                                    trivia question the host checks it as an answer
+//   {"t":"line","text":X}            a typed line (1..maxlinelength characters): a chat
+//                                    line, or during a trivia question an answer the host
+//                                    checks
 // To the page:
 //   {"t":"welcome","slot":K,"name":N,"token":T}  joined as player K; T brings it back
 //   {"t":"refused","text":X}                     the join was not taken; the page may try again
@@ -38,6 +39,8 @@ struct GameState;
 //    "fastest":R,"fastesttime":T,"seconds":S}  a trivia question runs; R empty: no record
 //   {"t":"hint","mask":M}                        the mask gives way to the hint
 //   {"t":"triviaresult","players":[{"slot":K,"name":N,"points":P,"total":P}...]}
+//   {"t":"chat","text":X,"colour":C}           a line of the game's chat; C, when there:
+//                                                found, revealed or record
 //   {"t":"end","players":[{"slot":K,"name":N,"total":P}...]}
 //   {"t":"gone","text":X}                        the game is over for this page
 // Everything from a page is bounded: a message's size, how many it may send (a burst, then
@@ -71,6 +74,8 @@ class PhoneServer : public QObject {
     static constexpr int maxnamelength = 25;
     // The longest line a page may type, as on a desktop copy.
     static constexpr int maxlinelength = 255;
+    // The longest chat line a page is sent, as the game server takes them.
+    static constexpr int maxchatshown = 1000;
     // The largest message a page may send, in bytes.
     static constexpr int maxmessagebytes = 1024;
     // A page may send a burst of messages, then one every interval; beyond that they are
