@@ -78,6 +78,11 @@ struct PhonePage {
     }
 };
 
+// The desktop player "bob" takes slot 1, then the page joins as "pia" and takes slot 2.
+bool bobandpiajoin(PhoneHost& h, PhonePage& pia) {
+    return h.bobjoins() && pia.open() && pia.join("pia").value("slot").toInt() == 2;
+}
+
 } // namespace
 
 class TestPhones : public QObject {
@@ -162,10 +167,8 @@ class TestPhones : public QObject {
     // a second answer is not taken; the results and the final results follow.
     void musicquestion() {
         PhoneHost h(1);
-        QVERIFY(h.bobjoins());
         PhonePage pia(h.phones.port());
-        QVERIFY(pia.open());
-        QCOMPARE(pia.join("pia").value("slot").toInt(), 2);
+        QVERIFY(bobandpiajoin(h, pia));
         QVERIFY(h.phones.resultsowed());
         QVERIFY(h.host.start());
         QVERIFY(pia.waitfor("play"));
@@ -240,10 +243,8 @@ class TestPhones : public QObject {
         TestDatabase::reset(admin);
         QVERIFY(addtriviaquestions(admin, 1));
         PhoneHost h(1, QStringLiteral("trivia"));
-        QVERIFY(h.bobjoins());
         PhonePage pia(h.phones.port());
-        QVERIFY(pia.open());
-        QCOMPARE(pia.join("pia").value("slot").toInt(), 2);
+        QVERIFY(bobandpiajoin(h, pia));
         QVERIFY(h.host.start());
         QVERIFY(pia.waitfor("trivia"));
         const QJsonObject trivia = pia.of("trivia")[0];
@@ -281,10 +282,8 @@ class TestPhones : public QObject {
     // one field; the lines of the game come to the page, the coloured ones with their colour.
     void chat() {
         PhoneHost h(1);
-        QVERIFY(h.bobjoins());
         PhonePage pia(h.phones.port());
-        QVERIFY(pia.open());
-        QCOMPARE(pia.join("pia").value("slot").toInt(), 2);
+        QVERIFY(bobandpiajoin(h, pia));
         pia.send({{"t", "line"}, {"text", "hello | all"}});
         QVERIFY(waitfor([&] { return h.bob.chatseen("<pia> hello / all"); }));
         pia.send({{"t", "line"}, {"text", QString(400, 'x')}});
@@ -332,10 +331,8 @@ class TestPhones : public QObject {
     // first, so a crowd of idle pages keeps out no phone. The phone that plays goes on.
     void flood() {
         PhoneHost h(1);
-        QVERIFY(h.bobjoins());
         PhonePage pia(h.phones.port());
-        QVERIFY(pia.open());
-        QCOMPARE(pia.join("pia").value("slot").toInt(), 2);
+        QVERIFY(bobandpiajoin(h, pia));
 
         PhonePage flooder(h.phones.port());
         QVERIFY(flooder.open());
