@@ -170,6 +170,8 @@ void App::newplayerwindow() {
 void App::servephones(bool on) {
     if (!on) {
         phones_->close();
+        if (Form1* window = gamewindow())
+            window->showphones(QString());
         return;
     }
     // Phones join on the next port, or on any free one after the last.
@@ -179,8 +181,10 @@ void App::servephones(bool on) {
                           Dialogs::Icon::warning);
         return;
     }
-    if (Form1* window = gamewindow())
+    if (Form1* window = gamewindow()) {
         window->systemline(QStringLiteral("phones join at ") + phones_->address());
+        window->showphones(phones_->address());
+    }
 }
 
 void App::closegamewindow() {
