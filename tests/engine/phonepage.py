@@ -20,16 +20,21 @@ from selenium.webdriver.support.ui import WebDriverWait
 PHONE = "\u260E "
 
 
-def main():
-    url, name = sys.argv[1], sys.argv[2]
-    screenshot = sys.argv[3] if len(sys.argv) > 3 else None
+def browser():
+    """A headless Chromium the size of a phone, that plays sound without a tap first."""
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
     for argument in ("--headless=new", "--no-sandbox", "--disable-gpu",
                      "--disable-dev-shm-usage", "--window-size=420,760",
                      "--autoplay-policy=no-user-gesture-required"):
         options.add_argument(argument)
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+
+def main():
+    url, name = sys.argv[1], sys.argv[2]
+    screenshot = sys.argv[3] if len(sys.argv) > 3 else None
+    driver = browser()
     try:
         wait = WebDriverWait(driver, 60)
         text = lambda element: driver.find_element(By.ID, element).text

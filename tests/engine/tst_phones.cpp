@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QWebSocket>
 #include <QtTest>
 #include <memory>
@@ -180,6 +181,19 @@ class TestPhones : public QObject {
         QCOMPARE(pia.clips.size(), 1);
         QCOMPARE(pia.clips[0], readfile(h.folder.filePath("server.mp3")));
         QCOMPARE(pia.of("play")[0].value("seconds").toInt(), 10);
+        // The start moment on the host's clock, the klseclos's: the page reports when its
+        // clip started against it, once a question.
+        const double start = pia.of("play")[0].value("start").toDouble();
+        QVERIFY(start > 0 && start <= h.phones.hostms());
+        QSignalSpy started(&h.phones, &PhoneServer::clipstartreported);
+        for (const double late : {4.5, 9.0})
+            pia.send({{"t", "started"},
+                      {"at", start + late},
+                      {"wall", double(QDateTime::currentMSecsSinceEpoch())}});
+        QVERIFY(started.wait());
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(started[0][0].toInt(), 2);
+        QCOMPARE(started[0][1].toDouble(), 4.5);
         // The clip came before the start.
         const auto index = [&](const QString& kind) {
             for (qsizetype i = 0; i < pia.messages.size(); ++i)
@@ -276,6 +290,24 @@ class TestPhones : public QObject {
         }
         const QJsonArray final = pia.of("end")[0].value("players").toArray();
         QCOMPARE(final.size(), 2);
+    }
+
+    // A page sets its clock by the host's: a ping is answered at once with the host's clock
+    // and the page's own time given back; a ping without a sound number gets nothing.
+    void ping() {
+        PhoneHost h(1);
+        PhonePage pia(h.phones.port());
+        QVERIFY(pia.open());
+        for (const QJsonValue& bad : {QJsonValue("1"), QJsonValue(1e20), QJsonValue()})
+            pia.send({{"t", "ping"}, {"sent", bad}});
+        const double before = h.phones.hostms();
+        pia.send({{"t", "ping"}, {"sent", 12.25}});
+        QVERIFY(pia.waitfor("pong"));
+        QCOMPARE(pia.of("pong").size(), 1);
+        const QJsonObject pong = pia.of("pong")[0];
+        QCOMPARE(pong.value("sent").toDouble(), 12.25);
+        QVERIFY(pong.value("host").toDouble() >= before);
+        QVERIFY(pong.value("host").toDouble() <= h.phones.hostms());
     }
 
     // Chat both ways: a page's line goes to the others as its player's line, bounded and in

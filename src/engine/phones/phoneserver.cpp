@@ -23,6 +23,7 @@
 #include <QWebSocket>
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <optional>
 
@@ -40,6 +41,23 @@ std::optional<int> wholein(const QJsonValue& value, int low, int high) {
     if (!(d >= low && d <= high) || std::floor(d) != d)
         return std::nullopt;
     return static_cast<int>(d);
+}
+
+// A number a page gives for a moment: finite, and no further than a year from zero.
+std::optional<double> finitein(const QJsonValue& value) {
+    if (!value.isDouble())
+        return std::nullopt;
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || std::fabs(d) > 1e13)
+        return std::nullopt;
+    return d;
+}
+
+// The wall clock in milliseconds since 1970, to the microsecond.
+double wallms() {
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 bool nameallowed(const QString& name) {
@@ -205,7 +223,10 @@ class PhoneServer::Page : public QObject, public ClientView {
         }
         player_->round.clientliedspelen();
         player_->round.clientherbeginnen();
-        sendjson({{"t", "play"}, {"seconds", player_->game.serveranswertime.toInt()}});
+        // The moment the clip starts is the klseclos's: a desktop copy starts it then.
+        sendjson({{"t", "play"},
+                  {"seconds", player_->game.serveranswertime.toInt()},
+                  {"start", start_.host}});
     }
     void alleantwoorden(const PlayerEntry& entry, int spelernr) override {
         player_->round.resultsarrived();
@@ -232,6 +253,7 @@ class PhoneServer::Page : public QObject, public ClientView {
         ended_ = true;
     }
     void receivetrivia(const TriviaMessage& trivia) override {
+        markstart();
         player_->round.nieuwetriviavraag(trivia.number);
         const GameState& game = player_->game;
         const bool record = game.triviafastest != QLatin1String("nobody");
@@ -243,7 +265,8 @@ class PhoneServer::Page : public QObject, public ClientView {
                   {"mask", game.triviamask},
                   {"fastest", record ? game.triviafastest : QString()},
                   {"fastesttime", record ? game.triviafastesttime : 0.0},
-                  {"seconds", game.serveranswertime.toInt()}});
+                  {"seconds", game.serveranswertime.toInt()},
+                  {"start", start_.host}});
     }
     void showtriviaresults(const std::array<std::optional<PlayerEntry>, 5>& entries) override {
         QJsonArray players;
@@ -269,7 +292,7 @@ class PhoneServer::Page : public QObject, public ClientView {
                   {"colour", QLatin1String(name)}});
     }
     void clipstarted() override {}
-    void clipended() override {}
+    void clipended() override { markstart(); }
     void clientgetskicked() override {}
     void serverstopped() override {}
     void connectionfailed() override {}
@@ -292,6 +315,22 @@ class PhoneServer::Page : public QObject, public ClientView {
                 player_->round.clientantwoorden(*choice);
                 sendjson({{"t", "answered"}, {"choice", *choice}});
             }
+        } else if (kind == QLatin1String("ping")) {
+            // The page's clock against the host's: it keeps the answer that came back
+            // soonest.
+            if (const std::optional<double> sent = finitein(message.value(QLatin1String("sent"))))
+                sendjson({{"t", "pong"}, {"sent", *sent}, {"host", server_.hostms()}});
+        } else if (kind == QLatin1String("started") && player_ && !startreported_ &&
+                   start_.host > 0) {
+            const std::optional<double> at = finitein(message.value(QLatin1String("at")));
+            const std::optional<double> wall = finitein(message.value(QLatin1String("wall")));
+            if (at && wall) {
+                startreported_ = true;
+                bool numbered = false;
+                const int slot = player_->client.myplayernr().toInt(&numbered);
+                emit server_.clipstartreported(numbered ? slot : -1, *at - start_.host,
+                                               *wall - start_.wall);
+            }
         } else if (kind == QLatin1String("line") && player_) {
             typed(message.value(QLatin1String("text")).toString());
         }
@@ -307,6 +346,10 @@ class PhoneServer::Page : public QObject, public ClientView {
         else
             player_->client.clientsendchat(QStringLiteral("<") + name_ + QStringLiteral("> ") +
                                            line);
+    }
+    void markstart() {
+        start_ = {server_.hostms(), wallms()};
+        startreported_ = false;
     }
     void ended(GameClient::End reason) {
         const bool before = !welcomed_;
@@ -331,10 +374,23 @@ class PhoneServer::Page : public QObject, public ClientView {
     bool ended_ = false; // the final results have gone to the page
     qint64 clipbytes_ = 0;
     bool clipsent_ = false;
+    // The moment the current question started here, on the host's clock and the wall
+    // clock; whether the page has said when its clip started.
+    struct {
+        double host = 0;
+        double wall = 0;
+    } start_;
+    bool startreported_ = false;
 };
 
 PhoneServer::PhoneServer(GameState& host, Clock& clock, QObject* parent)
-    : QObject(parent), host_(host), clock_(clock) {}
+    : QObject(parent), host_(host), clock_(clock) {
+    since_.start();
+}
+
+double PhoneServer::hostms() const {
+    return static_cast<double>(since_.nsecsElapsed()) / 1e6;
+}
 
 PhoneServer::~PhoneServer() {
     pages_.clear();
