@@ -16,12 +16,10 @@
 //
 // Usage: bench_phonesync [--runs R] [--questions N] [--answer-time S] [--pages P]
 #include "benchsupport.h"
-#include "core/m3u.h"
 #include "engine/phones/phoneserver.h"
 #include "hostengine.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
@@ -58,9 +56,7 @@ void printskew(const char* what, const std::vector<double>& skews) {
 bool run(const Options& o, const QString& playlist, std::vector<double>& byoffset,
          std::vector<double>& bywall) {
     HostOn<SystemClock> h(QStringLiteral("music"), o.questions, o.answertime);
-    h.game.playlist = Playlist();
-    LoadM3U(playlist, h.game.playlist, h.dialogs);
-    h.game.songcount = static_cast<std::int32_t>(h.game.playlist.count());
+    h.useplaylist(playlist);
     PhoneServer phones(h.game, h.clock);
     if (!phones.listen(0, h.port)) {
         std::fprintf(stderr, "bench_phonesync: %s\n", qPrintable(phones.error()));
@@ -71,29 +67,14 @@ bool run(const Options& o, const QString& playlist, std::vector<double>& byoffse
                          byoffset.push_back(late);
                          bywall.push_back(walllate);
                      });
-    QProcess pages;
-    pages.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QString said;
-    QObject::connect(&pages, &QProcess::readyReadStandardOutput,
-                     [&] { said += QString::fromUtf8(pages.readAllStandardOutput()); });
-    pages.start(QStringLiteral("/usr/bin/python3"),
-                {QStringLiteral(KLINKOR_SOURCE_DIR "/bench/phonepages.py"),
-                 QStringLiteral("http://127.0.0.1:%1/").arg(phones.port()),
-                 QString::number(o.pages)});
-    const auto until = [&](const std::function<bool()>& done) {
-        while (!done() && pages.state() != QProcess::NotRunning)
-            wait(20);
-        return done();
-    };
-    if (!until([&] { return said.contains("joined\n"); }) || h.game.clientcount != o.pages) {
+    PageScript pages(
+        "bench/phonepages.py",
+        {QStringLiteral("http://127.0.0.1:%1/").arg(phones.port()), QString::number(o.pages)});
+    if (!pages.waitfor(QStringLiteral("joined")) || h.game.clientcount != o.pages) {
         std::fprintf(stderr, "bench_phonesync: the pages did not join\n");
         return false;
     }
-    if (!h.host.start())
-        return false;
-    const bool ended = until([&] { return said.contains("done\n"); });
-    pages.waitForFinished(60000);
-    return ended;
+    return h.host.start() && pages.waitfor(QStringLiteral("done")) && pages.finish();
 }
 
 } // namespace
