@@ -293,7 +293,8 @@ class TestPhones : public QObject {
     }
 
     // A page sets its clock by the host's: a ping is answered at once with the host's clock
-    // and the page's own time given back; a ping without a sound number gets nothing.
+    // and the page's own time given back; a ping without a sound number gets nothing, and
+    // pings take nothing of what the page may send for its game.
     void ping() {
         PhoneHost h(1);
         PhonePage pia(h.phones.port());
@@ -308,6 +309,11 @@ class TestPhones : public QObject {
         QCOMPARE(pong.value("sent").toDouble(), 12.25);
         QVERIFY(pong.value("host").toDouble() >= before);
         QVERIFY(pong.value("host").toDouble() <= h.phones.hostms());
+        // Pings have a bound of their own: a page that has used it up still joins.
+        for (int i = 0; i < PhoneServer::pingburst; ++i)
+            pia.send({{"t", "ping"}, {"sent", i}});
+        QCOMPARE(pia.join("pia").value("t").toString(), "welcome");
+        QVERIFY(pia.of("pong").size() <= PhoneServer::pingburst);
     }
 
     // Chat both ways: a page's line goes to the others as its player's line, bounded and in

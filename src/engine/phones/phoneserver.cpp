@@ -127,7 +127,8 @@ class PhoneServer::Page : public QObject, public ClientView {
   public:
     Page(PhoneServer& server, std::unique_ptr<QWebSocket> socket)
         : server_(server), socket_(std::move(socket)),
-          flood_(PhoneServer::burst, PhoneServer::intervalms) {
+          flood_(PhoneServer::burst, PhoneServer::intervalms),
+          pings_(PhoneServer::pingburst, PhoneServer::intervalms) {
         socket_->setMaxAllowedIncomingFrameSize(PhoneServer::maxmessagebytes);
         socket_->setMaxAllowedIncomingMessageSize(PhoneServer::maxmessagebytes);
         connect(socket_.get(), &QWebSocket::textMessageReceived, this, &Page::received);
@@ -299,13 +300,16 @@ class PhoneServer::Page : public QObject, public ClientView {
 
   private:
     void received(const QString& text) {
-        if (!flood_.take(server_.clock_.timegettime())) {
+        const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+        const QString kind = message.value(QLatin1String("t")).toString();
+        // Pings have a bound of their own: setting the clock costs the page none of the
+        // messages of its game.
+        FloodLimit& limit = kind == QLatin1String("ping") ? pings_ : flood_;
+        if (!limit.take(server_.clock_.timegettime())) {
             if (++dropped_ > PhoneServer::floodclose)
                 server_.closepage(this);
             return;
         }
-        const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
-        const QString kind = message.value(QLatin1String("t")).toString();
         if (kind == QLatin1String("join") && !player_) {
             server_.join(this, message.value(QLatin1String("name")).toString(),
                          message.value(QLatin1String("token")).toString());
@@ -366,6 +370,7 @@ class PhoneServer::Page : public QObject, public ClientView {
     PhoneServer& server_;
     std::unique_ptr<QWebSocket> socket_;
     FloodLimit flood_;
+    FloodLimit pings_;
     int dropped_ = 0;
     std::unique_ptr<Player> player_;
     QString name_;

@@ -94,6 +94,9 @@ class PhoneServer : public QObject {
     static constexpr int burst = 10;
     static constexpr int intervalms = 200;
     static constexpr int floodclose = 50;
+    // Pings are bounded apart, as many at once as a page sends when it opens and as a
+    // question comes.
+    static constexpr int pingburst = 10;
     // Pages open at once. A newcomer beyond them takes the place of the oldest page that has
     // not joined; when every page plays, it is closed at once.
     static constexpr int maxpages = 16;
