@@ -152,3 +152,25 @@ bool listening(quint16 port) {
     }
     return false;
 }
+
+PageScript::PageScript(const char* script, const QStringList& arguments) {
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QObject::connect(&process, &QProcess::readyReadStandardOutput,
+                     [this] { said += QString::fromUtf8(process.readAllStandardOutput()); });
+    process.start(QStringLiteral("/usr/bin/python3"),
+                  QStringList{QStringLiteral(KLINKOR_SOURCE_DIR "/") + QLatin1String(script)} +
+                      arguments);
+}
+
+bool PageScript::waitfor(const QString& line) {
+    const QString whole = line + QLatin1Char('\n');
+    while (!said.contains(whole) && process.state() != QProcess::NotRunning)
+        wait(20);
+    return said.contains(whole);
+}
+
+bool PageScript::finish() {
+    while (process.state() != QProcess::NotRunning)
+        wait(20);
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -59,3 +60,15 @@ void wait(int ms);
 // Something listens on the port of this machine: read from the kernel's socket tables,
 // not by connecting (a connection to a host would be a player).
 bool listening(quint16 port);
+
+// A script of this source tree run with Debian's python3 (tests/engine/phonepage.py,
+// bench/phonepages.py: pages played in headless Chromiums); what it prints is gathered.
+struct PageScript {
+    QProcess process;
+    QString said;
+    PageScript(const char* script, const QStringList& arguments);
+    // Lets events run until the script has printed line, or has ended; whether it printed.
+    bool waitfor(const QString& line);
+    // Lets events run until the script has ended; whether it ended well.
+    bool finish();
+};

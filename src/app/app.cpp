@@ -56,6 +56,9 @@ App::App(AppConfig config, Services services)
 }
 
 QPixmap App::flag(int position) {
+    // A player on a phone registers with a country of its own, which has no flag.
+    if (position == PhoneServer::phonecountry)
+        return phonemark();
     if (flags_.isEmpty())
         flags_ = flagimagelist(config_.flagfolder);
     return flags_.value(position, flags_.value(countrycount));

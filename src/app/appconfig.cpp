@@ -389,9 +389,8 @@ QString AppConfig::parse(const QStringList& arguments, const QProcessEnvironment
         return QStringLiteral("--music-share needs --host mixed");
     if (script.spectate && script.host.isEmpty())
         return QStringLiteral("--spectate needs --host");
-    // A page plays music questions; trivia is typed on a desktop copy.
-    if (script.phones && script.host != QLatin1String("music"))
-        return QStringLiteral("--phones needs --host music");
+    if (script.phones && script.host.isEmpty())
+        return QStringLiteral("--phones needs --host");
     if (!script.address.isEmpty() && script.host.isEmpty())
         return QStringLiteral("--address needs --host");
     if (!script.serverpassword.isEmpty() && script.host.isEmpty())

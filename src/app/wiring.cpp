@@ -168,12 +168,8 @@ void App::newplayerwindow() {
 void App::servephones(bool on) {
     if (!on) {
         phones_->close();
-        return;
-    }
-    // A page plays music questions; trivia is typed on a desktop copy.
-    if (game_.gametype != QLatin1String("music")) {
         if (Form1* window = gamewindow())
-            window->systemline(QStringLiteral("phones can join music games only"));
+            window->showphones(QString());
         return;
     }
     // Phones join on the next port, or on any free one after the last.
@@ -183,8 +179,10 @@ void App::servephones(bool on) {
                           Dialogs::Icon::warning);
         return;
     }
-    if (Form1* window = gamewindow())
+    if (Form1* window = gamewindow()) {
         window->systemline(QStringLiteral("phones join at ") + phones_->address());
+        window->showphones(phones_->address());
+    }
 }
 
 void App::closegamewindow() {

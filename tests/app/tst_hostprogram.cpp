@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <QtTest>
+#include <array>
 #include <memory>
 
 namespace {
@@ -135,52 +136,88 @@ class TestHostProgram : public QObject {
             QCOMPARE(readfile(root.filePath(name + "/temp.mp3")), clip);
     }
 
-    // A music game of the desktop program that only hosts, with phones: a desktop player
-    // and a page in a headless Chromium play it, and the host, the player and the page
-    // show the same final results.
+    // A game of the desktop program that only hosts, with phones: a desktop player and two
+    // pages in headless Chromiums play it, the pages answering every question (a music
+    // question by its first choice, a trivia question by its answer, which the host checks),
+    // and the host, the player and both pages show the same final results.
+    void phonegame_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("questions");
+        QTest::newRow("music") << "music" << 3;
+        QTest::newRow("trivia") << "trivia" << 2;
+    }
     void phonegame() {
+        QFETCH(QString, kind);
+        QFETCH(int, questions);
         TestDatabase::reset(admin);
         QVERIFY(addusers(admin, 1, {"host", "ann"}, "pw", "tst_hostprogram"));
+        QVERIFY(addtriviaquestions(admin, questions));
         QTemporaryDir root;
         const QString playlist =
             makeplaylist(root.filePath("music"), 6, (answertime + 2) * 25000 + 1000);
         // The page is served on the next port.
         const quint16 port = freeportpair();
-        auto host =
-            startcopy(KLINKORBIN,
-                      {"--folder", root.filePath("host"), "--login", "host", "--host", "music",
-                       "--playlist", playlist, "--port", QString::number(port), "--answer-time",
-                       QString::number(answertime), "--questions", "2", "--start-when", "2",
-                       "--spectate", "--phones", "--quit-after-results"},
-                      copyenvironment());
+        QStringList arguments = {"--folder",
+                                 root.filePath("host"),
+                                 "--login",
+                                 "host",
+                                 "--host",
+                                 kind,
+                                 "--port",
+                                 QString::number(port),
+                                 "--answer-time",
+                                 QString::number(answertime),
+                                 "--questions",
+                                 QString::number(questions),
+                                 "--start-when",
+                                 "3",
+                                 "--spectate",
+                                 "--phones",
+                                 "--quit-after-results"};
+        if (kind == "music")
+            arguments << "--playlist" << playlist;
+        auto host = startcopy(KLINKORBIN, arguments, copyenvironment());
         QVERIFY(QTest::qWaitFor([port] { return listening(port + 1); }, 30000));
         auto player =
             startcopy(KLINKORBIN,
                       {"--folder", root.filePath("ann"), "--login", "ann", "--join",
                        "127.0.0.1:" + QString::number(port), "--bot", "1", "--quit-after-results"},
                       copyenvironment());
-        QProcess page;
-        page.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        page.start(QStringLiteral("/usr/bin/python3"),
-                   {QStringLiteral(KLINKOR_SOURCE_DIR "/tests/engine/phonepage.py"),
-                    QStringLiteral("http://127.0.0.1:%1/").arg(port + 1), QStringLiteral("pia")});
+        std::array<QProcess, 2> pages;
+        const char* const names[] = {"pia", "pim"};
+        for (int i = 0; i < 2; ++i) {
+            pages[i].setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            pages[i].start(QStringLiteral("/usr/bin/python3"),
+                           {QStringLiteral(KLINKOR_SOURCE_DIR "/tests/engine/phonepage.py"),
+                            QStringLiteral("http://127.0.0.1:%1/").arg(port + 1),
+                            QString::fromLatin1(names[i])});
+        }
         QStringList results;
-        for (QProcess* p : {host.get(), player.get(), &page}) {
-            const QByteArray why = endedbadly(*p, 90000);
+        for (QProcess* p : {host.get(), player.get(), &pages[0], &pages[1]}) {
+            const QByteArray why = endedbadly(*p, 120000);
             QVERIFY2(why.isEmpty(), why.constData());
             results << QString::fromUtf8(p->readAllStandardOutput());
         }
         QCOMPARE(results[1], results[0]);
-        // The page's lines: its steps, then each player's total and kind, best first.
-        QStringList shown;
-        for (const QString& line : results[2].split('\n', Qt::SkipEmptyParts))
-            if (line.startsWith("final\t"))
-                shown << line.section('\t', 1, 2);
-        shown.sort();
         QStringList printed = results[0].split('\n', Qt::SkipEmptyParts);
         printed.sort();
-        QCOMPARE(shown, printed);
-        QCOMPARE(printed.size(), 2);
+        QCOMPARE(printed.size(), 3);
+        // Each page's lines: its steps, then each player's total and kind, best first.
+        for (const QString& page : {results[2], results[3]}) {
+            QStringList shown;
+            for (const QString& line : page.split('\n', Qt::SkipEmptyParts))
+                if (line.startsWith("final\t"))
+                    shown << line.section('\t', 1, 2);
+            shown.sort();
+            QCOMPARE(shown, printed);
+            QVERIFY2(page.count(kind == "music" ? "clicked 1\n" : "typed answer") == questions,
+                     qPrintable(page));
+        }
+        // The host checked the pages' typed answers as a desktop player's.
+        if (kind == "trivia")
+            for (const QString& line : printed)
+                if (line.startsWith("pi"))
+                    QVERIFY2(line.section('\t', 1, 1).toInt() > 0, qPrintable(line));
     }
 };
 

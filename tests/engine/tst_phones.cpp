@@ -1,59 +1,30 @@
 // Players on a phone: a host's engine with its phone server on loopback, pages played by
 // WebSocket clients that speak the page's JSON, beside a desktop player on the game wire.
-#include "core/gamestate.h"
-#include "core/m3u.h"
+#include "core/trivia.h"
 #include "core/wire.h"
-#include "engine/gameserver.h"
-#include "engine/hostgame.h"
-#include "engine/hostround.h"
 #include "engine/phones/phoneserver.h"
 #include "enginesupport.h"
-#include "platform/randomgen.h"
+#include "hostengine.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QWebSocket>
 #include <QtTest>
 #include <memory>
 
 namespace {
 
-// A host that only hosts, with phones allowed: its game server and its phone server on
-// free ports, a playlist of six songs, on the test clock.
-struct PhoneHost {
-    GameState game;
-    ManualClock clock;
-    SystemRandom random{11};
-    DbConnection db;
-    RecordingDialogs dialogs;
-    GameServer server{game, clock};
-    HostRound round{game};
-    HostGame host{{game, clock, random, db, dialogs}, round};
+// A host that only hosts, with phones allowed: its phone server on a free port beside the
+// game server.
+struct PhoneHost : HostOn<ManualClock> {
     PhoneServer phones{game, clock};
-    QTemporaryDir folder;
-    quint16 port = freeport();
 
-    explicit PhoneHost(int questions) {
-        host.setserver([this] { return &server; });
-        server.setview([this]() -> ServerView* { return &host; });
-        round.setclipfile(folder.filePath("server.mp3"));
-        game.isserver = 1;
-        game.hostonly = true;
-        game.gametype = QStringLiteral("music");
-        game.roundtype = game.gametype;
-        game.answertimetext = QStringLiteral("10");
-        game.clipbytes = 12 * 25000;
-        game.questioncount = static_cast<std::int16_t>(questions);
-        LoadM3U(makeplaylist(folder.filePath("music"), 6, game.clipbytes + 100), game.playlist,
-                dialogs);
-        game.songcount = static_cast<std::int32_t>(game.playlist.count());
-        server.setsettings({4, 0, ServerSettings{}.sendboundms});
-        server.listen(port);
+    explicit PhoneHost(int questions, const QString& kind = QStringLiteral("music"))
+        : HostOn(kind, questions, 10) {
         phones.listen(0, port);
-        host.open();
     }
     // The desktop player "bob" joins, and takes slot 1.
     bool bobjoins() { return bob.join(QStringLiteral("bob")) == 1; }
@@ -107,6 +78,11 @@ struct PhonePage {
         return {};
     }
 };
+
+// The desktop player "bob" takes slot 1, then the page joins as "pia" and takes slot 2.
+bool bobandpiajoin(PhoneHost& h, PhonePage& pia) {
+    return h.bobjoins() && pia.open() && pia.join("pia").value("slot").toInt() == 2;
+}
 
 } // namespace
 
@@ -192,10 +168,8 @@ class TestPhones : public QObject {
     // a second answer is not taken; the results and the final results follow.
     void musicquestion() {
         PhoneHost h(1);
-        QVERIFY(h.bobjoins());
         PhonePage pia(h.phones.port());
-        QVERIFY(pia.open());
-        QCOMPARE(pia.join("pia").value("slot").toInt(), 2);
+        QVERIFY(bobandpiajoin(h, pia));
         QVERIFY(h.phones.resultsowed());
         QVERIFY(h.host.start());
         QVERIFY(pia.waitfor("play"));
@@ -207,6 +181,19 @@ class TestPhones : public QObject {
         QCOMPARE(pia.clips.size(), 1);
         QCOMPARE(pia.clips[0], readfile(h.folder.filePath("server.mp3")));
         QCOMPARE(pia.of("play")[0].value("seconds").toInt(), 10);
+        // The start moment on the host's clock, the klseclos's: the page reports when its
+        // clip started against it, once a question.
+        const double start = pia.of("play")[0].value("start").toDouble();
+        QVERIFY(start > 0 && start <= h.phones.hostms());
+        QSignalSpy started(&h.phones, &PhoneServer::clipstartreported);
+        for (const double late : {4.5, 9.0})
+            pia.send({{"t", "started"},
+                      {"at", start + late},
+                      {"wall", double(QDateTime::currentMSecsSinceEpoch())}});
+        QVERIFY(started.wait());
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(started[0][0].toInt(), 2);
+        QCOMPARE(started[0][1].toDouble(), 4.5);
         // The clip came before the start.
         const auto index = [&](const QString& kind) {
             for (qsizetype i = 0; i < pia.messages.size(); ++i)
@@ -261,6 +248,97 @@ class TestPhones : public QObject {
                 QCOMPARE(p.toObject().value("total").toInt(), int(entry->totalscore));
     }
 
+    // A trivia question on a phone: the question, its author, its record and mask, then the
+    // hint; a typed line is checked by the host as a desktop player's is, in lower case and
+    // scored by the host's clock; the results of the question and the final results follow.
+    void triviaquestion() {
+        DbConnection admin;
+        QVERIFY(TestDatabase::connectadmin(admin));
+        TestDatabase::reset(admin);
+        QVERIFY(addtriviaquestions(admin, 1));
+        PhoneHost h(1, QStringLiteral("trivia"));
+        PhonePage pia(h.phones.port());
+        QVERIFY(bobandpiajoin(h, pia));
+        QVERIFY(h.host.start());
+        QVERIFY(pia.waitfor("trivia"));
+        const QJsonObject trivia = pia.of("trivia")[0];
+        QCOMPARE(trivia.value("number").toInt(), 1);
+        QCOMPARE(trivia.value("questionnr").toString(), "1");
+        QCOMPARE(trivia.value("question").toString(), h.game.triviaquestion);
+        QCOMPARE(trivia.value("poster").toString(), h.game.triviaposter);
+        QCOMPARE(trivia.value("mask").toString(), "******^");
+        QCOMPARE(trivia.value("fastest").toString(), "");
+        QCOMPARE(trivia.value("seconds").toInt(), 10);
+
+        h.clock.advance(3000);
+        pia.send({{"t", "line"}, {"text", "Answer1"}});
+        QVERIFY(waitfor([&] { return h.game.players[2].totalscore > 0; }));
+        QCOMPARE(h.game.players[2].totalscore, std::int16_t(triviapoints(10, 3.0)));
+        QCOMPARE(h.game.players[1].totalscore, std::int16_t(0));
+        QVERIFY(advanceuntil(h.clock, [&] { return !pia.of("hint").isEmpty(); }));
+        QCOMPARE(pia.of("hint")[0].value("mask").toString(), "**s**r^");
+        QVERIFY(advanceuntil(h.clock, [&] { return !pia.of("end").isEmpty(); }));
+        const QList<QJsonObject> results = pia.of("triviaresult");
+        QCOMPARE(results.size(), 1);
+        const QJsonArray players = results[0].value("players").toArray();
+        QCOMPARE(players.size(), 2);
+        for (const QJsonValue& p : players) {
+            const QJsonObject o = p.toObject();
+            const Player& host = h.game.players[static_cast<std::size_t>(o.value("slot").toInt())];
+            QCOMPARE(o.value("name").toString(), host.name);
+            QCOMPARE(o.value("total").toInt(), int(host.totalscore));
+        }
+        const QJsonArray final = pia.of("end")[0].value("players").toArray();
+        QCOMPARE(final.size(), 2);
+    }
+
+    // A page sets its clock by the host's: a ping is answered at once with the host's clock
+    // and the page's own time given back; a ping without a sound number gets nothing, and
+    // pings take nothing of what the page may send for its game.
+    void ping() {
+        PhoneHost h(1);
+        PhonePage pia(h.phones.port());
+        QVERIFY(pia.open());
+        for (const QJsonValue& bad : {QJsonValue("1"), QJsonValue(1e20), QJsonValue()})
+            pia.send({{"t", "ping"}, {"sent", bad}});
+        const double before = h.phones.hostms();
+        pia.send({{"t", "ping"}, {"sent", 12.25}});
+        QVERIFY(pia.waitfor("pong"));
+        QCOMPARE(pia.of("pong").size(), 1);
+        const QJsonObject pong = pia.of("pong")[0];
+        QCOMPARE(pong.value("sent").toDouble(), 12.25);
+        QVERIFY(pong.value("host").toDouble() >= before);
+        QVERIFY(pong.value("host").toDouble() <= h.phones.hostms());
+        // Pings have a bound of their own: a page that has used it up still joins.
+        for (int i = 0; i < PhoneServer::pingburst; ++i)
+            pia.send({{"t", "ping"}, {"sent", i}});
+        QCOMPARE(pia.join("pia").value("t").toString(), "welcome");
+        QVERIFY(pia.of("pong").size() <= PhoneServer::pingburst);
+    }
+
+    // Chat both ways: a page's line goes to the others as its player's line, bounded and in
+    // one field; the lines of the game come to the page, the coloured ones with their colour.
+    void chat() {
+        PhoneHost h(1);
+        PhonePage pia(h.phones.port());
+        QVERIFY(bobandpiajoin(h, pia));
+        pia.send({{"t", "line"}, {"text", "hello | all"}});
+        QVERIFY(waitfor([&] { return h.bob.chatseen("<pia> hello / all"); }));
+        pia.send({{"t", "line"}, {"text", QString(400, 'x')}});
+        QVERIFY(waitfor(
+            [&] { return h.bob.chatseen("<pia> " + QString(PhoneServer::maxlinelength, 'x')); }));
+        h.bob.send(clientchatmessage("<bob> hi pia"));
+        h.server.sendcoloured(MessageKind::klsecha2, "bob found the answer (+9)");
+        const auto shown = [&](const QString& text, const QString& colour) {
+            const QList<QJsonObject> lines = pia.of("chat");
+            return std::any_of(lines.cbegin(), lines.cend(), [&](const QJsonObject& m) {
+                return m.value("text").toString() == text && m.value("colour").toString() == colour;
+            });
+        };
+        QVERIFY(waitfor([&] { return shown("<bob> hi pia", ""); }));
+        QVERIFY(waitfor([&] { return shown("bob found the answer (+9)", "found"); }));
+    }
+
     // A page that leaves during the game comes back into its kept slot with its token;
     // without the token its name is not let in.
     void rejoin() {
@@ -291,10 +369,8 @@ class TestPhones : public QObject {
     // first, so a crowd of idle pages keeps out no phone. The phone that plays goes on.
     void flood() {
         PhoneHost h(1);
-        QVERIFY(h.bobjoins());
         PhonePage pia(h.phones.port());
-        QVERIFY(pia.open());
-        QCOMPARE(pia.join("pia").value("slot").toInt(), 2);
+        QVERIFY(bobandpiajoin(h, pia));
 
         PhonePage flooder(h.phones.port());
         QVERIFY(flooder.open());

@@ -6,6 +6,7 @@
 #include "engine/clientview.h"
 #include "engine/gameclient.h"
 #include "engine/hostround.h"
+#include "engine/questionclock.h"
 #include "platform/clock.h"
 
 #include <QAbstractHttpServer>
@@ -22,6 +23,7 @@
 #include <QWebSocket>
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <optional>
 
@@ -41,6 +43,23 @@ std::optional<int> wholein(const QJsonValue& value, int low, int high) {
     return static_cast<int>(d);
 }
 
+// A number a page gives for a moment: finite, and no further than a year from zero.
+std::optional<double> finitein(const QJsonValue& value) {
+    if (!value.isDouble())
+        return std::nullopt;
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || std::fabs(d) > 1e13)
+        return std::nullopt;
+    return d;
+}
+
+// The wall clock in milliseconds since 1970, to the microsecond.
+double wallms() {
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 bool nameallowed(const QString& name) {
     if (name.isEmpty() || name.size() > PhoneServer::maxnamelength)
         return false;
@@ -49,6 +68,17 @@ bool nameallowed(const QString& name) {
         return c == QLatin1Char('|') || c.category() == QChar::Other_Control ||
                c.category() == QChar::Other_Format;
     });
+}
+
+// A line from a page as it may go on the wire: bounded, one line, no field separator.
+QString linetext(const QString& text) {
+    QString line = text.left(PhoneServer::maxlinelength);
+    for (QChar& c : line)
+        if (c == QLatin1Char('|'))
+            c = QLatin1Char('/');
+        else if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = QLatin1Char(' ');
+    return line.trimmed();
 }
 
 } // namespace
@@ -97,7 +127,8 @@ class PhoneServer::Page : public QObject, public ClientView {
   public:
     Page(PhoneServer& server, std::unique_ptr<QWebSocket> socket)
         : server_(server), socket_(std::move(socket)),
-          flood_(PhoneServer::burst, PhoneServer::intervalms) {
+          flood_(PhoneServer::burst, PhoneServer::intervalms),
+          pings_(PhoneServer::pingburst, PhoneServer::intervalms) {
         socket_->setMaxAllowedIncomingFrameSize(PhoneServer::maxmessagebytes);
         socket_->setMaxAllowedIncomingMessageSize(PhoneServer::maxmessagebytes);
         connect(socket_.get(), &QWebSocket::textMessageReceived, this, &Page::received);
@@ -128,6 +159,10 @@ class PhoneServer::Page : public QObject, public ClientView {
         ended_ = false;
         player_->client.setview([this]() -> ClientView* { return this; });
         connect(&player_->client, &GameClient::ended, this, &Page::ended);
+        // A question of one answer shows part of it late in its time, as on a desktop copy.
+        connect(&player_->round.clock(), &QuestionClock::hintdue, this, [this] {
+            sendjson({{"t", "hint"}, {"mask", player_->game.triviahint}});
+        });
         if (!player_->folder.isValid() ||
             !player_->client.clientconnect(QStringLiteral("127.0.0.1"), gameport))
             refuse(PhoneServer::gamefulltext());
@@ -189,7 +224,10 @@ class PhoneServer::Page : public QObject, public ClientView {
         }
         player_->round.clientliedspelen();
         player_->round.clientherbeginnen();
-        sendjson({{"t", "play"}, {"seconds", player_->game.serveranswertime.toInt()}});
+        // The moment the clip starts is the klseclos's: a desktop copy starts it then.
+        sendjson({{"t", "play"},
+                  {"seconds", player_->game.serveranswertime.toInt()},
+                  {"start", start_.host}});
     }
     void alleantwoorden(const PlayerEntry& entry, int spelernr) override {
         player_->round.resultsarrived();
@@ -215,25 +253,63 @@ class PhoneServer::Page : public QObject, public ClientView {
         socket_->flush();
         ended_ = true;
     }
-    void receivetrivia(const TriviaMessage&) override {}
-    void showtriviaresults(const std::array<std::optional<PlayerEntry>, 5>&) override {}
-    void showchatline(const QString&) override {}
-    void showcolouredline(const QString&, ChatColour) override {}
+    void receivetrivia(const TriviaMessage& trivia) override {
+        markstart();
+        player_->round.nieuwetriviavraag(trivia.number);
+        const GameState& game = player_->game;
+        const bool record = game.triviafastest != QLatin1String("nobody");
+        sendjson({{"t", "trivia"},
+                  {"number", game.questionnumber},
+                  {"questionnr", game.triviaquestionnr},
+                  {"question", game.triviaquestion},
+                  {"poster", game.triviaposter},
+                  {"mask", game.triviamask},
+                  {"fastest", record ? game.triviafastest : QString()},
+                  {"fastesttime", record ? game.triviafastesttime : 0.0},
+                  {"seconds", game.serveranswertime.toInt()},
+                  {"start", start_.host}});
+    }
+    void showtriviaresults(const std::array<std::optional<PlayerEntry>, 5>& entries) override {
+        QJsonArray players;
+        for (int p = 0; p <= 4; ++p) {
+            const auto& e = entries[static_cast<std::size_t>(p)];
+            if (e && !e->name.isEmpty())
+                players.append(QJsonObject{{"slot", p},
+                                           {"name", e->name},
+                                           {"points", e->questionpoints},
+                                           {"total", e->totalscore}});
+        }
+        sendjson({{"t", "triviaresult"}, {"players", players}});
+    }
+    void showchatline(const QString& text) override {
+        sendjson({{"t", "chat"}, {"text", text.left(PhoneServer::maxchatshown)}});
+    }
+    void showcolouredline(const QString& text, ChatColour colour) override {
+        const char* name = colour == ChatColour::found      ? "found"
+                           : colour == ChatColour::revealed ? "revealed"
+                                                            : "record";
+        sendjson({{"t", "chat"},
+                  {"text", text.left(PhoneServer::maxchatshown)},
+                  {"colour", QLatin1String(name)}});
+    }
     void clipstarted() override {}
-    void clipended() override {}
+    void clipended() override { markstart(); }
     void clientgetskicked() override {}
     void serverstopped() override {}
     void connectionfailed() override {}
 
   private:
     void received(const QString& text) {
-        if (!flood_.take(server_.clock_.timegettime())) {
+        const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+        const QString kind = message.value(QLatin1String("t")).toString();
+        // Pings have a bound of their own: setting the clock costs the page none of the
+        // messages of its game.
+        FloodLimit& limit = kind == QLatin1String("ping") ? pings_ : flood_;
+        if (!limit.take(server_.clock_.timegettime())) {
             if (++dropped_ > PhoneServer::floodclose)
                 server_.closepage(this);
             return;
         }
-        const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
-        const QString kind = message.value(QLatin1String("t")).toString();
         if (kind == QLatin1String("join") && !player_) {
             server_.join(this, message.value(QLatin1String("name")).toString(),
                          message.value(QLatin1String("token")).toString());
@@ -243,7 +319,41 @@ class PhoneServer::Page : public QObject, public ClientView {
                 player_->round.clientantwoorden(*choice);
                 sendjson({{"t", "answered"}, {"choice", *choice}});
             }
+        } else if (kind == QLatin1String("ping")) {
+            // The page's clock against the host's: it keeps the answer that came back
+            // soonest.
+            if (const std::optional<double> sent = finitein(message.value(QLatin1String("sent"))))
+                sendjson({{"t", "pong"}, {"sent", *sent}, {"host", server_.hostms()}});
+        } else if (kind == QLatin1String("started") && player_ && !startreported_ &&
+                   start_.host > 0) {
+            const std::optional<double> at = finitein(message.value(QLatin1String("at")));
+            const std::optional<double> wall = finitein(message.value(QLatin1String("wall")));
+            if (at && wall) {
+                startreported_ = true;
+                bool numbered = false;
+                const int slot = player_->client.myplayernr().toInt(&numbered);
+                emit server_.clipstartreported(numbered ? slot : -1, *at - start_.host,
+                                               *wall - start_.wall);
+            }
+        } else if (kind == QLatin1String("line") && player_) {
+            typed(message.value(QLatin1String("text")).toString());
         }
+    }
+    // A line the phone's player typed: a chat line of that player, or during a trivia
+    // question an answer the host checks, as it does a desktop player's line.
+    void typed(const QString& text) {
+        QString line = linetext(text);
+        if (line.isEmpty())
+            return;
+        if (player_->game.roundtype != QLatin1String("music"))
+            player_->round.clientsendtrivia(line.toLower());
+        else
+            player_->client.clientsendchat(QStringLiteral("<") + name_ + QStringLiteral("> ") +
+                                           line);
+    }
+    void markstart() {
+        start_ = {server_.hostms(), wallms()};
+        startreported_ = false;
     }
     void ended(GameClient::End reason) {
         const bool before = !welcomed_;
@@ -260,6 +370,7 @@ class PhoneServer::Page : public QObject, public ClientView {
     PhoneServer& server_;
     std::unique_ptr<QWebSocket> socket_;
     FloodLimit flood_;
+    FloodLimit pings_;
     int dropped_ = 0;
     std::unique_ptr<Player> player_;
     QString name_;
@@ -268,10 +379,23 @@ class PhoneServer::Page : public QObject, public ClientView {
     bool ended_ = false; // the final results have gone to the page
     qint64 clipbytes_ = 0;
     bool clipsent_ = false;
+    // The moment the current question started here, on the host's clock and the wall
+    // clock; whether the page has said when its clip started.
+    struct {
+        double host = 0;
+        double wall = 0;
+    } start_;
+    bool startreported_ = false;
 };
 
 PhoneServer::PhoneServer(GameState& host, Clock& clock, QObject* parent)
-    : QObject(parent), host_(host), clock_(clock) {}
+    : QObject(parent), host_(host), clock_(clock) {
+    since_.start();
+}
+
+double PhoneServer::hostms() const {
+    return static_cast<double>(since_.nsecsElapsed()) / 1e6;
+}
 
 PhoneServer::~PhoneServer() {
     pages_.clear();

@@ -18,6 +18,7 @@
 #include "platform/timing.h"
 #include "ui/extras/controlname.h"
 #include "ui/extras/startuphelpers.h"
+#include "ui/game/qrcode.h"
 #include "ui/input/joystickinput.h"
 
 #include <QAction>
@@ -445,8 +446,21 @@ void Form1::buildwindow() {
     txtaantalclients->setAccessibleName(QStringLiteral("Players joined"));
     slider1->setAccessibleName(QStringLiteral("Volume"));
 
+    frmphones = named(new QGroupBox(QStringLiteral("Phones join at")), "frmphones");
+    lblphones = named(new QLabel, "lblphones");
+    lblphones->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblphones->setAlignment(Qt::AlignCenter);
+    imgphones = named(new QLabel, "imgphones");
+    imgphones->setAlignment(Qt::AlignCenter);
+    imgphones->setAccessibleName(QStringLiteral("QR code of the address phones join at"));
+    auto* phoneslayout = new QVBoxLayout(frmphones);
+    phoneslayout->addWidget(lblphones);
+    phoneslayout->addWidget(imgphones);
+    frmphones->setVisible(false);
+
     auto* right = new QVBoxLayout;
     right->addWidget(frmserver);
+    right->addWidget(frmphones);
     right->addWidget(Command6);
     right->addWidget(volume);
     right->addWidget(tag);
@@ -865,6 +879,13 @@ void Form1::tellnosound() {
 
 void Form1::systemline(const QString& text) {
     txtchat2->appendPlainText(QStringLiteral("[system] ") + oneline(text));
+}
+
+void Form1::showphones(const QString& address) {
+    lblphones->setText(address);
+    imgphones->setPixmap(address.isEmpty() ? QPixmap()
+                                           : QPixmap::fromImage(qrcodeimage(address, 4)));
+    frmphones->setVisible(!address.isEmpty());
 }
 
 void Form1::mnuPause_Click() {

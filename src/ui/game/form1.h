@@ -83,6 +83,8 @@ class Form1 : public QWidget, public ClientView {
     void tellnosound();
     // A "[system]" line in the chat pane.
     void systemline(const QString& text);
+    // The address phones join at, as text and as a QR code; an empty one hides them.
+    void showphones(const QString& address);
     // The idle picture instead of the playing area.
     void showidle();
 
@@ -243,6 +245,9 @@ class Form1 : public QWidget, public ClientView {
     QPushButton* Command6 = nullptr;
     QLineEdit* txtaantalclients = nullptr;
     QGroupBox* frmserver = nullptr;
+    QGroupBox* frmphones = nullptr; // where phones join: lblphones, imgphones
+    QLabel* lblphones = nullptr;
+    QLabel* imgphones = nullptr;
     QGroupBox* frmtag = nullptr; // the song's tag
     QLineEdit *txtTrack1 = nullptr, *txtArtist1 = nullptr, *txtAlbum1 = nullptr,
               *txtYear1 = nullptr, *txtComments1 = nullptr, *txtGenre1 = nullptr;

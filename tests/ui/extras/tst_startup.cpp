@@ -223,10 +223,9 @@ class TestStartup : public QObject {
             << host + QStringList{"--music-share", "1/3"} << "--music-share needs --host mixed";
         QTest::newRow("phones") << host + QStringList{"--phones"} << QString();
         QTest::newRow("phones alone")
-            << QStringList{"--login", "ann", "--phones"} << "--phones needs --host music";
+            << QStringList{"--login", "ann", "--phones"} << "--phones needs --host";
         QTest::newRow("phones in a trivia game")
-            << QStringList{"--login", "ann", "--host", "trivia", "--phones"}
-            << "--phones needs --host music";
+            << QStringList{"--login", "ann", "--host", "trivia", "--phones"} << QString();
         QTest::newRow("spectate alone")
             << QStringList{"--login", "ann", "--spectate"} << "--spectate needs --host";
         QTest::newRow("no playlist")

@@ -3,10 +3,12 @@
 #include "engine/gameserver.h"
 #include "engine/hostgame.h"
 #include "engine/hostround.h"
+#include "engine/phones/phoneserver.h"
 #include "platform/desktop/mediaplayer.h"
 #include "testsupport.h"
 #include "ui/game/form1.h"
 #include "ui/game/form7.h"
+#include "ui/game/qrcode.h"
 #include "ui/lobby/frmmulti.h"
 
 #include <QAction>
@@ -22,6 +24,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+#include <memory>
+#include <qrencode.h>
 
 namespace {
 
@@ -376,6 +380,42 @@ class TestGame : public QObject {
         QVERIFY(control<QRadioButton>(*lobby, "optlan")->isChecked());
         QCOMPARE(TestDatabase::scalar(admin, "select count(*) from klmp_servers"), "2");
         lobby->cmdStophost_Click();
+    }
+
+    // A host serving phones shows in its game window where they join: the address, and a
+    // QR code of it whose every module is the encoder's for that address. It goes when the
+    // phones' page stops.
+    void phoneaddress() {
+        TestApp t;
+        QVERIFY(t.app->gameserver().listen(freeportpair()));
+        Form1& window = t.app->opengamewindow();
+        t.app->servephones(true);
+        const QString address = t.app->phoneserver().address();
+        QVERIFY(address.startsWith("http://"));
+        QVERIFY(control<QGroupBox>(window, "frmphones")->isVisibleTo(&window));
+        QCOMPARE(control<QLabel>(window, "lblphones")->text(), address);
+        const QImage shown = control<QLabel>(window, "imgphones")->pixmap().toImage();
+        const std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
+            QRcode_encodeString(address.toUtf8().constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1),
+            &QRcode_free);
+        QVERIFY(code);
+        const int modules = code->width + 2 * qrquietzone;
+        QVERIFY(!shown.isNull() && shown.width() == shown.height());
+        QCOMPARE(shown.width() % modules, 0);
+        const int side = shown.width() / modules;
+        const auto dark = [&](int x, int y) {
+            return qGray(shown.pixel(x * side + side / 2, y * side + side / 2)) < 128;
+        };
+        for (int y = 0; y < modules; ++y)
+            for (int x = 0; x < modules; ++x) {
+                const int cx = x - qrquietzone;
+                const int cy = y - qrquietzone;
+                const bool inside = cx >= 0 && cy >= 0 && cx < code->width && cy < code->width;
+                const bool want = inside && (code->data[cy * code->width + cx] & 1);
+                QVERIFY2(dark(x, y) == want, qPrintable(QString("module %1,%2").arg(cx).arg(cy)));
+            }
+        t.app->servephones(false);
+        QVERIFY(!control<QGroupBox>(window, "frmphones")->isVisibleTo(&window));
     }
 };
 

@@ -1,7 +1,10 @@
+#include "engine/phones/phoneserver.h"
 #include "testsupport.h"
+#include "ui/game/form1.h"
 #include "ui/lobby/countries.h"
 #include "ui/lobby/frmmulti.h"
 
+#include <QLabel>
 #include <QListWidget>
 #include <QtTest>
 
@@ -84,6 +87,20 @@ class TestCountries : public QObject {
             QVERIFY(images.at(i).toImage() != neutral);
         }
         QVERIFY(own >= 230);
+    }
+
+    // A player on a phone shows a phone in the game window where a flag would be.
+    void phonemark() {
+        const QImage mark = ::phonemark().toImage();
+        QCOMPARE(mark.size(), neutralflag().size());
+        QVERIFY(mark != neutralflag().toImage());
+        TestApp t;
+        QCOMPARE(t.app->flag(PhoneServer::phonecountry).toImage(), mark);
+        Form1& window = t.app->opengamewindow();
+        window.showplayerflag(2, QStringLiteral("pia"), PhoneServer::phonecountry);
+        QCOMPARE(control<QLabel>(window, "Imaget2")->pixmap().toImage(), mark);
+        window.showplayerflag(3, QStringLiteral("bob"), 20);
+        QVERIFY(control<QLabel>(window, "Imaget3")->pixmap().toImage() != mark);
     }
 };
 
