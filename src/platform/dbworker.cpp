@@ -11,6 +11,7 @@ struct DbWorker::Shared {
     bool stopping = false; // no job runs any more
     bool ended = false;    // the thread is done with everything shared
     Parameters parameters;
+    QString startkey; // under lock
     DbConnection db;
     std::thread thread;
 };
@@ -42,6 +43,11 @@ QFuture<DbResult> DbWorker::read(const QString& statement) {
     });
 }
 
+void DbWorker::setstartkey(const QString& key) {
+    const std::lock_guard<std::mutex> lock(shared_->lock);
+    shared_->startkey = key;
+}
+
 void DbWorker::post(std::function<void(DbConnection&)> job) {
     std::unique_lock<std::mutex> lock(shared_->lock);
     if (shared_->stopping) {
@@ -69,6 +75,7 @@ void DbWorker::loop(std::shared_ptr<Shared> shared) {
             job = std::move(s.jobs.front());
             s.jobs.pop_front();
             s.busy = true;
+            s.db.setstartkey(s.startkey);
         }
         if (s.db.state() == DbConnection::stateclosed) {
             const Parameters& p = s.parameters;

@@ -52,6 +52,10 @@ class DbWorker {
         });
         return future;
     }
+    // Where the connection starts among several servers when it next opens (see
+    // DbConnection::setstartkey); a connection open already stays where it is.
+    void setstartkey(const QString& key);
+
     // One statement, run once (a write that may not run twice).
     QFuture<DbResult> execute(const QString& statement);
     // One statement that only reads: run once more on a connection found lost.
