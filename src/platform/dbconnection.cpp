@@ -204,7 +204,17 @@ void DbConnection::open(const QString& host, const QString& user, const QString&
     connect(first);
 }
 
-void DbConnection::connect(size_t first) {
+void DbConnection::gotostart() {
+    if (!handle_ || startkey_.isEmpty() || nodes_.size() < 2)
+        return;
+    const int at = dbnodefor(startkey_, static_cast<int>(nodes_.size()));
+    if (at == connected_)
+        return;
+    close();
+    connect(static_cast<size_t>(at), false);
+}
+
+void DbConnection::connect(size_t first, bool counted) {
     const Parameters& p = opened_;
     for (size_t tried = 0; tried < nodes_.size(); ++tried) {
         node_ = (first + tried) % nodes_.size();
@@ -212,7 +222,7 @@ void DbConnection::connect(size_t first) {
         if (!handle_)
             continue;
         const int at = static_cast<int>(node_);
-        if (connected_ >= 0 && connected_ != at)
+        if (counted && connected_ >= 0 && connected_ != at)
             ++moves_;
         connected_ = at;
         return;

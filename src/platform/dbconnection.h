@@ -99,6 +99,9 @@ class DbConnection {
     // Where the next open starts among several servers: the node of this key (see
     // dbnodefor), or any at random when the key is empty (the default).
     void setstartkey(const QString& key) { startkey_ = key; }
+    // An open connection of several servers that is not at its start key's server moves
+    // there (between statements: nothing is lost); not counted as a move.
+    void gotostart();
     // The server the connection is (or was last) open at; empty before it ever opened.
     DbNode node() const;
     // How many times the connection opened again at another server than the one it had.
@@ -129,7 +132,7 @@ class DbConnection {
     // Takes the error of the call that just failed; closes a connection that was lost.
     void failed();
     // Tries the nodes from `first` on, each once, until one opens.
-    void connect(size_t first);
+    void connect(size_t first, bool counted = true);
     void openat(const DbNode& node, const QString& user, const QString& password,
                 const QString& database, int flags);
     // A server that lost its cluster (or is still joining it) takes no statement: as lost.

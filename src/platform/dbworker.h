@@ -52,8 +52,8 @@ class DbWorker {
         });
         return future;
     }
-    // Where the connection starts among several servers when it next opens (see
-    // DbConnection::setstartkey); a connection open already stays where it is.
+    // Where the connection starts among several servers (see DbConnection::setstartkey);
+    // a connection open already at another server moves there before the next job.
     void setstartkey(const QString& key);
 
     // One statement, run once (a write that may not run twice).

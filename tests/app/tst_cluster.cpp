@@ -153,10 +153,20 @@ class TestCluster : public QObject {
             if (std::all_of(want.begin(), want.end(),
                             [&](const QString& line) { return lines.contains(line); }))
                 return true;
-            if (clock.elapsed() > ms)
+            if (clock.elapsed() > ms) {
+                qWarning("the chat shows only: %s (boxes shown: %s)", qPrintable(lines.join(" | ")),
+                         qPrintable(t.dialogs->texts().join(" | ")));
                 return false;
+            }
             poll(copies);
         }
+    }
+
+  public:
+    // Nothing stays running, whatever ended the run.
+    ~TestCluster() override {
+        if (started)
+            communitydb({"cluster", "stop"});
     }
 
   private slots:
@@ -193,6 +203,7 @@ class TestCluster : public QObject {
     void cleanupTestCase() {
         if (started)
             QVERIFY(communitydb({"cluster", "stop"}));
+        started = false;
     }
     void init() {
         // Every node up, also after a test that failed with one down.
@@ -309,8 +320,6 @@ class TestCluster : public QObject {
         type(*a, "a2");
         type(*b, "b2");
         killnode(anode);
-        QElapsedTimer moving;
-        moving.start();
         type(*a, "a3");
         type(*b, "b3");
         QStringList all;
@@ -319,19 +328,25 @@ class TestCluster : public QObject {
         for (const char* line : {"b1", "b2", "b3"})
             all << "<" + names[1] + "> " + QString::fromLatin1(line);
         QVERIFY(polluntil({a.get(), b.get()}, *a, all, moveonms));
-        QCOMPARE(control<QLabel>(*a->app->lobby(), "lbllobbynote")->text(), frmmulti::servermoved);
         QVERIFY(workernode(*a) != anode);
         QVERIFY(polluntil({a.get(), b.get()}, *b, all, waitms));
         for (TestApp* t : {a.get(), b.get()}) {
-            const QStringList lines =
-                linesof(control<QPlainTextEdit>(*t->app->lobby(), "txtlobbychat"));
+            QStringList lines = linesof(control<QPlainTextEdit>(*t->app->lobby(), "txtlobbychat"));
+            // Said once, by the copy that moved.
+            QCOMPARE(lines.removeAll(frmmulti::servermoved), t == a.get() ? 1 : 0);
             QCOMPARE(lines.size(), all.size());
             QCOMPARE(QSet<QString>(lines.begin(), lines.end()),
                      QSet<QString>(all.begin(), all.end()));
+            // Each player's lines in the order sent.
+            for (const QString& name : names) {
+                const QStringList own = lines.filter("<" + name + "> ");
+                QStringList sorted = own;
+                sorted.sort();
+                QCOMPARE(own, sorted);
+            }
             QVERIFY2(t->dialogs->shown.empty(), qPrintable(t->dialogs->texts().join('\n')));
         }
         QCOMPARE(TestDatabase::scalar(admin, "select count(*) from klmp_messages"), "6");
-        QCOMPARE(control<QLabel>(*b->app->lobby(), "lbllobbynote")->text(), QString());
 
         // Back: it catches up on what it missed, and a copy there chats again.
         QVERIFY(communitydb({"cluster", "start", QString::number(nodes)}));

@@ -151,8 +151,8 @@ class frmmulti : public QWidget {
     // puts the line databasesilent under the chat until a poll is answered again.
     static constexpr int dbsilencems = 5000;
     static const QString databasesilent;
-    // Under the chat, once, when the lobby's connection moved to another server of the
-    // community database (a cluster's node that went away).
+    // A line in the chat, once, when the lobby's connection moved to another server of
+    // the community database (a cluster's node that went away).
     static const QString servermoved;
     // How often the host of an Internet game refreshes its row in the directory.
     static constexpr int serverseenms = Hosting::serverseenms;

@@ -43,7 +43,7 @@ const QString frmmulti::databasesilent =
                    "does.");
 
 const QString frmmulti::servermoved =
-    QStringLiteral("The lobby lost its database server and carries on at another one.");
+    QStringLiteral("-- The lobby lost its database server and carries on at another one.");
 
 QWidget* frmmulti::buildlobbytab() {
     auto* page = new QWidget;
@@ -186,7 +186,8 @@ void frmmulti::notemoves(int moves) {
     if (moves <= servermoves_)
         return;
     servermoves_ = moves;
-    lbllobbynote->setText(servermoved);
+    // A line of the chat, where it stays among the lines before and after the move.
+    txtlobbychat->appendPlainText(servermoved);
 }
 
 // ---- Ignore list ----------------------------------------------------------------------
