@@ -216,7 +216,8 @@ void DbConnection::gotostart() {
 
 void DbConnection::connect(size_t first, bool counted) {
     const Parameters& p = opened_;
-    for (size_t tried = 0; tried < nodes_.size(); ++tried) {
+    // A cut connection tries no further server: its thread is ending.
+    for (size_t tried = 0; tried < nodes_.size() && !(tried > 0 && cut_); ++tried) {
         node_ = (first + tried) % nodes_.size();
         openat(nodes_[node_], p.user, p.password, p.database, p.flags);
         if (!handle_)
