@@ -128,6 +128,19 @@ class TestCluster : public QObject {
                       sqltext(name) + ", md5('pw'))");
         QVERIFY2(admin.error().number == 0, qPrintable(admin.error().description));
     }
+    // Every running node has applied what the test wrote: a causal read at each waits for
+    // it (replication commits at once everywhere, but applies a moment later).
+    void settle() {
+        for (const QString& address : addresses) {
+            DbConnection node;
+            node.open(address, "klinkortest", "klinkortest", "yipavmz_jcdgSPN", 0, 0);
+            if (node.state() != DbConnection::stateopen)
+                continue; // killed
+            node.execute("SET SESSION wsrep_sync_wait = 1");
+            QCOMPARE(node.error().number, 0);
+            QCOMPARE(TestDatabase::scalar(node, "SELECT 1"), QStringLiteral("1"));
+        }
+    }
     static void type(TestApp& t, const QString& line) {
         control<QLineEdit>(*t.app->lobby(), "txtlobbysturen")->setText(line);
         QTest::keyClick(control<QLineEdit>(*t.app->lobby(), "txtlobbysturen"), Qt::Key_Return);
@@ -306,6 +319,7 @@ class TestCluster : public QObject {
     void chatwhileaserverdies() {
         adduser(1, names[0]);
         adduser(2, names[1]);
+        settle();
         auto a = loggedinapp(names[0]);
         auto b = loggedinapp(names[1]);
         QVERIFY(a->app->lobby()->inlobby);
@@ -369,6 +383,7 @@ class TestCluster : public QObject {
         QVERIFY(addtriviaquestions(admin, 2));
         adduser(1, names[0]);
         QCOMPARE(names[0], QStringLiteral("ann")); // the account the host vouches with
+        settle();
         HostOn<ManualClock> h("trivia", 2, 15, names[0]);
         QCOMPARE(h.db.state(), int(DbConnection::stateopen));
         const int hostnode = nodeof(h.db.node().port);
