@@ -4,8 +4,12 @@
 // designed (every line since login, every time) and as the game does it (the lines after
 // the last one shown, in batches, with an overlap), and prints per statement the latency
 // percentiles, the polls that ran in their period and the database server's processor time.
+// With several servers of a cluster in KLINKOR_DB_HOST (host:port,host:port,...) the
+// players are spread over them in turn, each server has a writer of its own, and the
+// processor time is given per server.
 // Usage: lobbypoll [PLAYERS] [SECONDS] [ours|design|both]
 //        (KLINKOR_DB_HOST/PORT, the test admin account KLINKOR_TEST_ADMIN_USER/PASSWORD)
+#include "engine/lobbypoll.h"
 #include "core/lobbystatements.h"
 #include "platform/dbconnection.h"
 #include "ui/lobby/frmmulti.h"
@@ -27,9 +31,13 @@ using steady = std::chrono::steady_clock;
 namespace {
 
 struct Target {
-    QString host, user, password, db;
-    int port = 3307;
-    void open(DbConnection& c) const { c.open(host, user, password, db, port, 0); }
+    std::vector<DbNode> nodes;
+    QString user, password, db;
+    // At node n (in turn, for any n).
+    void open(DbConnection& c, size_t n = 0) const {
+        const DbNode& node = nodes[n % nodes.size()];
+        c.open(node.host, user, password, db, node.port, 0);
+    }
 };
 
 // Processor seconds the database server has used so far (it runs on this machine).
@@ -60,40 +68,48 @@ double percentile(std::vector<double>& v, double q) {
 struct Result {
     std::vector<double> chat, online;
     int due = 0, ran = 0, failed = 0;
-    double cpu = 0;
+    std::vector<double> cpu; // per server
 };
 
 // One run: players polling for the given time, the chat read as designed or as the game
 // reads it.
 Result run(const Target& target, int players, int seconds, bool ours) {
-    DbConnection setup;
-    target.open(setup);
+    std::vector<std::unique_ptr<DbConnection>> setups;
+    std::vector<double> cpustart;
+    for (size_t n = 0; n < target.nodes.size(); ++n) {
+        setups.push_back(std::make_unique<DbConnection>());
+        target.open(*setups.back(), n);
+        cpustart.push_back(servercpu(*setups.back()));
+    }
+    DbConnection& setup = *setups.front();
     const QString since = setup.execute("SELECT now()")->field(0).text();
     const qint64 newest =
         setup.execute("SELECT max(id) FROM klmp_messages")->field(0).value.toLongLong();
-    const double cpustart = servercpu(setup);
     std::mutex lock;
     Result result;
     std::atomic<int> due{0}, ran{0}, failed{0};
     std::atomic<bool> writing{true};
     const auto end = steady::now() + std::chrono::seconds(seconds);
 
-    // Two lines a second from someone in the lobby.
-    std::thread writer([&] {
-        DbConnection conn;
-        target.open(conn);
-        for (int n = 0; writing; ++n) {
-            conn.execute(QString("INSERT INTO klmp_messages (van,naar,bericht,servertime) "
-                                 "VALUES('writer','all','line %1',now())")
-                             .arg(n));
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        }
-    });
+    // Two lines a second from someone in the lobby, at every server.
+    std::vector<std::thread> writers;
+    for (size_t w = 0; w < target.nodes.size(); ++w)
+        writers.emplace_back([&, w] {
+            DbConnection conn;
+            target.open(conn, w);
+            for (int n = 0; writing; ++n) {
+                conn.execute(QString("INSERT INTO klmp_messages (van,naar,bericht,servertime) "
+                                     "VALUES('writer%1','all','line %2',now())")
+                                 .arg(w)
+                                 .arg(n));
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
+        });
     std::vector<std::thread> threads;
     for (int p = 0; p < players; ++p)
         threads.emplace_back([&, p] {
             DbConnection conn;
-            target.open(conn);
+            target.open(conn, static_cast<size_t>(p));
             if (conn.state() != DbConnection::stateopen) {
                 ++failed;
                 return;
@@ -107,15 +123,20 @@ Result run(const Target& target, int players, int seconds, bool ours) {
                 ++due;
                 auto start = steady::now();
                 if (ours) {
-                    qint64 after = std::max<qint64>(0, last - 20);
+                    // As the game reads: the first batch also reads again the lines of the
+                    // last seconds (committed late at another server).
+                    qint64 after = std::max<qint64>(0, last - chatoverlap);
                     for (int batch = 0; batch < 5; ++batch) {
-                        auto rs = conn.execute(chatpollstatement(since, after, 100));
+                        auto rs = conn.execute(
+                            batch == 0 ? chatpollstatement(since, after, chatbatch,
+                                                           last - chatrecheckids, chatrecentseconds)
+                                       : chatpollstatement(since, after, chatbatch));
                         if (!rs)
                             break;
                         for (rs->movefirst(); !rs->eof(); rs->movenext())
                             after = std::max(after, rs->field(0).value.toLongLong());
                         last = std::max(last, after);
-                        if (rs->recordcount() < 100)
+                        if (rs->recordcount() < chatbatch)
                             break;
                     }
                 } else {
@@ -143,15 +164,17 @@ Result run(const Target& target, int players, int seconds, bool ours) {
     for (auto& t : threads)
         t.join();
     writing = false;
-    writer.join();
-    result.cpu = servercpu(setup) - cpustart;
+    for (auto& w : writers)
+        w.join();
+    for (size_t n = 0; n < setups.size(); ++n)
+        result.cpu.push_back(servercpu(*setups[n]) - cpustart[n]);
     result.due = due;
     result.ran = ran;
     result.failed = failed;
     return result;
 }
 
-void print(const char* name, Result& r, int players, int seconds) {
+void print(const char* name, Result& r, const Target& target, int players, int seconds) {
     std::sort(r.chat.begin(), r.chat.end());
     std::sort(r.online.begin(), r.online.end());
     std::printf("%s: %d players (%d could not connect), %d s, %zu polls\n", name, players, r.failed,
@@ -164,8 +187,15 @@ void print(const char* name, Result& r, int players, int seconds) {
                 r.online.empty() ? 0 : r.online.back());
     std::printf("  polls that ran in their period: %.2f %% (%d of %d due)\n",
                 100.0 * r.ran / std::max(1, r.due), r.ran, r.due);
-    std::printf("  database server processor: %.1f s in %d s (%.0f %% of one core)\n", r.cpu,
-                seconds, 100.0 * r.cpu / seconds);
+    double total = 0;
+    for (size_t n = 0; n < r.cpu.size(); ++n) {
+        std::printf("  database server %s:%d processor: %.1f s in %d s (%.0f %% of one core)\n",
+                    qPrintable(target.nodes[n].host), target.nodes[n].port, r.cpu[n], seconds,
+                    100.0 * r.cpu[n] / seconds);
+        total += r.cpu[n];
+    }
+    std::printf("  processor per poll: %.3f ms (all servers, writers included)\n",
+                1000.0 * total / std::max<std::size_t>(1, r.chat.size()));
 }
 
 } // namespace
@@ -174,15 +204,20 @@ int main(int argc, char** argv) {
     const int players = argc > 1 ? std::atoi(argv[1]) : 500;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 30;
     const QString mode = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("both");
-    if (players < 1 || players > 990 || seconds < 1 ||
-        (mode != "ours" && mode != "design" && mode != "both")) {
-        std::fprintf(stderr, "usage: lobbypoll [PLAYERS 1..990] [SECONDS] [ours|design|both]\n");
-        return 2;
-    }
     const auto env = QProcessEnvironment::systemEnvironment();
     Target target;
-    target.host = env.value("KLINKOR_DB_HOST", "127.0.0.1");
-    target.port = env.value("KLINKOR_DB_PORT", "3307").toInt();
+    const QString hosts = env.value("KLINKOR_DB_HOST", "127.0.0.1");
+    target.nodes = dbnodes(hosts, env.value("KLINKOR_DB_PORT", "3307").toInt());
+    // A connection each, within what every server takes.
+    const int most = 990 * static_cast<int>(std::max<size_t>(1, target.nodes.size()));
+    if (target.nodes.empty() || players < 1 || players > most || seconds < 1 ||
+        (mode != "ours" && mode != "design" && mode != "both")) {
+        std::fprintf(stderr,
+                     "usage: lobbypoll [PLAYERS 1..%d] [SECONDS] [ours|design|both] "
+                     "(KLINKOR_DB_HOST host[:port],...)\n",
+                     most);
+        return 2;
+    }
     target.user = env.value("KLINKOR_TEST_ADMIN_USER", "klinkortest");
     target.password = env.value("KLINKOR_TEST_ADMIN_PASSWORD", "klinkortest");
     target.db = QString::fromLatin1(frmmulti::dbname);
@@ -190,7 +225,7 @@ int main(int argc, char** argv) {
     DbConnection setup;
     target.open(setup);
     if (setup.state() != DbConnection::stateopen) {
-        std::fprintf(stderr, "no database at %s:%d\n", qPrintable(target.host), target.port);
+        std::fprintf(stderr, "no database at %s\n", qPrintable(hosts));
         return 1;
     }
     // 200 000 lines of history and every player in the lobby.
@@ -209,11 +244,12 @@ int main(int argc, char** argv) {
     }
     if (mode != "design") {
         Result r = run(target, players, seconds, true);
-        print("as the game polls", r, players, seconds);
+        print("as the game polls", r, target, players, seconds);
     }
     if (mode != "ours") {
         Result r = run(target, players, seconds, false);
-        print("as first designed (every line since login, every poll)", r, players, seconds);
+        print("as first designed (every line since login, every poll)", r, target, players,
+              seconds);
     }
     setup.execute("DELETE FROM klmp_messages");
     setup.execute("DELETE FROM phpbb_users WHERE username LIKE 'benchplayer%'");

@@ -4,6 +4,9 @@
 CREATE DATABASE IF NOT EXISTS yipavmz_jcdgSPN CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
 USE yipavmz_jcdgSPN;
 
+-- Every table is InnoDB with a primary key: the cluster's replication carries nothing else
+-- whole.
+
 -- The forum's user table; the game shares its accounts and uses only these columns.
 CREATE TABLE IF NOT EXISTS phpbb_users (
   user_id INT NOT NULL PRIMARY KEY,
@@ -15,7 +18,7 @@ CREATE TABLE IF NOT EXISTS phpbb_users (
   KEY username (username),
   KEY locatie (locatie),
   KEY lobby (locatie, username)
-);
+) ENGINE=InnoDB;
 -- The users in the lobby, sorted by name, come straight from one index, also in databases
 -- made before it.
 CREATE INDEX IF NOT EXISTS lobby ON phpbb_users (locatie, username);
@@ -24,14 +27,14 @@ CREATE TABLE IF NOT EXISTS klmp_versions (
   version VARCHAR(20) NOT NULL PRIMARY KEY,
   status VARCHAR(10) NOT NULL,
   info VARCHAR(255) NOT NULL DEFAULT ''
-);
+) ENGINE=InnoDB;
 
 CREATE TABLE IF NOT EXISTS klmp_logins (
   id INT UNSIGNED AUTO_INCREMENT NOT NULL PRIMARY KEY,
   username VARCHAR(255) NOT NULL,
   date VARCHAR(40) NOT NULL,
   time VARCHAR(40) NOT NULL
-);
+) ENGINE=InnoDB;
 
 -- The same definition as the "create" administration command.
 CREATE TABLE IF NOT EXISTS klmp_servers (
@@ -55,7 +58,7 @@ CREATE TABLE IF NOT EXISTS klmp_servers (
   lastseen DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
   publisher VARCHAR(255),
   KEY serveraddress (IPaddress, IPport)
-);
+) ENGINE=InnoDB;
 -- Databases made before the country took the forum's width (user_from) get it at the
 -- next start; on a table that has it already this changes nothing.
 ALTER TABLE klmp_servers MODIFY country VARCHAR(100);
@@ -75,7 +78,7 @@ CREATE TABLE IF NOT EXISTS klmp_reports (
   message CHAR(250) NOT NULL,
   date CHAR(20) NOT NULL,
   version VARCHAR(20)
-);
+) ENGINE=InnoDB;
 
 CREATE TABLE IF NOT EXISTS klmp_messages (
   id INT UNSIGNED AUTO_INCREMENT NOT NULL PRIMARY KEY,
@@ -83,8 +86,14 @@ CREATE TABLE IF NOT EXISTS klmp_messages (
   naar VARCHAR(255) NOT NULL,
   bericht TEXT NOT NULL,
   servertime DATETIME NOT NULL,
-  KEY servertime (servertime)
-);
+  clientkey CHAR(32),
+  KEY servertime (servertime),
+  UNIQUE KEY clientkey (van, clientkey)
+) ENGINE=InnoDB;
+-- The key the sending copy gives a line: a line sent again, after the connection was lost
+-- while it went, is stored once. Lines of older copies have none. Added to older databases.
+ALTER TABLE klmp_messages ADD COLUMN IF NOT EXISTS clientkey CHAR(32) AFTER servertime;
+CREATE UNIQUE INDEX IF NOT EXISTS clientkey ON klmp_messages (van, clientkey);
 
 CREATE TABLE IF NOT EXISTS klmp_systemmessages (
   id INT UNSIGNED AUTO_INCREMENT NOT NULL PRIMARY KEY,
@@ -93,7 +102,7 @@ CREATE TABLE IF NOT EXISTS klmp_systemmessages (
   bericht TEXT NOT NULL,
   gelezen VARCHAR(3) NOT NULL DEFAULT 'nee',
   KEY naar (naar, gelezen)
-);
+) ENGINE=InnoDB;
 
 CREATE TABLE IF NOT EXISTS klmp_reclame (
   id INT UNSIGNED AUTO_INCREMENT NOT NULL PRIMARY KEY,
@@ -102,7 +111,7 @@ CREATE TABLE IF NOT EXISTS klmp_reclame (
   reclametype VARCHAR(20) NOT NULL DEFAULT '',
   country VARCHAR(100) NOT NULL DEFAULT 'ALL',
   KEY country (country)
-);
+) ENGINE=InnoDB;
 
 CREATE TABLE IF NOT EXISTS klmp_trivia (
   questionnr INT NOT NULL PRIMARY KEY,
@@ -130,7 +139,7 @@ CREATE TABLE IF NOT EXISTS klmp_trivia (
   fastesthost VARCHAR(255),
   KEY fastest (fastest),
   KEY poster (poster)
-);
+) ENGINE=InnoDB;
 
 -- The host whose game vouched for the record (its account's name); older databases get it.
 ALTER TABLE klmp_trivia ADD COLUMN IF NOT EXISTS fastesthost VARCHAR(255) AFTER fastesttime;
@@ -145,7 +154,7 @@ CREATE TABLE IF NOT EXISTS klmp_triviaposts (
   answ9 VARCHAR(255), answ10 VARCHAR(255), answ11 VARCHAR(255), answ12 VARCHAR(255),
   answ13 VARCHAR(255), answ14 VARCHAR(255), answ15 VARCHAR(255),
   fastest VARCHAR(255) NOT NULL DEFAULT 'nobody'
-);
+) ENGINE=InnoDB;
 
 
 -- ---- Accounts --------------------------------------------------------------------------
@@ -297,8 +306,18 @@ BEGIN
       DO RELEASE_LOCK('yipavmz_jcdgSPN.register');
       SELECT 'full' AS outcome, NULL AS user_id;
     ELSE
-      INSERT INTO phpbb_users (user_id, username, user_password, user_email, user_from)
-        VALUES (newid, p_name, p_hash, COALESCE(p_email, ''), COALESCE(p_country, ''));
+      BEGIN
+        -- The named lock holds on this server only: on a cluster a registration at another
+        -- node may take the same id at the same moment (a duplicate, or a conflict found as
+        -- the nodes certify it). One of the two is asked to try again.
+        DECLARE EXIT HANDLER FOR 1062, 1213
+        BEGIN
+          DO RELEASE_LOCK('yipavmz_jcdgSPN.register');
+          SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'The database is busy, please try again';
+        END;
+        INSERT INTO phpbb_users (user_id, username, user_password, user_email, user_from)
+          VALUES (newid, p_name, p_hash, COALESCE(p_email, ''), COALESCE(p_country, ''));
+      END;
       DO RELEASE_LOCK('yipavmz_jcdgSPN.register');
       SELECT 'registered' AS outcome, newid AS user_id;
     END IF;
@@ -343,6 +362,27 @@ BEGIN
     SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'An empty chat line is not sent';
   END IF;
   INSERT INTO klmp_messages (van, naar, bericht, servertime) VALUES (account, 'all', p_line, now());
+END//
+
+-- The same with the sending copy's key for the line (32 lowercase hexadecimal digits): a
+-- line whose key the account used already is not stored again, so a copy may send it once
+-- more when it cannot know whether the first went.
+CREATE OR REPLACE DEFINER = 'klinkor_routines'@'localhost'
+PROCEDURE klinkor_chatline(IN p_name TEXT, IN p_hash TEXT, IN p_line TEXT, IN p_key TEXT)
+MODIFIES SQL DATA SQL SECURITY DEFINER
+BEGIN
+  DECLARE account VARCHAR(255);
+  DECLARE CONTINUE HANDLER FOR 1062 BEGIN END; -- stored already
+  CALL klinkor_checkaccount(p_name, p_hash, account);
+  CALL klinkor_checklength('A chat line', p_line, 255);
+  IF p_line IS NULL OR p_line = '' THEN
+    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'An empty chat line is not sent';
+  END IF;
+  IF p_key IS NULL OR p_key NOT REGEXP BINARY '^[0-9a-f]{32}$' THEN
+    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'A chat line needs its key';
+  END IF;
+  INSERT INTO klmp_messages (van, naar, bericht, servertime, clientkey)
+    VALUES (account, 'all', p_line, now(), p_key);
 END//
 
 -- The account's own unread system messages, and marking them read.
@@ -571,6 +611,7 @@ GRANT EXECUTE ON PROCEDURE yipavmz_jcdgSPN.klinkor_register TO 'ppxsmuo_gkdyvrp'
 GRANT EXECUTE ON PROCEDURE yipavmz_jcdgSPN.klinkor_loginrecord TO 'ppxsmuo_gkdyvrp'@'%';
 GRANT EXECUTE ON PROCEDURE yipavmz_jcdgSPN.klinkor_location TO 'ppxsmuo_gkdyvrp'@'%';
 GRANT EXECUTE ON PROCEDURE yipavmz_jcdgSPN.klinkor_chat TO 'ppxsmuo_gkdyvrp'@'%';
+GRANT EXECUTE ON PROCEDURE yipavmz_jcdgSPN.klinkor_chatline TO 'ppxsmuo_gkdyvrp'@'%';
 GRANT EXECUTE ON PROCEDURE yipavmz_jcdgSPN.klinkor_systemmessages TO 'ppxsmuo_gkdyvrp'@'%';
 GRANT EXECUTE ON PROCEDURE yipavmz_jcdgSPN.klinkor_systemmessagesread TO 'ppxsmuo_gkdyvrp'@'%';
 GRANT EXECUTE ON PROCEDURE yipavmz_jcdgSPN.klinkor_report TO 'ppxsmuo_gkdyvrp'@'%';

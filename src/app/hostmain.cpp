@@ -32,7 +32,8 @@ QString usage() {
                "  --start-when N       start the game once N players have joined (default 1)\n"
                "  --quit-after-results print the final results (name TAB score) and end\n"
                "  --folder DIR         keep the game's files (the clip) in DIR (KLINKOR_HOME)\n"
-               "  --dbhost HOST        community database host (KLINKOR_DB_HOST)\n"
+               "  --dbhost HOST[:PORT],...  community database host, or the nodes of a\n"
+               "                       cluster (KLINKOR_DB_HOST)\n"
                "  --dbport PORT        community database port (KLINKOR_DB_PORT)\n"
                "  -h, --help           show these options and end\n"
                "  -v, --version        show the program's name and version and end\n");

@@ -72,6 +72,10 @@ QString chatsendstatement(const DbAccount& account, const QString& line) {
     return accountcall("klinkor_chat", account, {sqltext(line)});
 }
 
+QString chatsendstatement(const DbAccount& account, const QString& line, const QString& key) {
+    return accountcall("klinkor_chatline", account, {sqltext(line), sqltext(key)});
+}
+
 QString chatstartstatement(const QString& since, int keep) {
     if (since.isEmpty())
         return QString();
@@ -87,6 +91,22 @@ QString chatpollstatement(const QString& since, qint64 afterid, int batch) {
            sqltext(since) + QStringLiteral(" and id > ") +
            QString::number(std::max<qint64>(0, afterid)) + QStringLiteral(" order by id limit ") +
            QString::number(std::max(1, batch));
+}
+
+QString chatpollstatement(const QString& since, qint64 afterid, int batch, qint64 recheckid,
+                          int recentseconds) {
+    if (since.isEmpty())
+        return QString();
+    const qint64 recheck = std::clamp<qint64>(recheckid, 0, std::max<qint64>(0, afterid));
+    // Two parts, each read through its own index (the ids, the times); the union drops a
+    // message both find.
+    return QStringLiteral("(") + chatpollstatement(since, afterid, batch) +
+           QStringLiteral(") union (SELECT id, van, bericht From klmp_messages WHERE servertime "
+                          ">= ") +
+           sqltext(since) + QStringLiteral(" and servertime >= now() - interval ") +
+           QString::number(std::clamp(recentseconds, 0, 3600)) +
+           QStringLiteral(" second and id > ") + QString::number(recheck) +
+           QStringLiteral(") order by id limit ") + QString::number(std::max(1, batch));
 }
 
 QString serverclockstatement() {

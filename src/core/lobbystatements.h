@@ -32,6 +32,10 @@ QString lobbyleavestatement(const DbAccount& account);
 // One chat line to everybody under the account's own name, stamped with the server's
 // clock.
 QString chatsendstatement(const DbAccount& account, const QString& line);
+// The same line with the key the sending copy made for it (32 lowercase hexadecimal
+// digits): sent again with the same key, after the connection was lost on the way, it is
+// stored once.
+QString chatsendstatement(const DbAccount& account, const QString& line, const QString& key);
 
 // The id of the newest chat message that is still `keep` messages back from the end,
 // among those written at or after `since` (the server's clock at login). No row when
@@ -42,6 +46,11 @@ QString chatstartstatement(const QString& since, int keep);
 // oldest first: columns id, van, bericht. An empty `since` is refused (empty text
 // returned): compared with a date-time column it would select every message ever written.
 QString chatpollstatement(const QString& since, qint64 afterid, int batch);
+// The same, also reading again the messages with an id above `recheckid` written in the last
+// `recentseconds` seconds by the server's clock: on a cluster every server numbers its own
+// messages, so one can be committed after others with higher ids, and must not be skipped.
+QString chatpollstatement(const QString& since, qint64 afterid, int batch, qint64 recheckid,
+                          int recentseconds);
 
 // The server's clock, as the chat compares it with servertime.
 QString serverclockstatement();

@@ -40,7 +40,13 @@ void readchat(DbConnection& db, const LobbyPollRequest& request, int keep,
             after = std::max<qint64>(0, start->field(0).value.toLongLong() - 1);
     }
     for (int batch = 0; batch < chatbatchesperpoll; ++batch) {
-        auto rs = readinto(db, chatpollstatement(result.chatsince, after, chatbatch), result);
+        // The first batch also reads again what may have been committed late.
+        const QString statement =
+            batch == 0 && request.lastchatid != 0
+                ? chatpollstatement(result.chatsince, after, chatbatch,
+                                    request.lastchatid - chatrecheckids, chatrecentseconds)
+                : chatpollstatement(result.chatsince, after, chatbatch);
+        auto rs = readinto(db, statement, result);
         if (!rs)
             break;
         for (rs->movefirst(); !rs->eof(); rs->movenext()) {
@@ -66,5 +72,20 @@ LobbyPollResult lobbypoll(DbConnection& db, const LobbyPollRequest& request, int
                 result.online << rs->field(0).text();
         }
     }
+    result.servermoves = db.moves();
+    return result;
+}
+
+ChatSendResult sendchatline(DbConnection& db, const QString& statement) {
+    ChatSendResult result;
+    // A connection the server closed while idle never carried the line: opened anew first.
+    db.reopenifclosed();
+    for (int attempt = 0; attempt < chatsendattempts; ++attempt) {
+        db.execute(statement);
+        result.error = db.error();
+        if (!result.error.inconclusive())
+            break;
+    }
+    result.servermoves = db.moves();
     return result;
 }

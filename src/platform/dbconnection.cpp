@@ -3,6 +3,7 @@
 #include <errmsg.h>
 #include <mysql.h>
 #include <mysqld_error.h>
+#include <random>
 #ifdef _WIN32
 #include <winsock2.h>
 #else
@@ -13,6 +14,11 @@
 bool DbError::denied() const {
     return number == ER_TABLEACCESS_DENIED_ERROR || number == ER_COLUMNACCESS_DENIED_ERROR ||
            number == ER_DBACCESS_DENIED_ERROR || number == ER_SPECIFIC_ACCESS_DENIED_ERROR;
+}
+
+bool DbError::inconclusive() const {
+    return number == CR_SERVER_GONE_ERROR || number == CR_SERVER_LOST ||
+           number == ER_UNKNOWN_COM_ERROR || number == ER_LOCK_DEADLOCK;
 }
 
 DbRecordset::DbRecordset(QStringList names, std::vector<std::vector<QVariant>> rows)
@@ -45,6 +51,54 @@ void DbRecordset::close() {
     rows_.clear();
 }
 
+std::vector<DbNode> dbnodes(const QString& hosts, int defaultport) {
+    std::vector<DbNode> nodes;
+    for (const QString& part : hosts.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString entry = part.trimmed();
+        QString host = entry;
+        QString port;
+        if (entry.startsWith(QLatin1Char('['))) {
+            const qsizetype close = entry.indexOf(QLatin1Char(']'));
+            if (close < 0)
+                continue;
+            host = entry.mid(1, close - 1);
+            const QString rest = entry.mid(close + 1);
+            if (!rest.isEmpty() && !rest.startsWith(QLatin1Char(':')))
+                continue;
+            port = rest.mid(1);
+        } else if (entry.count(QLatin1Char(':')) == 1) {
+            // More than one colon without brackets is an IPv6 address without a port.
+            host = entry.section(QLatin1Char(':'), 0, 0);
+            port = entry.section(QLatin1Char(':'), 1);
+        }
+        int number = defaultport;
+        if (!port.isNull()) {
+            bool ok = false;
+            number = port.toInt(&ok);
+            if (!ok || number < 1 || number > 65535)
+                continue;
+        }
+        if (host.isEmpty() || host.size() > 255)
+            continue;
+        nodes.push_back({host, number});
+        if (static_cast<int>(nodes.size()) == maxdbnodes)
+            break;
+    }
+    return nodes;
+}
+
+int dbnodefor(const QString& key, int count) {
+    if (count <= 1)
+        return 0;
+    // FNV-1a of the name's UTF-8 bytes: Qt's own hash is seeded per run.
+    std::uint32_t hash = 2166136261u;
+    for (const char c : key.toLower().toUtf8()) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    return static_cast<int>(hash % static_cast<std::uint32_t>(count));
+}
+
 DbConnection::DbConnection() = default;
 
 DbConnection::~DbConnection() {
@@ -71,6 +125,8 @@ void DbConnection::reopenifclosed() {
     if (handle_ && closedbyserver()) {
         close();
         lost_ = true;
+        if (!nodes_.empty())
+            node_ = (node_ + 1) % nodes_.size();
     }
 }
 
@@ -107,14 +163,27 @@ void DbConnection::seterror(int number, const QString& description) {
     error_.description = description;
 }
 
+DbNode DbConnection::node() const {
+    if (connected_ < 0 || static_cast<size_t>(connected_) >= nodes_.size())
+        return DbNode{};
+    return nodes_[static_cast<size_t>(connected_)];
+}
+
+bool DbConnection::nodeunusable(int number) {
+    return number == ER_UNKNOWN_COM_ERROR; // "WSREP has not yet prepared node..."
+}
+
 void DbConnection::failed() {
     const int number = static_cast<int>(mysql_errno(handle_));
     seterror(number, QString::fromUtf8(mysql_error(handle_)));
     // A lost connection is closed; the next statement opens it afresh (a server that
-    // restarted, a connection cut by the server or the network).
-    if (number == CR_SERVER_GONE_ERROR || number == CR_SERVER_LOST) {
+    // restarted, a connection cut by the server or the network), at the next server when
+    // there are several: the lost one may be gone for a while.
+    if (number == CR_SERVER_GONE_ERROR || number == CR_SERVER_LOST || nodeunusable(number)) {
         close();
         lost_ = true;
+        if (!nodes_.empty())
+            node_ = (node_ + 1) % nodes_.size();
     }
 }
 
@@ -122,6 +191,51 @@ void DbConnection::open(const QString& host, const QString& user, const QString&
                         const QString& database, int port, int flags) {
     close();
     opened_ = {host, user, password, database, port, flags};
+    nodes_ = dbnodes(host, port);
+    if (nodes_.empty()) // not a list: the name as given, for the client library to refuse
+        nodes_.push_back({host, port});
+    size_t first = 0;
+    if (nodes_.size() > 1) {
+        if (startkey_.isEmpty())
+            first = std::random_device{}() % nodes_.size();
+        else
+            first = static_cast<size_t>(dbnodefor(startkey_, static_cast<int>(nodes_.size())));
+    }
+    connect(first);
+}
+
+void DbConnection::gotostart() {
+    if (!handle_ || startkey_.isEmpty() || nodes_.size() < 2)
+        return;
+    const int at = dbnodefor(startkey_, static_cast<int>(nodes_.size()));
+    if (at == connected_)
+        return;
+    close();
+    connect(static_cast<size_t>(at), false);
+}
+
+void DbConnection::connect(size_t first, bool counted) {
+    const Parameters& p = opened_;
+    // A cut connection tries no further server: its thread is ending.
+    for (size_t tried = 0; tried < nodes_.size() && !(tried > 0 && cut_); ++tried) {
+        node_ = (first + tried) % nodes_.size();
+        openat(nodes_[node_], p.user, p.password, p.database, p.flags);
+        if (!handle_)
+            continue;
+        const int at = static_cast<int>(node_);
+        if (counted && connected_ >= 0 && connected_ != at)
+            ++moves_;
+        connected_ = at;
+        return;
+    }
+    // None answered: the next attempt starts where this one did.
+    node_ = first;
+}
+
+void DbConnection::openat(const DbNode& node, const QString& user, const QString& password,
+                          const QString& database, int flags) {
+    const QString& host = node.host;
+    const int port = node.port;
     MYSQL* m = mysql_init(nullptr);
     if (!m) {
         seterror(CR_OUT_OF_MEMORY, QStringLiteral("Out of memory"));
@@ -171,8 +285,7 @@ std::unique_ptr<DbRecordset> DbConnection::execute(const QString& statement,
                                                    long long& recordsaffected) {
     recordsaffected = 0;
     if (!handle_ && lost_ && !cut_) {
-        const Parameters p = opened_;
-        open(p.host, p.user, p.password, p.database, p.port, p.flags);
+        connect(node_);
         // Still unreachable: tried again at the next statement.
         lost_ = !handle_;
     }

@@ -11,6 +11,8 @@ struct DbWorker::Shared {
     bool stopping = false; // no job runs any more
     bool ended = false;    // the thread is done with everything shared
     Parameters parameters;
+    QString startkey; // under lock
+    bool startkeychanged = false;
     DbConnection db;
     std::thread thread;
 };
@@ -42,6 +44,12 @@ QFuture<DbResult> DbWorker::read(const QString& statement) {
     });
 }
 
+void DbWorker::setstartkey(const QString& key) {
+    const std::lock_guard<std::mutex> lock(shared_->lock);
+    shared_->startkeychanged = shared_->startkey != key;
+    shared_->startkey = key;
+}
+
 void DbWorker::post(std::function<void(DbConnection&)> job) {
     std::unique_lock<std::mutex> lock(shared_->lock);
     if (shared_->stopping) {
@@ -61,6 +69,8 @@ void DbWorker::loop(std::shared_ptr<Shared> shared) {
     Shared& s = *shared;
     for (;;) {
         std::function<void(DbConnection&)> job;
+        bool rekeyed = false;
+        QString key;
         {
             std::unique_lock<std::mutex> lock(s.lock);
             s.changed.wait(lock, [&] { return s.stopping || !s.jobs.empty(); });
@@ -69,6 +79,13 @@ void DbWorker::loop(std::shared_ptr<Shared> shared) {
             job = std::move(s.jobs.front());
             s.jobs.pop_front();
             s.busy = true;
+            rekeyed = s.startkeychanged;
+            s.startkeychanged = false;
+            key = s.startkey;
+        }
+        if (rekeyed) {
+            s.db.setstartkey(key);
+            s.db.gotostart();
         }
         if (s.db.state() == DbConnection::stateclosed) {
             const Parameters& p = s.parameters;

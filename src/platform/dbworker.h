@@ -52,6 +52,10 @@ class DbWorker {
         });
         return future;
     }
+    // Where the connection starts among several servers (see DbConnection::setstartkey);
+    // a connection open already at another server moves there before the next job.
+    void setstartkey(const QString& key);
+
     // One statement, run once (a write that may not run twice).
     QFuture<DbResult> execute(const QString& statement);
     // One statement that only reads: run once more on a connection found lost.

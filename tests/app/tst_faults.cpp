@@ -503,7 +503,7 @@ class TestFaults : public QObject {
         ann->dialogs->clear();
         lobby->cmdlobbysend_Click();
         QVERIFY2(clock.elapsed() < 5000, "the lobby waited on a stopped database");
-        QCOMPARE(ann->dialogs->texts().size(), 1);
+        QTRY_COMPARE(ann->dialogs->texts().size(), 1);
         QVERIFY2(ann->dialogs->texts()[0].startsWith("Error 2002: Can't connect to server"),
                  qPrintable(ann->dialogs->texts()[0]));
         QCOMPARE(control<QLineEdit>(*lobby, "txtlobbysturen")->text(), QString("while it is away"));

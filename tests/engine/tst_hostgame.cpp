@@ -13,6 +13,7 @@
 #include "engine/hostgame.h"
 #include "engine/hostround.h"
 #include "engine/questionclock.h"
+#include "enginehost.h"
 #include "enginesupport.h"
 #include "hostengine.h"
 #include "platform/randomgen.h"

@@ -152,6 +152,9 @@ class frmmulti : public QWidget {
     // puts the line databasesilent under the chat until a poll is answered again.
     static constexpr int dbsilencems = 5000;
     static const QString databasesilent;
+    // A line in the chat, once, when the lobby's connection moved to another server of
+    // the community database (a cluster's node that went away).
+    static const QString servermoved;
     // How often the host of an Internet game refreshes its row in the directory.
     static constexpr int serverseenms = Hosting::serverseenms;
     // Chat lines kept on the screen; older ones scroll out.
@@ -387,11 +390,17 @@ class frmmulti : public QWidget {
     qint64 lastchatid_ = 0;
     std::set<qint64> recentchatids_;
     bool polling_ = false;
+    int servermoves_ = 0; // of the lobby's connection, as last said
     void startpoll(bool online);
     void pollresult(const LobbyPollResult& result);
     void controleeropberichten(const LobbyPollResult& result);
     void controleeroponlinegebruikers(const QStringList& users);
     void databasesilence();
+    // A chat line's send has ended: the input is emptied when it went, and the line comes
+    // back into an empty input when it was refused.
+    void chatsent(const QString& line, const ChatSendResult& result);
+    // Says once that the lobby's connection moved, when `moves` has grown.
+    void notemoves(int moves);
     void showlines(QPlainTextEdit* box, const QStringList& lines);
     FloodLimit sendlimit_{chatburst, chatintervalms};
     QStringList ignored_;

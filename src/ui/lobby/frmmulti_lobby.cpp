@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
+#include <QUuid>
 #include <QVBoxLayout>
 
 namespace {
@@ -40,6 +41,9 @@ QPlainTextEdit* plainbox() {
 const QString frmmulti::databasesilent =
     QStringLiteral("The community database does not answer; the lobby goes on as soon as it "
                    "does.");
+
+const QString frmmulti::servermoved =
+    QStringLiteral("-- The lobby lost its database server and carries on at another one.");
 
 QWidget* frmmulti::buildlobbytab() {
     auto* page = new QWidget;
@@ -110,6 +114,8 @@ QWidget* frmmulti::buildlobbytab() {
 
 void frmmulti::enterlobby() {
     inlobby = true;
+    // The polls spread over a cluster's servers by the player's name.
+    app_.dbworker().setstartkey(loggedinaccount().name);
     execute(lobbyenterstatement(loggedinaccount()));
     tmrlobbychat->setenabled(true);
     if (!polling_) {
@@ -154,16 +160,34 @@ void frmmulti::cmdlobbysend_Click() {
         return;
     }
     lbllobbynote->clear();
-    // The polls run on a connection of their own: a drop of this one while it was idle is
-    // found here, before the line goes.
-    app_.db().reopenifclosed();
-    execute(chatsendstatement(loggedinaccount(), line));
-    // A refused line stays in the input, to be sent again; the box says why.
-    if (app_.db().error().number == 0)
-        txtlobbysturen->clear();
-    else
-        CheckError();
+    // On the lobby's own database thread, beside the window. The line carries a key of its
+    // own, so that it may go once more when the connection is lost on the way.
+    const QString key = QUuid::createUuid().toString(QUuid::Id128);
+    const QString statement = chatsendstatement(loggedinaccount(), line, key);
+    txtlobbysturen->clear();
+    app_.dbworker()
+        .run([statement](DbConnection& db) { return sendchatline(db, statement); })
+        .then(this, [this, line](const ChatSendResult& result) { chatsent(line, result); });
     txtlobbysturen->setFocus();
+}
+
+void frmmulti::chatsent(const QString& line, const ChatSendResult& result) {
+    notemoves(result.servermoves);
+    if (result.error.number == 0)
+        return;
+    // A refused line comes back to be sent again, unless another is being typed; the box
+    // says why.
+    if (txtlobbysturen->text().isEmpty())
+        txtlobbysturen->setText(line);
+    app_.dialogs().message(result.error.text());
+}
+
+void frmmulti::notemoves(int moves) {
+    if (moves <= servermoves_)
+        return;
+    servermoves_ = moves;
+    // A line of the chat, where it stays among the lines before and after the move.
+    txtlobbychat->appendPlainText(servermoved);
 }
 
 // ---- Ignore list ----------------------------------------------------------------------
@@ -243,6 +267,7 @@ void frmmulti::startpoll(bool online) {
 void frmmulti::pollresult(const LobbyPollResult& result) {
     if (chatsince.isEmpty())
         chatsince = result.chatsince;
+    notemoves(result.servermoves);
     controleeropberichten(result);
     if (result.onlineread)
         controleeroponlinegebruikers(result.online);
@@ -276,9 +301,9 @@ void frmmulti::controleeropberichten(const LobbyPollResult& result) {
         if (!isignored(message.van))
             lines << chatline(message.van, message.bericht);
     }
-    // Ids at or below the overlap are never read again.
+    // Ids at or below the window read again are never read again.
     recentchatids_.erase(recentchatids_.begin(),
-                         recentchatids_.upper_bound(lastchatid_ - chatoverlap));
+                         recentchatids_.upper_bound(lastchatid_ - chatrecheckids));
 
     // The box scrolls along only when its end was in view, and drops its oldest lines
     // beyond what it keeps.

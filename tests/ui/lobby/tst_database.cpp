@@ -327,6 +327,18 @@ class TestDatabase_ : public QObject {
             << chatsendstatement(ann, "<bob> hi") << ""
             << "select concat(van, ':', bericht) from klmp_messages"
             << "ann:<bob> hi";
+        const QString key(32, 'a');
+        QTest::newRow("keyed chat as another") << chatsendstatement(annasbob, "hi", key) << nomatch
+                                               << "select count(*) from klmp_messages"
+                                               << "0";
+        QTest::newRow("keyed chat without a key")
+            << chatsendstatement(ann, "hi", "x' or 1") << "Error 1644: A chat line needs its key"
+            << "select count(*) from klmp_messages"
+            << "0";
+        QTest::newRow("keyed chat")
+            << chatsendstatement(ann, "hi", key) << ""
+            << "select concat(van, ':', bericht, ':', clientkey) from klmp_messages"
+            << "ann:hi:" + key;
         QTest::newRow("mark another's messages read")
             << systemmessagesreadstatement(ann) << ""
             << "select group_concat(naar, gelezen order by naar) from klmp_systemmessages"
@@ -406,6 +418,23 @@ class TestDatabase_ : public QObject {
                                       << "select char_length(bericht) from klmp_messages"
                                       << "255";
     }
+    // A chat line sent again with its key, as after a connection lost on the way, is stored
+    // once; the same key of another account is another line.
+    void chatlinestoredonce() {
+        admin.execute("INSERT INTO phpbb_users (user_id, username, user_password) VALUES "
+                      "(1, 'ann', md5('pw')), (2, 'bob', md5('bobs'))");
+        const QString key = "0123456789abcdef0123456789abcdef";
+        for (int i = 0; i < 2; ++i) {
+            program.execute(chatsendstatement({"ann", passwordhash("pw")}, "once", key));
+            QVERIFY2(program.error().number == 0, qPrintable(program.error().text()));
+        }
+        program.execute(chatsendstatement({"bob", passwordhash("bobs")}, "mine", key));
+        QCOMPARE(program.error().number, 0);
+        QCOMPARE(TestDatabase::scalar(admin, "select group_concat(van, bericht order by id) from "
+                                             "klmp_messages"),
+                 QStringLiteral("annonce,bobmine"));
+    }
+
     void routinesbindtoaccount() {
         QFETCH(QString, call);
         QFETCH(QString, refusal);

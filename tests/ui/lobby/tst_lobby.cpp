@@ -157,10 +157,11 @@ class TestLobby : public QObject {
         QVERIFY(ann->dialogs->shown.empty());
         // It comes with the poll.
         QVERIFY(control<QPlainTextEdit>(*a, "txtlobbychat")->toPlainText().isEmpty());
-        QCOMPARE(scalar("select bericht from klmp_messages where van = 'ann'"), line);
+        QTRY_COMPARE(scalar("select bericht from klmp_messages where van = 'ann'"), line);
 
         control<QLineEdit>(*b, "txtlobbysturen")->setText("hi ann");
         control<QPushButton>(*b, "cmdlobbysend")->click();
+        QTRY_COMPARE(scalar("select count(*) from klmp_messages where van = 'bob'"), "1");
         poll(*ann);
         poll(*bob);
         const QStringList both = {"<ann> " + line, "<bob> hi ann"};
@@ -334,8 +335,13 @@ class TestLobby : public QObject {
         say("bob", "next", "now()", 5001);
         poll(*t);
         poll(*t);
+        // Further back than the ids read again, as a cluster's other server numbers it.
+        say("bob", "from another server", "now()", 4900);
+        poll(*t);
+        poll(*t);
         QCOMPARE(linesof(control<QPlainTextEdit>(*lobby, "txtlobbychat")),
-                 QStringList({"<bob> first", "<bob> committed late", "<bob> next"}));
+                 QStringList({"<bob> first", "<bob> committed late", "<bob> next",
+                              "<bob> from another server"}));
     }
 
     // Many messages: the box holds the newest 500, in order, none lost or doubled.
@@ -421,7 +427,8 @@ class TestLobby : public QObject {
         if (sent) {
             QVERIFY2(t->dialogs->shown.empty(), qPrintable(t->dialogs->texts().join('\n')));
             QCOMPARE(control<QLineEdit>(*lobby, "txtlobbysturen")->text(), QString());
-            QCOMPARE(scalar("select bericht from klmp_messages"), line);
+            QTRY_COMPARE(scalar("select bericht from klmp_messages"), line);
+            QVERIFY2(t->dialogs->shown.empty(), qPrintable(t->dialogs->texts().join('\n')));
             poll(*t);
             QCOMPARE(linesof(control<QPlainTextEdit>(*lobby, "txtlobbychat")),
                      QStringList{"<ann> " + line});
@@ -443,13 +450,13 @@ class TestLobby : public QObject {
             RefusedInserts refused(admin, "klmp_messages");
             QVERIFY(refused.ok);
             type(lobby, "keep me");
-            QCOMPARE(t->dialogs->texts(), QStringList{"Error 1644: refused by the test"});
+            QTRY_COMPARE(t->dialogs->texts(), QStringList{"Error 1644: refused by the test"});
             QCOMPARE(control<QLineEdit>(*lobby, "txtlobbysturen")->text(),
                      QStringLiteral("keep me"));
         }
         control<QPushButton>(*lobby, "cmdlobbysend")->click();
         QCOMPARE(control<QLineEdit>(*lobby, "txtlobbysturen")->text(), QString());
-        QCOMPARE(scalar("select bericht from klmp_messages"), "keep me");
+        QTRY_COMPARE(scalar("select bericht from klmp_messages"), "keep me");
     }
 
     // The database checks the account with every line: a password changed since the login
@@ -461,8 +468,9 @@ class TestLobby : public QObject {
         admin.execute("UPDATE phpbb_users SET user_password = md5('new') WHERE username = 'ann'");
         QCOMPARE(admin.error().number, 0);
         type(lobby, "still me?");
-        QCOMPARE(t->dialogs->texts(), QStringList{"Error 1644: The user name and password do not "
-                                                  "match an account: log in again"});
+        QTRY_COMPARE(t->dialogs->texts(),
+                     QStringList{"Error 1644: The user name and password do not "
+                                 "match an account: log in again"});
         QCOMPARE(control<QLineEdit>(*lobby, "txtlobbysturen")->text(), QStringLiteral("still me?"));
         QCOMPARE(scalar("select count(*) from klmp_messages"), "0");
     }
@@ -784,7 +792,7 @@ class TestLobby : public QObject {
         frmmulti* a = t->app->lobby();
         for (int i = 1; i <= 5; ++i)
             type(a, QStringLiteral("line %1").arg(i));
-        QCOMPARE(scalar("select count(*) from klmp_messages"), "5");
+        QTRY_COMPARE(scalar("select count(*) from klmp_messages"), "5");
         QCOMPARE(control<QLabel>(*a, "lbllobbynote")->text(), QString());
         type(a, "line 6");
         QCOMPARE(scalar("select count(*) from klmp_messages"), "5");
@@ -796,7 +804,7 @@ class TestLobby : public QObject {
         QCOMPARE(scalar("select count(*) from klmp_messages"), "5");
         t->clock->advance(1);
         control<QPushButton>(*a, "cmdlobbysend")->click();
-        QCOMPARE(scalar("select count(*) from klmp_messages"), "6");
+        QTRY_COMPARE(scalar("select count(*) from klmp_messages"), "6");
         QCOMPARE(control<QLineEdit>(*a, "txtlobbysturen")->text(), QString());
         QCOMPARE(control<QLabel>(*a, "lbllobbynote")->text(), QString());
         QCOMPARE(scalar("select bericht from klmp_messages order by id desc limit 1"), "line 6");
