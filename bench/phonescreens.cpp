@@ -8,7 +8,7 @@
 // Usage: phonescreens OUTFOLDER
 #include "benchsupport.h"
 #include "engine/phones/phoneserver.h"
-#include "hostengine.h"
+#include "enginehost.h"
 
 #include <QCoreApplication>
 #include <QDir>

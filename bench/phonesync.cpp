@@ -17,7 +17,7 @@
 // Usage: bench_phonesync [--runs R] [--questions N] [--answer-time S] [--pages P]
 #include "benchsupport.h"
 #include "engine/phones/phoneserver.h"
-#include "hostengine.h"
+#include "enginehost.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -15,7 +15,6 @@
 #include "engine/questionclock.h"
 #include "enginehost.h"
 #include "enginesupport.h"
-#include "hostengine.h"
 #include "platform/randomgen.h"
 
 #include <QSignalSpy>

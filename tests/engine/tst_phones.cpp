@@ -4,7 +4,7 @@
 #include "core/wire.h"
 #include "engine/phones/phoneserver.h"
 #include "enginesupport.h"
-#include "hostengine.h"
+#include "enginehost.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

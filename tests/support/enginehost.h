@@ -52,6 +52,12 @@ template <class GameClock> struct HostOn {
         server.listen(port);
         host.open();
     }
+    // Plays the songs of another playlist (real MP3s, where the sound matters).
+    void useplaylist(const QString& m3u) {
+        game.playlist = Playlist();
+        LoadM3U(m3u, game.playlist, dialogs);
+        game.songcount = static_cast<std::int32_t>(game.playlist.count());
+    }
     // Runs the clock until the condition holds, two minutes of game time at most.
     bool rununtil(const std::function<bool()>& done) {
         for (int step = 0; step < 1200 && !done(); ++step)
