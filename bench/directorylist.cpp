@@ -94,6 +94,8 @@ int main(int argc, char** argv) {
     App app(config, std::move(services));
     if (!app.start())
         return 1;
+    for (int waited = 0; !app.loaded() && waited < 10000; waited += 5)
+        wait(5);
     DbConnection& db = app.db();
     db.open(host, user, password, QString::fromLatin1(frmmulti::dbname), port, 0);
     if (db.state() == DbConnection::stateclosed) {

@@ -179,6 +179,8 @@ struct Copy {
             std::fprintf(stderr, "%s: the copy did not start\n", bench);
             return false;
         }
+        for (int waited = 0; !app->loaded() && waited < 10000; waited += 5)
+            wait(5);
         app->login(user, QStringLiteral("pw"));
         if (app->user().account.name.isEmpty() || !app->lobby() || !app->lobby()->inlobby) {
             std::fprintf(stderr, "%s: login as %s failed\n", bench, qPrintable(user));

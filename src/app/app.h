@@ -57,7 +57,11 @@ class App {
 
     // Makes sure the program folder exists, moves a settings file an older version left
     // there to the settings folder, and opens the lobby window.
+    // Opens the lobby; its load follows once the window has painted (loaded()).
     bool start();
+    bool loaded() const { return loaded_; }
+    // Called when the lobby has loaded.
+    void setloadedhandler(std::function<void()> handler) { loadedhandler_ = std::move(handler); }
 
     const AppConfig& config() const { return config_; }
     GameState& game() { return game_; }
@@ -196,6 +200,8 @@ class App {
     // came back to them.
     QList<QPointer<QWidget>> closedwindows_;
     std::function<void()> endhandler_;
+    std::function<void()> loadedhandler_;
+    bool loaded_ = false;
     std::function<void(const FinalResults&)> resultshandler_;
     int exitcode_ = 0;
 };

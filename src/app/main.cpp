@@ -65,13 +65,13 @@ int main(int argc, char* argv[]) {
             if (app.lobby())
                 app.lobby()->grab().save(grabfile);
         });
+    Automation automation(app, config.script);
+    app.setloadedhandler([&] {
+        if (!ending && config.script.active())
+            automation.begin();
+    });
     if (!app.start())
         return 1;
-    if (ending)
-        return app.exitcode();
-    Automation automation(app, config.script);
-    if (config.script.active())
-        automation.begin();
     if (ending)
         return app.exitcode();
     return application.exec();

@@ -17,7 +17,6 @@
 #include "ui/lobby/frmmulti.h"
 
 #include <QEvent>
-#include <QEventLoop>
 #include <QTimer>
 
 namespace {
@@ -25,32 +24,27 @@ namespace {
 // A window that has not painted by then is not waited for any longer.
 constexpr int firstpaintwaitms = 1000;
 
-// Quits a loop on the first paint of the window it watches.
+// Ends itself at the first paint of the window it watches, or when the wait is over.
 class PaintWatch : public QObject {
   public:
-    explicit PaintWatch(QEventLoop& loop) : loop_(loop) {}
+    explicit PaintWatch(QWidget* window) {
+        window->installEventFilter(this);
+        QTimer::singleShot(firstpaintwaitms, this, &QObject::deleteLater);
+    }
 
   protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint)
-            loop_.quit();
+            deleteLater();
         return false;
     }
-
-  private:
-    QEventLoop& loop_;
 };
 
-// Lets events run until the shown window has painted its first frame.
-void waitforfirstpaint(QWidget* window) {
-    if (!window->isVisible())
-        return;
-    QEventLoop loop;
-    PaintWatch watch(loop);
-    window->installEventFilter(&watch);
-    QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
-    QTimer::singleShot(firstpaintwaitms, &loop, &QEventLoop::quit);
-    loop.exec();
+// The lobby's load, once the player sees the window: the first run's boxes among it.
+coro::Job loadwhenpainted(frmmulti& lobby, std::function<void()> load) {
+    if (lobby.isVisible())
+        co_await coro::signalled(new PaintWatch(&lobby), &QObject::destroyed);
+    load();
 }
 
 } // namespace
@@ -91,14 +85,19 @@ void App::openlobby() {
     // Before the first show: new window flags would hide the window again.
     RemoveCloseMenuItem(lobby_.data());
     lobby_->show();
-    // The player sees the window before the rest of its loading, a first run's boxes
-    // among it. Events run meanwhile: the lobby may be gone.
-    waitforfirstpaint(lobby_.data());
 }
 
 void App::loadlobby() {
-    if (lobby_)
+    if (!lobby_)
+        return;
+    // The player sees the window before the rest of its loading, a first run's boxes
+    // among it; a lobby closed meanwhile is not loaded.
+    loadwhenpainted(*lobby_, [this] {
         lobby_->Form_Load();
+        loaded_ = true;
+        if (loadedhandler_)
+            loadedhandler_();
+    });
 }
 
 frmmulti* App::lobby() {

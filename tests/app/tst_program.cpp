@@ -67,7 +67,7 @@ class TestProgram : public QObject {
                       "VALUES (1, 'ann', md5('pw'), 'Netherlands ')");
         TestApp t;
         writefile(t.path("settings.ini"), keys);
-        QVERIFY(t.app->start());
+        QVERIFY(startlobby(*t.app));
         frmmulti* lobby = t.app->lobby();
         control<QLineEdit>(*lobby, "txtusrlogin")->setText("ann");
         control<QLineEdit>(*lobby, "txtusrpassword")->setText("pw");

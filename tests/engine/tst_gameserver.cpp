@@ -86,7 +86,7 @@ class TestGameServer : public QObject {
         auto t = std::make_unique<TestApp>();
         writefile(t->path("settings.ini"), "[controls]\r\ndevice=keyboard\r\nbutton1=a\r\n"
                                            "button2=s\r\nbutton3=d\r\nbutton4=f\r\n");
-        if (!t->app->start())
+        if (!startlobby(*t->app))
             return nullptr;
         frmmulti* lobby = t->app->lobby();
         control<QLineEdit>(*lobby, "txtusrlogin")->setText("ann");

@@ -348,7 +348,10 @@ class TestHostGame : public QObject {
         QVERIFY(near.waitfor(MessageKind::klseclos) && far.waitfor(MessageKind::klseclos));
         QVERIFY(QTest::qWaitFor([&] { return hoststart.has_value(); }, waitms));
         QVERIFY(nearat && farat);
-        QVERIFY2(*nearat - *farat >= 60, qPrintable(QString::number(*nearat - *farat)));
+        QVERIFY2(*nearat - *farat >= 60, qPrintable(QString("near at %1, far at %2, host at %3")
+                                                        .arg(*nearat)
+                                                        .arg(*farat)
+                                                        .arg(*hoststart)));
         QVERIFY(*hoststart - *farat >= 60);
     }
 

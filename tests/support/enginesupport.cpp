@@ -52,7 +52,11 @@ ManualClock::~ManualClock() {
 
 void ManualClock::waitstarted(ClockTimer* timer) {
     waits.push_back(timer);
-    QTimer::singleShot(timer->interval() / 10, Qt::PreciseTimer, timer, [this, timer] {
+    // A long wait takes a little real time more, so that what the peers in this process do
+    // meanwhile (their reads) comes before its end however loaded the machine is.
+    const int interval = timer->interval();
+    const int real = interval < 20 ? interval / 2 : std::max(interval / 10, 20);
+    QTimer::singleShot(real, Qt::PreciseTimer, timer, [this, timer] {
         if (timer->enabled() && static_cast<std::int32_t>(timer->due - ms) > 0)
             advance(timer->due - ms);
         else if (timer->enabled())
@@ -305,6 +309,12 @@ int loopbacksocket(quint16 port, int receivebuffer) {
 
 bool waitfor(const std::function<bool()>& condition) {
     return QTest::qWaitFor(condition, 10000);
+}
+
+bool passuntil(ManualClock& clock, const std::function<bool()>& done) {
+    for (int t = 0; t < 60000 && !done(); t += 10)
+        clock.pass(10);
+    return done();
 }
 
 bool advanceuntil(ManualClock& clock, const std::function<bool()>& done) {

@@ -103,7 +103,7 @@ std::unique_ptr<TestApp> loggedinapp(const QString& name, quint16 dbport) {
     auto t = dbport ? std::make_unique<TestApp>(dbport) : std::make_unique<TestApp>();
     writefile(t->path("settings.ini"), "[controls]\r\ndevice=keyboard\r\nbutton1=a\r\n"
                                        "button2=s\r\nbutton3=d\r\nbutton4=f\r\n");
-    if (!t->app->start())
+    if (!startlobby(*t->app))
         return t;
     frmmulti* lobby = t->app->lobby();
     control<QLineEdit>(*lobby, "txtusrlogin")->setText(name);
@@ -134,6 +134,10 @@ bool LobbyFirstPaint::eventFilter(QObject* watched, QEvent* event) {
         painted_();
     }
     return false;
+}
+
+bool startlobby(App& app) {
+    return app.start() && QTest::qWaitFor([&] { return app.loaded(); }, 10000);
 }
 
 std::optional<bool> clickhost(frmmulti& lobby) {

@@ -163,6 +163,8 @@ std::unique_ptr<TestApp> loggedinapp(const QString& name = QStringLiteral("ann")
 // Joins the game on 127.0.0.1:port as a player does: the address and port typed into the
 // "Join game" tab, then Connect. The game window, or null.
 Form1* joinbylobby(TestApp& t, quint16 port);
+// Starts app and waits until its lobby has loaded; false when it could not start.
+bool startlobby(App& app);
 // Presses "Host game" and waits until the hosting has ended; whether the server listens
 // (nothing when it has not ended).
 std::optional<bool> clickhost(frmmulti& lobby);

@@ -180,7 +180,7 @@ class TestBanner : public QObject {
     // too, so advertisements can be given.
     static std::unique_ptr<TestApp> gamewith(const WebServer& web, bool start = false) {
         auto t = std::make_unique<TestApp>(OsVersion{}, QString(), web.address());
-        if (start && !t->app->start())
+        if (start && !startlobby(*t->app))
             return nullptr;
         t->app->opengamewindow().show();
         return t;

@@ -113,7 +113,7 @@ class TestStartup : public QObject {
         TestApp t;
         writefile(t.path("settings.ini"), "[controls]\r\ndevice=keyboard\r\nbutton1=a\r\n"
                                           "button2=s\r\nbutton3=d\r\nbutton4=f\r\n");
-        QVERIFY(t.app->start());
+        QVERIFY(startlobby(*t.app));
         t.app->game().isserver = 1;
         Form1& game = t.app->opengamewindow();
         game.show();
@@ -277,7 +277,7 @@ class TestStartup : public QObject {
     // A first run: no buttons stored yet.
     void firstrun() {
         TestApp t(OsVersion{P::winnt, 6, 1});
-        QVERIFY(t.app->start());
+        QVERIFY(startlobby(*t.app));
         frmmulti* lobby = t.app->lobby();
         QCOMPARE(t.dialogs->texts(), QStringList({contols, osadvicetext(9, vista)}));
         QCOMPARE(lobby->windowTitle(), QStringLiteral("Klinkor Online v4"));
@@ -308,7 +308,7 @@ class TestStartup : public QObject {
         TestApp t(OsVersion{P::winnt, 6, 1});
         size_t boxesbefore = 0;
         LobbyFirstPaint paint([&] { boxesbefore = t.dialogs->shown.size(); });
-        QVERIFY(t.app->start());
+        QVERIFY(startlobby(*t.app));
         QCOMPARE(t.dialogs->texts(), QStringList({contols, osadvicetext(9, vista)}));
         QTRY_VERIFY(paint.seen);
         QCOMPARE(boxesbefore, size_t(0));
@@ -333,7 +333,7 @@ class TestStartup : public QObject {
         QFETCH(OsVersion, version);
         QFETCH(QStringList, texts);
         TestApp t(version);
-        QVERIFY(t.app->start());
+        QVERIFY(startlobby(*t.app));
         QCOMPARE(t.dialogs->texts(), texts);
     }
 
@@ -342,7 +342,7 @@ class TestStartup : public QObject {
         writefile(t.path("settings.ini"), "[controls]\r\ndevice=joystick\r\nbutton1=1\r\n"
                                           "button2=2\r\nbutton3=a\r\nbutton4=15\r\n\r\n[user]\r\n"
                                           "username=O'Brien\\x\r\n");
-        QVERIFY(t.app->start());
+        QVERIFY(startlobby(*t.app));
         frmmulti* lobby = t.app->lobby();
         QVERIFY(t.dialogs->shown.empty());
         QVERIFY(control<QRadioButton>(*lobby, "optjoystick")->isChecked());
@@ -436,7 +436,7 @@ class TestStartup : public QObject {
                                  qPrintable("Cannot make the folder " + config +
                                             "; the settings stay in " + data + "/settings.ini"));
         TestApp t(c);
-        QVERIFY(t.app->start());
+        QVERIFY(startlobby(*t.app));
         frmmulti* lobby = t.app->lobby();
         QCOMPARE(t.app->settingsfile(), usedfile);
         QCOMPARE(control<QLineEdit>(*lobby, "txtbutton1")->text() +
@@ -463,7 +463,7 @@ class TestStartup : public QObject {
         TestApp t;
         writefile(t.path("settings.ini"), "[controls]\r\ndevice=Joystick\r\nbutton1=q\r\n"
                                           "button2=w\r\nbutton3=e\r\nbutton4=r\r\n");
-        QVERIFY(t.app->start());
+        QVERIFY(startlobby(*t.app));
         QVERIFY(control<QRadioButton>(*t.app->lobby(), "optkeyboard")->isChecked());
         QCOMPARE(int(t.app->game().keyboardon), 1);
     }
@@ -471,14 +471,14 @@ class TestStartup : public QObject {
     void decimalseparator() {
         QLocale::setDefault(QLocale(QLocale::Dutch, QLocale::Netherlands));
         TestApp t;
-        QVERIFY(t.app->start());
+        QVERIFY(startlobby(*t.app));
         QCOMPARE(t.app->game().decimalseparator, QStringLiteral(","));
         QLocale::setDefault(QLocale::c());
     }
 
     void newuserframeandhint() {
         TestApp t;
-        QVERIFY(t.app->start());
+        QVERIFY(startlobby(*t.app));
         frmmulti* lobby = t.app->lobby();
         lobby->Label17_Click();
         QVERIFY(!control<QGroupBox>(*lobby, "frmnewusr")->isHidden());
@@ -493,7 +493,7 @@ class TestStartup : public QObject {
 
     void exitbeforelogin() {
         TestApp t;
-        QVERIFY(t.app->start());
+        QVERIFY(startlobby(*t.app));
         t.app->lobby()->show();
         t.app->lobby()->Command8_Click();
         QVERIFY(t.ended);

@@ -111,7 +111,7 @@ class TestGameFlow : public QObject {
         auto t = std::make_unique<TestApp>();
         writefile(t->path("settings.ini"), "[controls]\r\ndevice=keyboard\r\nbutton1=a\r\n"
                                            "button2=s\r\nbutton3=d\r\nbutton4=f\r\n");
-        if (!t->app->start())
+        if (!startlobby(*t->app))
             return nullptr;
         GameState& game = t->app->game();
         LoadM3U(makeplaylist(t->folder.path() + "/music", songs, songbytes), game.playlist,

@@ -50,7 +50,7 @@ class TestControls : public QObject {
   private slots:
     void keyboardmode() {
         TestApp t;
-        QVERIFY(t.app->start());
+        QVERIFY(startlobby(*t.app));
         frmmulti* lobby = t.app->lobby();
         t.dialogs->clear();
         lobby->cmdchangebuttons_Click();
@@ -86,7 +86,7 @@ class TestControls : public QObject {
 
         // The next start takes the stored inputs without asking.
         TestApp again(OsVersion{}, t.app->config().programfolder);
-        QVERIFY(again.app->start());
+        QVERIFY(startlobby(*again.app));
         QVERIFY(again.dialogs->shown.empty());
         QCOMPARE(keys(again), QStringList({"q", "Q", "e", "r"}));
     }
@@ -95,7 +95,7 @@ class TestControls : public QObject {
         TestApp t;
         VirtualJoystick pad;
         QVERIFY2(pad.stick, SDL_GetError());
-        QVERIFY(t.app->start());
+        QVERIFY(startlobby(*t.app));
         frmmulti* lobby = t.app->lobby();
         control<QRadioButton>(*lobby, "optjoystick")->setChecked(true);
         lobby->optjoystick_Click();
@@ -139,7 +139,7 @@ class TestControls : public QObject {
 
     void nojoystick() {
         TestApp t;
-        QVERIFY(t.app->start());
+        QVERIFY(startlobby(*t.app));
         t.dialogs->clear();
         control<QRadioButton>(*t.app->lobby(), "optjoystick")->setChecked(true);
         t.app->lobby()->optjoystick_Click();
@@ -152,7 +152,7 @@ class TestControls : public QObject {
     void buzzerpolling() {
         TestApp t;
         VirtualJoystick pad;
-        QVERIFY(t.app->start());
+        QVERIFY(startlobby(*t.app));
         GameState& game = t.app->game();
         game.isserver = 1;
         game.players[0].key1 = "4";

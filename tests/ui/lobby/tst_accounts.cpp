@@ -44,7 +44,7 @@ class TestAccounts : public QObject {
         auto t = std::make_unique<TestApp>();
         writefile(t->path("settings.ini"), "[controls]\r\ndevice=keyboard\r\nbutton1=a\r\n"
                                            "button2=s\r\nbutton3=d\r\nbutton4=f\r\n");
-        [&] { QVERIFY(t->app->start()); }();
+        [&] { QVERIFY(startlobby(*t->app)); }();
         return t;
     }
 
@@ -102,7 +102,7 @@ class TestAccounts : public QObject {
 
         // The next start offers the remembered name.
         TestApp again(OsVersion{}, t->app->config().programfolder);
-        QVERIFY(again.app->start());
+        QVERIFY(startlobby(*again.app));
         QCOMPARE(control<QLineEdit>(*again.app->lobby(), "txtusrlogin")->text(), name);
     }
 
@@ -286,7 +286,7 @@ class TestAccounts : public QObject {
         RecordingDialogs* shown = dialogs.get();
         services.dialogs = std::move(dialogs);
         App app(config, std::move(services));
-        QVERIFY(app.start());
+        QVERIFY(startlobby(app));
         shown->clear();
         control<QLineEdit>(*app.lobby(), "txtusrlogin")->setText("ann");
         control<QLineEdit>(*app.lobby(), "txtusrpassword")->setText("secret");

@@ -192,7 +192,7 @@ class TestLobby : public QObject {
             connected = t.app->db().state() != DbConnection::stateclosed;
             entered = t.app->lobby()->inlobby;
         });
-        QVERIFY(t.app->start());
+        QVERIFY(startlobby(*t.app));
         t.app->login("ann", "pw");
         QVERIFY(t.app->lobby()->inlobby);
         QTRY_VERIFY(paint.seen);
@@ -607,7 +607,7 @@ class TestLobby : public QObject {
     // Before login nothing can be stored: the report tells where to mail instead.
     void reportnotconnected() {
         auto t = std::make_unique<TestApp>();
-        QVERIFY(t->app->start());
+        QVERIFY(startlobby(*t->app));
         t->dialogs->clear();
         frmmulti* lobby = t->app->lobby();
         control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabproblems);
@@ -702,7 +702,7 @@ class TestLobby : public QObject {
     void maillink() {
         QFETCH(QString, name);
         auto t = std::make_unique<TestApp>();
-        QVERIFY(t->app->start());
+        QVERIFY(startlobby(*t->app));
         t->dialogs->clear();
         frmmulti* lobby = t->app->lobby();
         lobby->loggedinuser = name;
@@ -850,7 +850,7 @@ class TestLobby : public QObject {
         a->ignoreuser(odd);
         {
             TestApp again(OsVersion{}, ann->folder.path());
-            QVERIFY(again.app->start());
+            QVERIFY(startlobby(*again.app));
             QVERIFY(again.app->lobby()->isignored("bob"));
             QVERIFY(again.app->lobby()->isignored(odd));
             QVERIFY(!again.app->lobby()->isignored("x"));
@@ -922,7 +922,7 @@ class TestLobby : public QObject {
         QCOMPARE(INIread(t->path("settings.ini"), "host", "network"), "lan");
 
         TestApp again(OsVersion{}, t->folder.path());
-        QVERIFY(again.app->start());
+        QVERIFY(startlobby(*again.app));
         frmmulti* next = again.app->lobby();
         QCOMPARE(control<QLineEdit>(*next, "txtserverinfo")->text(), description);
         QCOMPARE(control<QLineEdit>(*next, "txtpad")->text(), playlist);
@@ -935,7 +935,7 @@ class TestLobby : public QObject {
                                            "button2=s\r\nbutton3=d\r\nbutton4=f\r\n[host]\r\n"
                                            "servertype=trivia\r\nnetwork=internet\r\n");
         TestApp third(OsVersion{}, t->folder.path());
-        QVERIFY(third.app->start());
+        QVERIFY(startlobby(*third.app));
         QVERIFY(control<QRadioButton>(*third.app->lobby(), "opttrivia")->isChecked());
         QVERIFY(control<QGroupBox>(*third.app->lobby(), "frmhostmusic")->isHidden());
         QCOMPARE(control<QComboBox>(*third.app->lobby(), "cmbtijd")->currentText(), "15");
