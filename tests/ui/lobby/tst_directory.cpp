@@ -131,7 +131,10 @@ class TestDirectory : public QObject {
         clickhost(*lobby);
         if (!t.dialogs->shown.empty())
             qWarning("%s", qPrintable(t.dialogs->texts().join('\n')));
-        return lobby->hosting().seentimer().enabled() ? t.app->gamewindow() : nullptr;
+        // The row is published beside the window: the refreshes start once it is.
+        const bool published =
+            QTest::qWaitFor([lobby] { return lobby->hosting().seentimer().enabled(); }, 10000);
+        return published ? t.app->gamewindow() : nullptr;
     }
 
     std::unique_ptr<TestApp> loggedin(const QString& name = "ann") {
@@ -461,9 +464,9 @@ class TestDirectory : public QObject {
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
         QVERIFY(hostinternet(*t, freeport()));
-        QCOMPARE(scalar("select count(*) from klmp_servers where active = '1' and lastseen >= "
-                        "now() - interval 10 second"),
-                 "1");
+        QTRY_COMPARE(scalar("select count(*) from klmp_servers where active = '1' and lastseen >= "
+                            "now() - interval 10 second"),
+                     "1");
         const auto setback = [&] {
             admin.execute("UPDATE klmp_servers SET lastseen = now() - interval 150 second");
             QCOMPARE(admin.error().number, 0);
@@ -471,20 +474,23 @@ class TestDirectory : public QObject {
         // Hosting took a moment of the clock: the first refresh comes within the minute.
         setback();
         t->clock->advance(frmmulti::serverseenms);
-        QCOMPARE(scalar("select lastseen >= now() - interval 10 second from klmp_servers"), "1");
+        QTRY_COMPARE(scalar("select lastseen >= now() - interval 10 second from klmp_servers"),
+                     "1");
         setback();
         t->clock->advance(frmmulti::serverseenms - 300);
-        QCOMPARE(scalar("select lastseen < now() - interval 100 second from klmp_servers"), "1");
+        QTRY_COMPARE(scalar("select lastseen < now() - interval 100 second from klmp_servers"),
+                     "1");
         t->clock->advance(300);
-        QCOMPARE(scalar("select lastseen >= now() - interval 10 second from klmp_servers"), "1");
+        QTRY_COMPARE(scalar("select lastseen >= now() - interval 10 second from klmp_servers"),
+                     "1");
 
         lobby->cmdStophost_Click();
         QVERIFY(!lobby->hosting().seentimer().enabled());
         setback();
         t->clock->advance(2 * frmmulti::serverseenms);
-        QCOMPARE(scalar("select concat(active, ' ', lastseen < now() - interval 100 second) "
-                        "from klmp_servers"),
-                 "0 1");
+        QTRY_COMPARE(scalar("select concat(active, ' ', lastseen < now() - interval 100 second) "
+                            "from klmp_servers"),
+                     "0 1");
     }
 
     // Every way a host ends takes its game out of the lists at once, as "Stop server" does.
@@ -501,7 +507,7 @@ class TestDirectory : public QObject {
         frmmulti* lobby = t->app->lobby();
         Form1* window = hostinternet(*t, freeport());
         QVERIFY(window);
-        QCOMPARE(scalar("select count(*) from klmp_servers where active = '1'"), "1");
+        QTRY_COMPARE(scalar("select count(*) from klmp_servers where active = '1'"), "1");
         if (how == "exit")
             lobby->Command10_Click();
         else if (how == "exit8")
@@ -510,7 +516,7 @@ class TestDirectory : public QObject {
             t->app->terminate();
         else
             window->mnuExit_Click();
-        QCOMPARE(scalar("select count(*) from klmp_servers where active = '1'"), "0");
+        QTRY_COMPARE(scalar("select count(*) from klmp_servers where active = '1'"), "0");
         QVERIFY(!lobby->gameserver().listening());
         QVERIFY(!lobby->hosting().seentimer().enabled());
         QCOMPARE(t->ended, how != "window");
@@ -524,7 +530,7 @@ class TestDirectory : public QObject {
         QVERIFY(hostinternet(*t, port));
         GameServer& server = t->app->lobby()->gameserver();
         const QString players = "select curPlayers from klmp_servers where active = '1'";
-        QCOMPARE(scalar(players), "1");
+        QTRY_COMPARE(scalar(players), "1");
         auto bob = std::make_unique<Peer>(port);
         QCOMPARE(bob->join("bob"), 1);
         QTRY_COMPARE(scalar(players), "2");
