@@ -1,6 +1,7 @@
 #include "core/lobbystatements.h"
 #include "core/sqlquote.h"
 #include "engine/gameserver.h"
+#include "linkrelay.h"
 #include "platform/ping.h"
 #include "testsupport.h"
 #include "ui/game/form1.h"
@@ -282,7 +283,9 @@ class TestDirectory : public QObject {
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
         QSignalSpy shown(lobby, &frmmulti::joinstatuschanged);
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QVERIFY(fillsgrids(*lobby, 1, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
         QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), rows + 1);
         QCOMPARE(control<QTableWidget>(*lobby, "fgData")->columnCount(), 12);
         QStringList texts;
@@ -310,7 +313,9 @@ class TestDirectory : public QObject {
         QVERIFY2(admin.error().number == 0, qPrintable(admin.error().description));
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QVERIFY(fillsgrids(*lobby, 1, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
         QTableWidget* grid = control<QTableWidget>(*lobby, "fgData");
         const QStringList headers = {"ipaddress",   "ipport",     "ipping",  "user",
                                      "description", "quizlength", "current", "max",
@@ -340,7 +345,9 @@ class TestDirectory : public QObject {
         publish("127.0.0.1", 6062, "music", QString(), "two\nlines");
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QVERIFY(fillsgrids(*lobby, 1, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
         QTableWidget* grid = control<QTableWidget>(*lobby, "fgData");
         QCOMPARE(grid->rowCount(), 3);
         QCOMPARE(cell(grid, 0, 11), QStringLiteral("password"));
@@ -371,35 +378,70 @@ class TestDirectory : public QObject {
         publish("127.0.0.1", 7001, "trivia");
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QVERIFY(fillsgrids(*lobby, 1, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
         QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), 3);
-        control<QCheckBox>(*lobby, "chkprivate")->click();
+        QVERIFY(fillsgrids(*lobby, 1, [&] { control<QCheckBox>(*lobby, "chkprivate")->click(); }));
         QVERIFY(!control<QCheckBox>(*lobby, "chkPublic")->isChecked());
         QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), 2);
         QCOMPARE(cell(control<QTableWidget>(*lobby, "fgData"), 1, 2), "7001");
         control<QCheckBox>(*lobby, "chkprivate")->click(); // unchecked: the trivia list stays
         QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), 2);
         publish("127.0.0.1", 7002, "trivia");
-        control<QPushButton>(*lobby, "cmdVernieuwen")->click(); // the list chosen last, refreshed
+        // The list chosen last, refreshed.
+        QVERIFY(
+            fillsgrids(*lobby, 1, [&] { control<QPushButton>(*lobby, "cmdVernieuwen")->click(); }));
         QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), 3);
-        control<QCheckBox>(*lobby, "chkPublic")->click();
+        QVERIFY(fillsgrids(*lobby, 1, [&] { control<QCheckBox>(*lobby, "chkPublic")->click(); }));
         QVERIFY(!control<QCheckBox>(*lobby, "chkprivate")->isChecked());
         QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), 3);
         QCOMPARE(cell(control<QTableWidget>(*lobby, "fgData"), 1, 5), "game 1");
         // Leaving and entering the tab lists the music servers again.
         control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabinfo);
         admin.execute("UPDATE klmp_servers SET active = '0' WHERE gtype = 'music'");
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QVERIFY(fillsgrids(*lobby, 1, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
         QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), 0);
         QCOMPARE(control<QLabel>(*lobby, "lblstatusjoin")->text(), "No Klinkor servers found");
+    }
+
+    // With the database stalled the list is asked for and the window runs on: its timers
+    // tick and keys land; the rows come once the database answers.
+    void stalledlist() {
+        publishmany(2);
+        RelayThread relay;
+        QVERIFY(relay.listen(static_cast<quint16>(TestDatabase::port()), 0));
+        auto t = loggedinapp("ann", relay.port());
+        frmmulti* lobby = t->app->lobby();
+        QVERIFY(!lobby->loggedinuser.isEmpty());
+        QSignalSpy filled(lobby, &frmmulti::gridfilled);
+        relay.stall(true);
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(5);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QCOMPARE(control<QLabel>(*lobby, "lblstatusjoin")->text(), "Executing query...");
+        QTest::keyClicks(control<QLineEdit>(*lobby, "txthostnaam"), "typed");
+        QTRY_VERIFY(ticks >= 20);
+        QCOMPARE(control<QLineEdit>(*lobby, "txthostnaam")->text(), QStringLiteral("typed"));
+        QCOMPARE(filled.count(), 0);
+        relay.stall(false);
+        QTRY_COMPARE(filled.count(), 1);
+        QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), 3);
+        QVERIFY(t->dialogs->texts().isEmpty());
     }
 
     void failingquery() {
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QVERIFY(fillsgrids(*lobby, 1, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
         lobby->listquery = "select nosuchcolumn from klmp_servers";
-        lobby->runquerytogrid();
+        QVERIFY(fillsgrids(*lobby, 1, [&] { lobby->runquerytogrid(); }));
         QCOMPARE(control<QLabel>(*lobby, "lblstatus")->text(),
                  "An error occured during the update.");
         QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), 0);
@@ -412,8 +454,10 @@ class TestDirectory : public QObject {
         publish("localhost.invalid", 6070);
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
-        control<QCheckBox>(*lobby, "chkpingtime")->click();
+        QVERIFY(fillsgrids(*lobby, 1, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
+        QVERIFY(fillsgrids(*lobby, 1, [&] { control<QCheckBox>(*lobby, "chkpingtime")->click(); }));
         QTableWidget* grid = control<QTableWidget>(*lobby, "fgData");
         QCOMPARE(grid->rowCount(), 7);
         QTRY_VERIFY(pinged(grid));
@@ -445,7 +489,9 @@ class TestDirectory : public QObject {
         QCOMPARE(admin.error().number, 0);
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QVERIFY(fillsgrids(*lobby, 1, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
         QTableWidget* grid = control<QTableWidget>(*lobby, "fgData");
         QCOMPARE(grid->rowCount(), 3);
         QStringList ports;
@@ -453,7 +499,7 @@ class TestDirectory : public QObject {
             ports << cell(grid, j, 2);
         ports.sort();
         QCOMPARE(ports, QStringList({"6002", "6003"}));
-        control<QCheckBox>(*lobby, "chkprivate")->click();
+        QVERIFY(fillsgrids(*lobby, 1, [&] { control<QCheckBox>(*lobby, "chkprivate")->click(); }));
         QCOMPARE(grid->rowCount(), 2);
         QCOMPARE(cell(grid, 1, 2), "7002");
     }
@@ -552,7 +598,9 @@ class TestDirectory : public QObject {
         publish("127.0.0.1", 6061, "music", "Secret");
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QVERIFY(fillsgrids(*lobby, 1, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
         control<QLineEdit>(*lobby, "txthostnaam")->setText("typed");
         lobby->manualaddress = "yes";
         control<QTableWidget>(*lobby, "fgData")->setCurrentCell(1, 4);
@@ -601,7 +649,9 @@ class TestDirectory : public QObject {
         QCOMPARE(admin.error().number, 0);
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QVERIFY(fillsgrids(*lobby, 1, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
         QTest::keyClicks(control<QLineEdit>(*lobby, "txthostnaam"), typed);
         control<QLineEdit>(*lobby, "txthostport")->setText(QString::number(game.serverPort()));
         lobby->Command1_Click();
@@ -641,7 +691,9 @@ class TestDirectory : public QObject {
         publish("127.0.0.1", game.serverPort(), "music", "Secret");
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QVERIFY(fillsgrids(*lobby, 1, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
         QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), 2);
         control<QTableWidget>(*lobby, "fgData")->setCurrentCell(1, 1);
         lobby->fgData_Click();
@@ -668,7 +720,9 @@ class TestDirectory : public QObject {
         publish("127.0.0.1", game.serverPort(), "trivia", "Secret");
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QVERIFY(fillsgrids(*lobby, 1, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
         control<QTableWidget>(*lobby, "fgData")->setCurrentCell(1, 1);
         lobby->fgData_Click();
         QCOMPARE(control<QLineEdit>(*lobby, "txtmetpaswoord")->text(), "no");
@@ -760,8 +814,10 @@ class TestDirectory : public QObject {
                  "2");
         auto cas = loggedin("cas");
         frmmulti* lobby = cas->app->lobby();
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
-        control<QCheckBox>(*lobby, "chkpingtime")->click();
+        QVERIFY(fillsgrids(*lobby, 1, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
+        QVERIFY(fillsgrids(*lobby, 1, [&] { control<QCheckBox>(*lobby, "chkpingtime")->click(); }));
         QTableWidget* grid = control<QTableWidget>(*lobby, "fgData");
         QCOMPARE(grid->rowCount(), 3);
         QTRY_VERIFY(pinged(grid));
@@ -785,7 +841,9 @@ class TestDirectory : public QObject {
         QVERIFY(host(1, "Neu"));
         auto dan = loggedin("cas");
         frmmulti* other = dan->app->lobby();
-        control<QTabWidget>(*other, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QVERIFY(fillsgrids(*other, 1, [&] {
+            control<QTabWidget>(*other, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
         int row = 0;
         for (int j = 1; j < control<QTableWidget>(*other, "fgData")->rowCount(); ++j)
             if (cell(control<QTableWidget>(*other, "fgData"), j, 2) == QString::number(ports[1]))
@@ -820,7 +878,9 @@ class TestDirectory : public QObject {
         QVERIFY(game.listen(QHostAddress::LocalHost));
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QVERIFY(fillsgrids(*lobby, 1, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
         control<QLineEdit>(*lobby, "txthostnaam")->setText("127.0.0.1");
         control<QLineEdit>(*lobby, "txthostport")->setText(QString::number(game.serverPort()));
         lobby->Command1_Click();
