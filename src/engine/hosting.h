@@ -40,8 +40,9 @@ class Hosting : public QObject {
 
     // Hosts the game these settings describe for this player: checks the settings, retires
     // the player's old row at this address and port, asks the trivia bank when the game
-    // asks it, publishes an Internet game, listens and sets the game state. The game's
-    // address and port are the ones the directory hears of until the next host().
+    // asks it (on the connection, at once: the answer decides), publishes an Internet game,
+    // listens and sets the game state. The game's address and port are the ones the
+    // directory hears of until the next host().
     Start host(const HostSettings& settings, const LoggedIn& user);
     // Stops hosting: the refreshes end, the row is retired, the listener closed. Quiet
     // (a program that is ending) shows no error. retired() comes when the database took the
@@ -61,8 +62,8 @@ class Hosting : public QObject {
     void accepted();
     // The game is not published on the Internet: it is a LAN game.
     void local();
-    // The database took every step so far (the old row retired, an Internet game's row
-    // published): the game goes on to listen.
+    // The database took the steps of host() (the old row retired, an Internet game's row
+    // published); the game listens from host() on, whenever this comes.
     void settled();
     // The database took the retiring of stop().
     void retired();
