@@ -86,6 +86,9 @@ int main(int argc, char** argv) {
     QTemporaryDir folder;
     AppConfig config;
     config.programfolder = folder.path();
+    // The list is read by the program's database worker, on the same database.
+    config.dbhost = host;
+    config.dbport = port;
     App::Services services;
     auto pinger = std::make_unique<TimedPinger>();
     TimedPinger* timed = pinger.get();
@@ -131,6 +134,9 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         lobby->runquerytogrid();
+        // The rows come once the database worker has read them.
+        for (int waited = 0; grid->rowCount() != rows + 1 && waited < 10000; ++waited)
+            wait(1);
         const double fill = t.nsecsElapsed() / 1e6;
         if (grid->rowCount() != rows + 1) {
             std::fprintf(stderr, "the grid holds %d rows\n", grid->rowCount() - 1);

@@ -48,6 +48,7 @@ App::App(AppConfig config, Services services)
                              QString::fromLatin1(community::dbname), config_.dbport});
     server_ = std::make_unique<GameServer>(game_, *clock_);
     hosting_ = std::make_unique<Hosting>(game_, *server_, db_, *dialogs_, *clock_);
+    hosting_->setworker(dbworker_.get());
     phones_ = std::make_unique<PhoneServer>(game_, *clock_);
     client_ =
         std::make_unique<GameClient>(game_, *clock_, ClientSettings{config_.programfolder, {}, 0});

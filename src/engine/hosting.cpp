@@ -19,20 +19,19 @@ Hosting::Hosting(GameState& game, GameServer& server, DbConnection& db, Dialogs&
     // A failed refresh says nothing: the next one comes within the minute, well before the
     // lists leave the row out.
     connect(seen_, &ClockTimer::tick, this,
-            [this] { db_.execute(serverseenstatement(account_, address_, port_)); });
+            [this] { write(serverseenstatement(account_, address_, port_)); });
     server_.setdirectory([this](const PlayerCount& update) {
         switch (update.change) {
         case PlayerCount::Change::joined:
-            db_.execute(playerjoinedstatement(account_, address_, port_));
+            report(write(playerjoinedstatement(account_, address_, port_)));
             break;
         case PlayerCount::Change::left:
-            db_.execute(playerleftstatement(account_, address_, port_));
+            report(write(playerleftstatement(account_, address_, port_)));
             break;
         case PlayerCount::Change::counted:
-            db_.execute(playercountstatement(account_, update.count, address_, port_));
+            report(write(playercountstatement(account_, update.count, address_, port_)));
             break;
         }
-        checkerror();
     });
 }
 
@@ -41,9 +40,52 @@ Hosting::~Hosting() {
     server_.setdirectory({});
 }
 
-void Hosting::checkerror() {
-    if (db_.error().number != 0)
-        dialogs_.message(db_.error().text());
+QFuture<DbResult> Hosting::write(const QString& statement) {
+    if (worker_)
+        return worker_->execute(statement);
+    DbResult result;
+    result.recordset = db_.execute(statement, result.recordsaffected);
+    result.error = db_.error();
+    return QtFuture::makeReadyFuture(std::move(result));
+}
+
+void Hosting::checkerror(const DbResult& result) {
+    if (result.error.number != 0)
+        dialogs_.message(result.error.text());
+}
+
+coro::Job Hosting::report(QFuture<DbResult> writing) {
+    if (const std::optional<DbResult> result = co_await coro::ready(std::move(writing)))
+        checkerror(*result);
+}
+
+coro::Job Hosting::settle(QFuture<DbResult> retiring, std::optional<QFuture<DbResult>> publishing) {
+    const std::optional<DbResult> old = co_await coro::ready(std::move(retiring));
+    if (!old)
+        co_return;
+    checkerror(*old);
+    int error = old->error.number;
+    if (publishing) {
+        const std::optional<DbResult> published = co_await coro::ready(std::move(*publishing));
+        if (!published)
+            co_return;
+        checkerror(*published);
+        error = published->error.number;
+        // The row stays in the lists only while the host keeps saying that it runs.
+        seen_->setenabled(error == 0);
+    }
+    if (error == 0)
+        emit settled();
+}
+
+coro::Job Hosting::retire(QFuture<DbResult> retiring, bool quiet) {
+    const std::optional<DbResult> result = co_await coro::ready(std::move(retiring));
+    if (!result)
+        co_return;
+    if (!quiet)
+        checkerror(*result);
+    if (result->error.number == 0)
+        emit retired();
 }
 
 // A music game needs a playlist that loads and offers four different songs.
@@ -102,8 +144,8 @@ Hosting::Start Hosting::host(const HostSettings& settings, const LoggedIn& user)
     game.isserver = 1;
     emit accepted();
 
-    db_.execute(retireserverstatement(account_, address, port));
-    checkerror();
+    // Both writes are queued before the game listens: a player's count comes after them.
+    QFuture<DbResult> retiring = write(retireserverstatement(account_, address, port));
 
     // An address of a home network is no address for the Internet.
     const bool internet = settings.internet && !address.startsWith(QLatin1String("192"));
@@ -112,9 +154,11 @@ Hosting::Start Hosting::host(const HostSettings& settings, const LoggedIn& user)
 
     if (questions) {
         // A trivia game needs questions: an empty bank is refused like an unreachable one.
+        // Read at once, on the connection: whether the game starts depends on it.
         std::unique_ptr<DbRecordset> count = db_.execute(triviacountstatement());
         const bool readable = count && count->recordcount() == 1 && !count->field(0).isnull();
         if (!readable || count->field(0).number() < 1) {
+            report(std::move(retiring));
             dialogs_.message(
                 QStringLiteral("Could not establish connection with trivia database, QUIT"));
             return Start::refused;
@@ -124,6 +168,7 @@ Hosting::Start Hosting::host(const HostSettings& settings, const LoggedIn& user)
     }
 
     const int maxplayers = std::clamp(settings.maxplayers, 0, 5);
+    std::optional<QFuture<DbResult>> publishing;
     if (internet) {
         PublishedServer row;
         row.address = address;
@@ -139,13 +184,9 @@ Hosting::Start Hosting::host(const HostSettings& settings, const LoggedIn& user)
         row.quizlength = settings.questions > 0 ? QString::number(settings.questions)
                                                 : QStringLiteral("unlimited");
         row.publisher = account_;
-        db_.execute(publishserverstatement(row));
-        checkerror();
-        // The row stays in the lists only while the host keeps saying that it runs.
-        seen_->setenabled(db_.error().number == 0);
+        publishing = write(publishserverstatement(row));
     }
-    if (db_.error().number == 0)
-        emit settled();
+    settle(std::move(retiring), std::move(publishing));
 
     server_.setsettings({maxplayers, user.countrynumber, ServerSettings{}.sendboundms});
     if (!server_.listen(static_cast<quint16>(portnumber))) {
@@ -180,14 +221,11 @@ Hosting::Start Hosting::host(const HostSettings& settings, const LoggedIn& user)
     return Start::started;
 }
 
-bool Hosting::stop(bool quiet) {
+void Hosting::stop(bool quiet) {
     seen_->setenabled(false);
-    db_.execute(retireserverstatement(account_, address_, port_));
-    if (!quiet)
-        checkerror();
-    const bool retired = db_.error().number == 0;
+    QFuture<DbResult> retiring = write(retireserverstatement(account_, address_, port_));
     server_.closelistener();
     game_.isserver = 0;
     emit statuschanged(QStringLiteral("No server started"));
-    return retired;
+    retire(std::move(retiring), quiet);
 }

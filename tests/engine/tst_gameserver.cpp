@@ -165,7 +165,7 @@ class TestGameServer : public QObject {
         QCOMPARE(game.clientcount, std::int16_t(accepted));
         QCOMPARE(control<QLineEdit>(*t->app->gamewindow(), "txtaantalclients")->text(),
                  QString::number(accepted));
-        QCOMPARE(curplayers(), QString::number(1 + accepted));
+        QTRY_COMPARE(curplayers(), QString::number(1 + accepted));
         for (int i = 0; i < accepted; ++i)
             QVERIFY(peers[i]->connected());
     }
@@ -185,14 +185,14 @@ class TestGameServer : public QObject {
         }
         QCOMPARE(game.clientcount, std::int16_t(0));
         QCOMPARE(control<QLineEdit>(*w, "txtaantalclients")->text(), QStringLiteral("0"));
-        QCOMPARE(curplayers(), QStringLiteral("1"));
+        QTRY_COMPARE(curplayers(), QStringLiteral("1"));
 
         Peer bob(port);
         QCOMPARE(bob.join("bob"), 1);
         QVERIFY(waitfor([&] { return !bare[0]->connected(); }));
         QCOMPARE(game.clientcount, std::int16_t(1));
         QCOMPARE(control<QLineEdit>(*w, "txtaantalclients")->text(), QStringLiteral("1"));
-        QCOMPARE(curplayers(), QStringLiteral("2"));
+        QTRY_COMPARE(curplayers(), QStringLiteral("2"));
 
         const int bound = t->app->lobby()->gameserver().settings().registerboundms;
         QVERIFY(bound <= 10000);
@@ -340,7 +340,7 @@ class TestGameServer : public QObject {
         QVERIFY(join(bob, "bob", 1));
         QVERIFY(join(cy, "cy", 2));
         QVERIFY(join(dee, "dee", 3));
-        QCOMPARE(curplayers(), QStringLiteral("4"));
+        QTRY_COMPARE(curplayers(), QStringLiteral("4"));
         bob.socket.disconnectFromHost();
         cy.socket.disconnectFromHost();
         QVERIFY(waitfor([&] { return linecount(w, "[system] player2 disconnected") == 1; }));
@@ -351,10 +351,10 @@ class TestGameServer : public QObject {
         QCOMPARE(game.clientcount, std::int16_t(2));
         QVERIFY(game.players[1].name.isEmpty());
         QCOMPARE(game.players[2].name, QStringLiteral("cy"));
-        QCOMPARE(curplayers(), QStringLiteral("3"));
+        QTRY_COMPARE(curplayers(), QStringLiteral("3"));
         t->clock->advance(500);
         QCOMPARE(game.clientcount, std::int16_t(1));
-        QCOMPARE(curplayers(), QStringLiteral("2"));
+        QTRY_COMPARE(curplayers(), QStringLiteral("2"));
         QCOMPARE(control<QLineEdit>(*w, "txtaantalclients")->text(), QStringLiteral("1"));
         for (int k : {1, 2}) {
             QVERIFY(!control<QLabel>(*w, QStringLiteral("naam%1").arg(k))->isVisible() &&
@@ -563,7 +563,7 @@ class TestGameServer : public QObject {
         QVERIFY(sam.fd >= 0);
         QVERIFY(sam.send(usermessage("sam", 3)));
         QVERIFY(waitfor([&] { return game.players[2].name == QLatin1String("sam"); }));
-        QCOMPARE(curplayers(), QStringLiteral("3"));
+        QTRY_COMPARE(curplayers(), QStringLiteral("3"));
 
         bool sent = false;
         QObject::connect(&bob.socket, &QTcpSocket::readyRead, &bob.socket, [&] {
@@ -590,7 +590,7 @@ class TestGameServer : public QObject {
         QVERIFY(game.players[2].name.isEmpty());
         QVERIFY(!control<QLabel>(*w, "naam2")->isVisible());
         QCOMPARE(linecount(w, "[system] player2 disconnected"), 1);
-        QCOMPARE(curplayers(), QStringLiteral("2"));
+        QTRY_COMPARE(curplayers(), QStringLiteral("2"));
 
         // The host answers too: with Sam gone the question ends at once.
         QTest::keyClick(control<QLineEdit>(*w, "Text1"), 'a');
@@ -677,7 +677,7 @@ class TestGameServer : public QObject {
         QCOMPARE(game.clientcount, std::int16_t(1));
         QVERIFY(game.players[1].name.isEmpty());
         QVERIFY(!control<QLabel>(*w, "naam1")->isVisible());
-        QCOMPARE(curplayers(), QStringLiteral("2"));
+        QTRY_COMPARE(curplayers(), QStringLiteral("2"));
         QCOMPARE(linecount(w, "[system] player1 disconnected"), 0);
     }
 

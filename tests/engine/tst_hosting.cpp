@@ -9,6 +9,7 @@
 #include "engine/gameserver.h"
 #include "engine/hosting.h"
 #include "enginesupport.h"
+#include "linkrelay.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -25,6 +26,7 @@ class TestHosting : public QObject {
     ManualClock clock;
     GameState game;
     std::unique_ptr<GameServer> server;
+    std::unique_ptr<DbWorker> worker;
     std::unique_ptr<Hosting> hosting;
     LoggedIn ann;
 
@@ -68,12 +70,15 @@ class TestHosting : public QObject {
         dialogs.clear();
         game = GameState{};
         server = std::make_unique<GameServer>(game, clock);
+        worker = std::make_unique<DbWorker>(TestDatabase::programworker());
         hosting = std::make_unique<Hosting>(game, *server, db, dialogs, clock);
+        hosting->setworker(worker.get());
         ann = {{"ann", passwordhash("pw")}, "Belgium ", 20};
     }
 
     void cleanup() {
         hosting.reset();
+        worker.reset();
         server.reset();
     }
 
@@ -175,9 +180,10 @@ class TestHosting : public QObject {
         QSignalSpy status(hosting.get(), &Hosting::statuschanged);
         QSignalSpy settled(hosting.get(), &Hosting::settled);
         QSignalSpy local(hosting.get(), &Hosting::local);
+        QSignalSpy retired(hosting.get(), &Hosting::retired);
         QCOMPARE(hosting->host(trivia(port, true), ann), Hosting::Start::started);
+        QTRY_COMPARE(settled.count(), 1);
         QVERIFY2(dialogs.shown.empty(), qPrintable(dialogs.texts().join(" / ")));
-        QCOMPARE(settled.count(), 1);
         QCOMPARE(local.count(), 0);
         QCOMPARE(status.count(), 1);
         QCOMPARE(status.at(0).at(0).toString(), QStringLiteral("Server started"));
@@ -204,9 +210,10 @@ class TestHosting : public QObject {
         // The row stays fresh while the game runs.
         admin.execute("UPDATE klmp_servers SET lastseen = now() - interval 181 second");
         clock.advance(Hosting::serverseenms);
-        QCOMPARE(scalar("select lastseen > now() - interval 60 second" + where), "1");
+        QTRY_COMPARE(scalar("select lastseen > now() - interval 60 second" + where), "1");
 
-        QVERIFY(hosting->stop(false));
+        hosting->stop(false);
+        QTRY_COMPARE(retired.count(), 1);
         QVERIFY(dialogs.shown.empty());
         QCOMPARE(scalar("select active" + where), "0");
         QVERIFY(!server->listening());
@@ -223,7 +230,7 @@ class TestHosting : public QObject {
                                 "'10.1.2.3' and IPport = '" +
                                 QString::number(port) + "'";
         // The host counts itself.
-        QCOMPARE(scalar(players), "1");
+        QTRY_COMPARE(scalar(players), "1");
         QTcpSocket player;
         player.connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(player.waitForConnected(10000));
@@ -284,8 +291,49 @@ class TestHosting : public QObject {
                 QString("The server cannot listen on port : ").size() + port.size());
         QCOMPARE(dialogs.shown[0].icon, Dialogs::Icon::warning);
         QVERIFY(!server->listening());
-        QVERIFY(hosting->stop(false));
+        QSignalSpy retired(hosting.get(), &Hosting::retired);
+        hosting->stop(false);
+        QTRY_COMPARE(retired.count(), 1);
         QCOMPARE(scalar("select active from klmp_servers"), "0");
+    }
+
+    // With the database stalled the game starts and plays on: the window's thread never
+    // waits on the directory's writes, which reach the database in their order once it
+    // answers again.
+    void stalleddirectory() {
+        RelayThread relay;
+        QVERIFY(relay.listen(static_cast<quint16>(TestDatabase::port()), 0));
+        worker = std::make_unique<DbWorker>(TestDatabase::programworker(relay.port()));
+        hosting->setworker(worker.get());
+        QSignalSpy settled(hosting.get(), &Hosting::settled);
+        QSignalSpy retired(hosting.get(), &Hosting::retired);
+        relay.stall(true);
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(5);
+        const quint16 port = freeport();
+        QCOMPARE(hosting->host(trivia(port, true), ann), Hosting::Start::started);
+        QVERIFY(server->listening());
+        clock.advance(Hosting::serverseenms);
+        QTcpSocket player;
+        player.connectToHost(QHostAddress::LocalHost, port);
+        QTRY_VERIFY_WITH_TIMEOUT(player.bytesAvailable() > 0, 10000);
+        player.write(usermessage("bob", 5));
+        QTRY_COMPARE(game.clientcount, std::int16_t(1));
+        hosting->stop(false);
+        QTRY_VERIFY(ticks >= 20);
+        QCOMPARE(settled.count(), 0);
+        QCOMPARE(retired.count(), 0);
+        QCOMPARE(rows(), "0");
+
+        relay.stall(false);
+        QTRY_COMPARE(retired.count(), 1);
+        QCOMPARE(settled.count(), 1);
+        QVERIFY2(dialogs.shown.empty(), qPrintable(dialogs.texts().join(" / ")));
+        QCOMPARE(scalar("select concat_ws(',', active, curPlayers) from klmp_servers"), "0,2");
+        hosting.reset();
+        worker.reset();
     }
 
     void loginright() {

@@ -120,6 +120,12 @@ bool TestDatabase::connectprogram(DbConnection& db) {
     return db.state() != DbConnection::stateclosed;
 }
 
+DbWorker::Parameters TestDatabase::programworker(int port) {
+    return {host(), QString::fromLatin1(community::dbuser),
+            QString::fromLatin1(community::dbpassword), QString::fromLatin1(community::dbname),
+            port};
+}
+
 QString TestDatabase::administratorpassword() {
     const QString set = qEnvironmentVariable("KLINKOR_DB_ADMIN_PASSWORD");
     if (!set.isEmpty())

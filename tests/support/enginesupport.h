@@ -5,6 +5,7 @@
 #include "core/wire.h"
 #include "platform/clock.h"
 #include "platform/dbconnection.h"
+#include "platform/dbworker.h"
 #include "platform/dialogs.h"
 
 #include <QByteArray>
@@ -138,6 +139,8 @@ struct TestDatabase {
     static bool connectadmin(DbConnection& db);
     // Connects as the program's own account.
     static bool connectprogram(DbConnection& db);
+    // A worker's connection as the program's own account, at this port (a relay's).
+    static DbWorker::Parameters programworker(int port = TestDatabase::port());
     // Empties the tables the tests write and puts back the seed rows.
     static void reset(DbConnection& admin);
     // The administrator's account the start script made: klinkor_admin, with the password

@@ -148,6 +148,12 @@ std::optional<bool> clickhost(frmmulti& lobby) {
     return ended.at(0).at(0).toBool();
 }
 
+bool fillsgrids(frmmulti& lobby, int grids, const std::function<void()>& action) {
+    QSignalSpy filled(&lobby, &frmmulti::gridfilled);
+    action();
+    return QTest::qWaitFor([&filled, grids] { return filled.count() >= grids; }, 30000);
+}
+
 Form1* joinbylobby(TestApp& t, quint16 port) {
     frmmulti* lobby = t.app->lobby();
     control<QLineEdit>(*lobby, "txthostnaam")->setText(QStringLiteral("127.0.0.1"));

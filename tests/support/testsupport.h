@@ -168,6 +168,9 @@ bool startlobby(App& app);
 // Presses "Host game" and waits until the hosting has ended; whether the server listens
 // (nothing when it has not ended).
 std::optional<bool> clickhost(frmmulti& lobby);
+// Does what fills grids of the lobby (the server list, the record tables) and waits until
+// that many fills have ended; false when they did not in time.
+bool fillsgrids(frmmulti& lobby, int grids, const std::function<void()>& action);
 
 // Runs a function once, at the first paint of the lobby window of any copy in this
 // process: what had happened by the time the player first saw the lobby.

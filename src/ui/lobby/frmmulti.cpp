@@ -45,6 +45,8 @@ frmmulti::frmmulti(App& app)
     connect(&app_.hosting(), &Hosting::accepted, this,
             [this] { SSTab1->setTabEnabled(tabjoin, false); });
     connect(&app_.hosting(), &Hosting::local, this, [this] { optlan->setChecked(true); });
+    // The form opens again once the database took the game's retiring.
+    connect(&app_.hosting(), &Hosting::retired, this, [this] { sethostformenabled(true); });
     connect(&app_.hosting(), &Hosting::settled, this, [this] {
         sethostformenabled(false);
         SSTab1->setTabEnabled(tabjoin, false);

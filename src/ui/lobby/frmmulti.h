@@ -250,6 +250,8 @@ class frmmulti : public QWidget {
     void joinstatuschanged(const QString& text);
     // A poll of the lobby ended and its results are shown.
     void pollended();
+    // A grid shows the rows of its latest fill, the server list its status.
+    void gridfilled(QTableWidget* grid);
     // "Host game" has ended: the game window is open and the server listens, or not.
     void hostended(bool listening);
 
@@ -424,7 +426,10 @@ class frmmulti : public QWidget {
     void setjoinstatus(const QString& text);
     // Runs query into grid; with serverlist, as the server list: with the progress and
     // result texts in lblstatusjoin and the ping column.
-    void fillgrid(QTableWidget* grid, const QString& query, bool serverlist);
+    // Fills the grid with the rows of the query's statements once they come (gridfilled
+    // follows); sayerror shows a failure's error in a box too.
+    coro::Job fillgrid(QTableWidget* grid, QString query, bool serverlist, bool sayerror = false);
+    QFuture<DbResult> readgrid(const QStringList& statements);
     // What a fill found, for its end.
     struct GridFill {
         int generation = 0;
@@ -436,7 +441,7 @@ class frmmulti : public QWidget {
     };
     // The ping times of a server list when asked for (awaited beside the window), then the
     // columns fitted and the status; a newer fill meanwhile ends it.
-    coro::Job finishgrid(QTableWidget* grid, GridFill fill);
+    coro::Task<> finishgrid(QTableWidget* grid, GridFill fill);
     void putcell(QTableWidget* grid, int row, int column, const QString& text);
     // Each fill of a grid gets a number; a fill that finds a newer one of its grid begun
     // while it let events run leaves that grid to the newer one.

@@ -369,8 +369,7 @@ void frmmulti::stophosting(bool ending) {
     }
     SSTab1->setTabEnabled(tabjoin, true);
     app_.servephones(false);
-    if (app_.hosting().stop(ending))
-        sethostformenabled(true);
+    app_.hosting().stop(ending);
 }
 
 void frmmulti::loadadvertisements() {

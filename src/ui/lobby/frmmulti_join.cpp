@@ -264,9 +264,7 @@ void frmmulti::toonlijstmuziek() {
     chkprivate->setChecked(false);
     closeloginrecordset();
     listquery = musicliststatement();
-    myrslogin = app_.db().execute(listquery);
-    CheckError();
-    loadserverlist();
+    fillgrid(fgData, listquery, true, true);
 }
 
 void frmmulti::toonlijsttrivia() {
@@ -275,9 +273,7 @@ void frmmulti::toonlijsttrivia() {
     chkPublic->setChecked(false);
     closeloginrecordset();
     listquery = triviliststatement();
-    myrslogin = app_.db().execute(listquery);
-    CheckError();
-    loadserverlist();
+    fillgrid(fgData, listquery, true, true);
 }
 
 void frmmulti::loadserverlist() {
@@ -288,7 +284,24 @@ void frmmulti::runquerytogrid() {
     fillgrid(fgData, listquery, true);
 }
 
-void frmmulti::fillgrid(QTableWidget* grid, const QString& query, bool serverlist) {
+// The statements of a grid, one after the other on the worker, as reads (a lost connection
+// is tried once more, on the next server of a cluster): the last one's rows, or the first
+// error.
+QFuture<DbResult> frmmulti::readgrid(const QStringList& statements) {
+    return app_.dbworker().run([statements](DbConnection& db) {
+        DbResult result;
+        for (const QString& statement : statements) {
+            result.recordset = db.read(statement);
+            result.error = db.error();
+            result.recordsaffected = result.recordset ? result.recordset->recordcount() : 0;
+            if (result.error.number != 0)
+                break;
+        }
+        return result;
+    });
+}
+
+coro::Job frmmulti::fillgrid(QTableWidget* grid, QString query, bool serverlist, bool sayerror) {
     int& fillgeneration = fillgenerations_[grid];
     const int generation = ++fillgeneration;
     showbusycursor();
@@ -306,21 +319,25 @@ void frmmulti::fillgrid(QTableWidget* grid, const QString& query, bool serverlis
     text = text.trimmed();
     if (text.isEmpty()) {
         showdefaultcursor();
-        return;
+        emit gridfilled(grid);
+        co_return;
     }
-    DbConnection& db = app_.db();
-    std::unique_ptr<DbRecordset> rs;
-    long long affected = 0;
-    double start = 0;
-    for (const QString& statement : text.split(QLatin1Char(';'))) {
-        if (statement.trimmed().isEmpty())
-            continue;
-        start = secondsofday(app_.clock().now());
-        rs = db.execute(statement, affected);
-        if (db.error().number != 0)
-            break;
-    }
-    const bool failed = db.error().number != 0;
+    QStringList statements;
+    for (const QString& statement : text.split(QLatin1Char(';')))
+        if (!statement.trimmed().isEmpty())
+            statements << statement;
+    const double start = secondsofday(app_.clock().now());
+    // The window runs on while the database answers.
+    const std::optional<DbResult> read = co_await coro::ready(readgrid(statements));
+    // Dropped by a worker that stops, or a newer fill began meanwhile and owns the grid.
+    if (!read || generation != fillgenerations_[grid])
+        co_return;
+    const DbResult& result = *read;
+    const std::shared_ptr<DbRecordset>& rs = result.recordset;
+    const long long affected = result.recordsaffected;
+    const bool failed = result.error.number != 0;
+    if (failed && sayerror)
+        app_.dialogs().message(result.error.text());
     double end = secondsofday(app_.clock().now());
     if (end < start)
         end += 24 * 60 * 60;
@@ -334,9 +351,6 @@ void frmmulti::fillgrid(QTableWidget* grid, const QString& query, bool serverlis
     fill.seconds = end - start;
     const int count = fill.count;
     const QFontMetrics metrics(font());
-    const auto put = [&](int row, int column, const QString& text) {
-        putcell(grid, row, column, text);
-    };
     QStringList& pingaddresses = fill.pingaddresses;
     bool& pinging = fill.pinging;
     if (count >= 1) {
@@ -365,22 +379,24 @@ void frmmulti::fillgrid(QTableWidget* grid, const QString& query, bool serverlis
                 if (i == pingcolumn && pinging) {
                     // Filled in below, when every server of the list has answered.
                     pingaddresses << rs->field(0).text();
-                    put(j, i, QString());
+                    putcell(grid, j, i, QString());
                 } else if (serverlist && i == pingcolumn)
-                    put(j, i, QStringLiteral("?"));
+                    putcell(grid, j, i, QStringLiteral("?"));
                 else if (field.isnull())
-                    put(j, i, QStringLiteral("<-NULL->"));
+                    putcell(grid, j, i, QStringLiteral("<-NULL->"));
                 else
-                    put(j, i, field.text());
+                    putcell(grid, j, i, field.text());
             }
         }
         grid->setVisible(true);
     }
-    finishgrid(grid, std::move(fill));
+    co_await finishgrid(grid, std::move(fill));
+    if (generation == fillgenerations_[grid])
+        emit gridfilled(grid);
 }
 
 // The ping times when they were asked for, then the columns fitted and the status.
-coro::Job frmmulti::finishgrid(QTableWidget* grid, GridFill fill) {
+coro::Task<> frmmulti::finishgrid(QTableWidget* grid, GridFill fill) {
     const QStringList& pingaddresses = fill.pingaddresses;
     if (fill.pinging) {
         // Every server at once; the list can be used while the answers come in.

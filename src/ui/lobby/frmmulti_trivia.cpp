@@ -183,6 +183,11 @@ QWidget* frmmulti::buildhighscoretab() {
 
     fgdata2 = named(makegrid(), "fgdata2");
     fgdata3 = named(makegrid(), "fgdata3");
+    // The record tables' widths are set once their rows have come.
+    connect(this, &frmmulti::gridfilled, this, [this](QTableWidget* grid) {
+        if (grid == fgdata2 || grid == fgdata3)
+            breedteshighscoreinstellen();
+    });
     fgdata2->setAccessibleName(QStringLiteral("Record holders"));
     fgdata3->setAccessibleName(QStringLiteral("Question authors"));
 
@@ -237,7 +242,6 @@ void frmmulti::cmdrefreshlist2_Click() {
     }
     toonlijsttriviascores();
     toonlijsttriviaposters();
-    breedteshighscoreinstellen();
 }
 
 void frmmulti::toonlijsttriviascores() {

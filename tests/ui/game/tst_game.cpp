@@ -195,7 +195,7 @@ class TestGame : public QObject {
         // Stopping the server frees the port and the form.
         lobby->cmdStophost_Click();
         QVERIFY(!lobby->gameserver().listening());
-        QVERIFY(control<QPushButton>(*lobby, "cmdHost")->isEnabled());
+        QTRY_VERIFY(control<QPushButton>(*lobby, "cmdHost")->isEnabled());
         QCOMPARE(game.isserver, std::int16_t(0));
 
         // Hosting again opens a new game window, ready to start.
@@ -260,7 +260,7 @@ class TestGame : public QObject {
         QVERIFY(!first);
         QCOMPARE(control<QLabel>(*lobby, "lblstatushost")->text(),
                  QStringLiteral("No server started"));
-        QVERIFY(control<QPushButton>(*lobby, "cmdHost")->isEnabled());
+        QTRY_VERIFY(control<QPushButton>(*lobby, "cmdHost")->isEnabled());
         QVERIFY(control<QTabWidget>(*lobby, "SSTab1")->isTabEnabled(frmmulti::tabjoin));
         QVERIFY(!lobby->gameserver().listening());
         QCOMPARE(t->app->game().isserver, std::int16_t(0));
@@ -353,9 +353,9 @@ class TestGame : public QObject {
         control<QRadioButton>(*lobby, "optinternet")->setChecked(true);
         clickhost(*lobby);
         QVERIFY2(t->dialogs->shown.empty(), qPrintable(t->dialogs->texts().join('\n')));
-        QCOMPARE(TestDatabase::scalar(admin, "select group_concat(active order by serverID) "
-                                             "from klmp_servers"),
-                 "0,1");
+        QTRY_COMPARE(TestDatabase::scalar(admin, "select group_concat(active order by serverID) "
+                                                 "from klmp_servers"),
+                     "0,1");
         QCOMPARE(TestDatabase::scalar(
                      admin, "select concat_ws('|', description, IPping, user, curPlayers, "
                             "maxPlayers, version, country, gtype, password, serverpassword, "
@@ -369,9 +369,9 @@ class TestGame : public QObject {
         QCOMPARE(lobby->adlocations.size(), 22);
         QVERIFY(!control<QRadioButton>(*lobby, "optmusic")->isEnabled());
         lobby->cmdStophost_Click();
-        QCOMPARE(TestDatabase::scalar(admin, "select count(*) from klmp_servers where active = "
-                                             "'1'"),
-                 "0");
+        QTRY_COMPARE(TestDatabase::scalar(admin, "select count(*) from klmp_servers where "
+                                                 "active = '1'"),
+                     "0");
 
         t->dialogs->clear();
         control<QLineEdit>(*lobby, "txtserverip")->setText("192.168.1.5");

@@ -1,6 +1,7 @@
 #include "core/lobbystatements.h"
 #include "core/sqlquote.h"
 #include "engine/gameserver.h"
+#include "linkrelay.h"
 #include "platform/ping.h"
 #include "testsupport.h"
 #include "ui/game/form1.h"
@@ -131,7 +132,10 @@ class TestDirectory : public QObject {
         clickhost(*lobby);
         if (!t.dialogs->shown.empty())
             qWarning("%s", qPrintable(t.dialogs->texts().join('\n')));
-        return lobby->hosting().seentimer().enabled() ? t.app->gamewindow() : nullptr;
+        // The row is published beside the window: the refreshes start once it is.
+        const bool published =
+            QTest::qWaitFor([lobby] { return lobby->hosting().seentimer().enabled(); }, 10000);
+        return published ? t.app->gamewindow() : nullptr;
     }
 
     std::unique_ptr<TestApp> loggedin(const QString& name = "ann") {
@@ -279,7 +283,9 @@ class TestDirectory : public QObject {
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
         QSignalSpy shown(lobby, &frmmulti::joinstatuschanged);
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QVERIFY(fillsgrids(*lobby, 1, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
         QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), rows + 1);
         QCOMPARE(control<QTableWidget>(*lobby, "fgData")->columnCount(), 12);
         QStringList texts;
@@ -307,7 +313,9 @@ class TestDirectory : public QObject {
         QVERIFY2(admin.error().number == 0, qPrintable(admin.error().description));
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QVERIFY(fillsgrids(*lobby, 1, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
         QTableWidget* grid = control<QTableWidget>(*lobby, "fgData");
         const QStringList headers = {"ipaddress",   "ipport",     "ipping",  "user",
                                      "description", "quizlength", "current", "max",
@@ -337,7 +345,9 @@ class TestDirectory : public QObject {
         publish("127.0.0.1", 6062, "music", QString(), "two\nlines");
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QVERIFY(fillsgrids(*lobby, 1, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
         QTableWidget* grid = control<QTableWidget>(*lobby, "fgData");
         QCOMPARE(grid->rowCount(), 3);
         QCOMPARE(cell(grid, 0, 11), QStringLiteral("password"));
@@ -368,35 +378,70 @@ class TestDirectory : public QObject {
         publish("127.0.0.1", 7001, "trivia");
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QVERIFY(fillsgrids(*lobby, 1, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
         QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), 3);
-        control<QCheckBox>(*lobby, "chkprivate")->click();
+        QVERIFY(fillsgrids(*lobby, 1, [&] { control<QCheckBox>(*lobby, "chkprivate")->click(); }));
         QVERIFY(!control<QCheckBox>(*lobby, "chkPublic")->isChecked());
         QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), 2);
         QCOMPARE(cell(control<QTableWidget>(*lobby, "fgData"), 1, 2), "7001");
         control<QCheckBox>(*lobby, "chkprivate")->click(); // unchecked: the trivia list stays
         QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), 2);
         publish("127.0.0.1", 7002, "trivia");
-        control<QPushButton>(*lobby, "cmdVernieuwen")->click(); // the list chosen last, refreshed
+        // The list chosen last, refreshed.
+        QVERIFY(
+            fillsgrids(*lobby, 1, [&] { control<QPushButton>(*lobby, "cmdVernieuwen")->click(); }));
         QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), 3);
-        control<QCheckBox>(*lobby, "chkPublic")->click();
+        QVERIFY(fillsgrids(*lobby, 1, [&] { control<QCheckBox>(*lobby, "chkPublic")->click(); }));
         QVERIFY(!control<QCheckBox>(*lobby, "chkprivate")->isChecked());
         QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), 3);
         QCOMPARE(cell(control<QTableWidget>(*lobby, "fgData"), 1, 5), "game 1");
         // Leaving and entering the tab lists the music servers again.
         control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabinfo);
         admin.execute("UPDATE klmp_servers SET active = '0' WHERE gtype = 'music'");
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QVERIFY(fillsgrids(*lobby, 1, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
         QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), 0);
         QCOMPARE(control<QLabel>(*lobby, "lblstatusjoin")->text(), "No Klinkor servers found");
+    }
+
+    // With the database stalled the list is asked for and the window runs on: its timers
+    // tick and keys land; the rows come once the database answers.
+    void stalledlist() {
+        publishmany(2);
+        RelayThread relay;
+        QVERIFY(relay.listen(static_cast<quint16>(TestDatabase::port()), 0));
+        auto t = loggedinapp("ann", relay.port());
+        frmmulti* lobby = t->app->lobby();
+        QVERIFY(!lobby->loggedinuser.isEmpty());
+        QSignalSpy filled(lobby, &frmmulti::gridfilled);
+        relay.stall(true);
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(5);
+        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QCOMPARE(control<QLabel>(*lobby, "lblstatusjoin")->text(), "Executing query...");
+        QTest::keyClicks(control<QLineEdit>(*lobby, "txthostnaam"), "typed");
+        QTRY_VERIFY(ticks >= 20);
+        QCOMPARE(control<QLineEdit>(*lobby, "txthostnaam")->text(), QStringLiteral("typed"));
+        QCOMPARE(filled.count(), 0);
+        relay.stall(false);
+        QTRY_COMPARE(filled.count(), 1);
+        QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), 3);
+        QVERIFY(t->dialogs->texts().isEmpty());
     }
 
     void failingquery() {
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QVERIFY(fillsgrids(*lobby, 1, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
         lobby->listquery = "select nosuchcolumn from klmp_servers";
-        lobby->runquerytogrid();
+        QVERIFY(fillsgrids(*lobby, 1, [&] { lobby->runquerytogrid(); }));
         QCOMPARE(control<QLabel>(*lobby, "lblstatus")->text(),
                  "An error occured during the update.");
         QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), 0);
@@ -409,8 +454,10 @@ class TestDirectory : public QObject {
         publish("localhost.invalid", 6070);
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
-        control<QCheckBox>(*lobby, "chkpingtime")->click();
+        QVERIFY(fillsgrids(*lobby, 1, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
+        QVERIFY(fillsgrids(*lobby, 1, [&] { control<QCheckBox>(*lobby, "chkpingtime")->click(); }));
         QTableWidget* grid = control<QTableWidget>(*lobby, "fgData");
         QCOMPARE(grid->rowCount(), 7);
         QTRY_VERIFY(pinged(grid));
@@ -442,7 +489,9 @@ class TestDirectory : public QObject {
         QCOMPARE(admin.error().number, 0);
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QVERIFY(fillsgrids(*lobby, 1, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
         QTableWidget* grid = control<QTableWidget>(*lobby, "fgData");
         QCOMPARE(grid->rowCount(), 3);
         QStringList ports;
@@ -450,7 +499,7 @@ class TestDirectory : public QObject {
             ports << cell(grid, j, 2);
         ports.sort();
         QCOMPARE(ports, QStringList({"6002", "6003"}));
-        control<QCheckBox>(*lobby, "chkprivate")->click();
+        QVERIFY(fillsgrids(*lobby, 1, [&] { control<QCheckBox>(*lobby, "chkprivate")->click(); }));
         QCOMPARE(grid->rowCount(), 2);
         QCOMPARE(cell(grid, 1, 2), "7002");
     }
@@ -461,9 +510,9 @@ class TestDirectory : public QObject {
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
         QVERIFY(hostinternet(*t, freeport()));
-        QCOMPARE(scalar("select count(*) from klmp_servers where active = '1' and lastseen >= "
-                        "now() - interval 10 second"),
-                 "1");
+        QTRY_COMPARE(scalar("select count(*) from klmp_servers where active = '1' and lastseen >= "
+                            "now() - interval 10 second"),
+                     "1");
         const auto setback = [&] {
             admin.execute("UPDATE klmp_servers SET lastseen = now() - interval 150 second");
             QCOMPARE(admin.error().number, 0);
@@ -471,20 +520,23 @@ class TestDirectory : public QObject {
         // Hosting took a moment of the clock: the first refresh comes within the minute.
         setback();
         t->clock->advance(frmmulti::serverseenms);
-        QCOMPARE(scalar("select lastseen >= now() - interval 10 second from klmp_servers"), "1");
+        QTRY_COMPARE(scalar("select lastseen >= now() - interval 10 second from klmp_servers"),
+                     "1");
         setback();
         t->clock->advance(frmmulti::serverseenms - 300);
-        QCOMPARE(scalar("select lastseen < now() - interval 100 second from klmp_servers"), "1");
+        QTRY_COMPARE(scalar("select lastseen < now() - interval 100 second from klmp_servers"),
+                     "1");
         t->clock->advance(300);
-        QCOMPARE(scalar("select lastseen >= now() - interval 10 second from klmp_servers"), "1");
+        QTRY_COMPARE(scalar("select lastseen >= now() - interval 10 second from klmp_servers"),
+                     "1");
 
         lobby->cmdStophost_Click();
         QVERIFY(!lobby->hosting().seentimer().enabled());
         setback();
         t->clock->advance(2 * frmmulti::serverseenms);
-        QCOMPARE(scalar("select concat(active, ' ', lastseen < now() - interval 100 second) "
-                        "from klmp_servers"),
-                 "0 1");
+        QTRY_COMPARE(scalar("select concat(active, ' ', lastseen < now() - interval 100 second) "
+                            "from klmp_servers"),
+                     "0 1");
     }
 
     // Every way a host ends takes its game out of the lists at once, as "Stop server" does.
@@ -501,7 +553,7 @@ class TestDirectory : public QObject {
         frmmulti* lobby = t->app->lobby();
         Form1* window = hostinternet(*t, freeport());
         QVERIFY(window);
-        QCOMPARE(scalar("select count(*) from klmp_servers where active = '1'"), "1");
+        QTRY_COMPARE(scalar("select count(*) from klmp_servers where active = '1'"), "1");
         if (how == "exit")
             lobby->Command10_Click();
         else if (how == "exit8")
@@ -510,7 +562,7 @@ class TestDirectory : public QObject {
             t->app->terminate();
         else
             window->mnuExit_Click();
-        QCOMPARE(scalar("select count(*) from klmp_servers where active = '1'"), "0");
+        QTRY_COMPARE(scalar("select count(*) from klmp_servers where active = '1'"), "0");
         QVERIFY(!lobby->gameserver().listening());
         QVERIFY(!lobby->hosting().seentimer().enabled());
         QCOMPARE(t->ended, how != "window");
@@ -524,7 +576,7 @@ class TestDirectory : public QObject {
         QVERIFY(hostinternet(*t, port));
         GameServer& server = t->app->lobby()->gameserver();
         const QString players = "select curPlayers from klmp_servers where active = '1'";
-        QCOMPARE(scalar(players), "1");
+        QTRY_COMPARE(scalar(players), "1");
         auto bob = std::make_unique<Peer>(port);
         QCOMPARE(bob->join("bob"), 1);
         QTRY_COMPARE(scalar(players), "2");
@@ -546,7 +598,9 @@ class TestDirectory : public QObject {
         publish("127.0.0.1", 6061, "music", "Secret");
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QVERIFY(fillsgrids(*lobby, 1, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
         control<QLineEdit>(*lobby, "txthostnaam")->setText("typed");
         lobby->manualaddress = "yes";
         control<QTableWidget>(*lobby, "fgData")->setCurrentCell(1, 4);
@@ -595,7 +649,9 @@ class TestDirectory : public QObject {
         QCOMPARE(admin.error().number, 0);
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QVERIFY(fillsgrids(*lobby, 1, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
         QTest::keyClicks(control<QLineEdit>(*lobby, "txthostnaam"), typed);
         control<QLineEdit>(*lobby, "txthostport")->setText(QString::number(game.serverPort()));
         lobby->Command1_Click();
@@ -635,7 +691,9 @@ class TestDirectory : public QObject {
         publish("127.0.0.1", game.serverPort(), "music", "Secret");
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QVERIFY(fillsgrids(*lobby, 1, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
         QCOMPARE(control<QTableWidget>(*lobby, "fgData")->rowCount(), 2);
         control<QTableWidget>(*lobby, "fgData")->setCurrentCell(1, 1);
         lobby->fgData_Click();
@@ -662,7 +720,9 @@ class TestDirectory : public QObject {
         publish("127.0.0.1", game.serverPort(), "trivia", "Secret");
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QVERIFY(fillsgrids(*lobby, 1, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
         control<QTableWidget>(*lobby, "fgData")->setCurrentCell(1, 1);
         lobby->fgData_Click();
         QCOMPARE(control<QLineEdit>(*lobby, "txtmetpaswoord")->text(), "no");
@@ -754,8 +814,10 @@ class TestDirectory : public QObject {
                  "2");
         auto cas = loggedin("cas");
         frmmulti* lobby = cas->app->lobby();
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
-        control<QCheckBox>(*lobby, "chkpingtime")->click();
+        QVERIFY(fillsgrids(*lobby, 1, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
+        QVERIFY(fillsgrids(*lobby, 1, [&] { control<QCheckBox>(*lobby, "chkpingtime")->click(); }));
         QTableWidget* grid = control<QTableWidget>(*lobby, "fgData");
         QCOMPARE(grid->rowCount(), 3);
         QTRY_VERIFY(pinged(grid));
@@ -779,7 +841,9 @@ class TestDirectory : public QObject {
         QVERIFY(host(1, "Neu"));
         auto dan = loggedin("cas");
         frmmulti* other = dan->app->lobby();
-        control<QTabWidget>(*other, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QVERIFY(fillsgrids(*other, 1, [&] {
+            control<QTabWidget>(*other, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
         int row = 0;
         for (int j = 1; j < control<QTableWidget>(*other, "fgData")->rowCount(); ++j)
             if (cell(control<QTableWidget>(*other, "fgData"), j, 2) == QString::number(ports[1]))
@@ -814,7 +878,9 @@ class TestDirectory : public QObject {
         QVERIFY(game.listen(QHostAddress::LocalHost));
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        QVERIFY(fillsgrids(*lobby, 1, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabjoin);
+        }));
         control<QLineEdit>(*lobby, "txthostnaam")->setText("127.0.0.1");
         control<QLineEdit>(*lobby, "txthostport")->setText(QString::number(game.serverPort()));
         lobby->Command1_Click();

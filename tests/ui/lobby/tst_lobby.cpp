@@ -757,9 +757,9 @@ class TestLobby : public QObject {
         control<QRadioButton>(*lobby, "optinternet")->setChecked(true);
         clickhost(*lobby);
         QVERIFY2(t->dialogs->shown.empty(), qPrintable(t->dialogs->texts().join('\n')));
-        QCOMPARE(scalar("select country from klmp_servers where active = '1'"), country);
+        QTRY_COMPARE(scalar("select country from klmp_servers where active = '1'"), country);
         lobby->cmdStophost_Click();
-        QCOMPARE(scalar("select count(*) from klmp_servers where active = '1'"), "0");
+        QTRY_COMPARE(scalar("select count(*) from klmp_servers where active = '1'"), "0");
     }
 
     // A burst of five lines at once, then one a second; the counting runs right across the

@@ -336,7 +336,9 @@ class TestTriviaTabs : public QObject {
         addquestions(bank - norecord, "klinkor", "ann");
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabhighscore);
+        QVERIFY(fillsgrids(*lobby, 2, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabhighscore);
+        }));
         const auto labels = [&] {
             return QStringList{control<QLabel>(*lobby, "lblscoreaantalindatabase")->text(),
                                control<QLabel>(*lobby, "lblscoreaantalzonderrecord")->text(),
@@ -348,7 +350,8 @@ class TestTriviaTabs : public QObject {
 
         // "Refresh list" reads the bank again.
         addquestions(10, "klinkor", "nobody");
-        control<QPushButton>(*lobby, "cmdrefreshlist2")->click();
+        QVERIFY(fillsgrids(*lobby, 2,
+                           [&] { control<QPushButton>(*lobby, "cmdrefreshlist2")->click(); }));
         QCOMPARE(labels(),
                  QStringList({QString::number(bank + 10), QString::number(bank - norecord),
                               QString::number(norecord + 10)}));
@@ -370,7 +373,9 @@ class TestTriviaTabs : public QObject {
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
         QSignalSpy joinstatus(lobby, &frmmulti::joinstatuschanged);
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabhighscore);
+        QVERIFY(fillsgrids(*lobby, 2, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabhighscore);
+        }));
         QCOMPARE(gridrows(control<QTableWidget>(*lobby, "fgdata2")),
                  QStringList({"rank,username,records,country", "1,bob,3,Netherlands",
                               "2,cas,2,France", "3,ann,1,Belgium"}));
@@ -413,7 +418,9 @@ class TestTriviaTabs : public QObject {
         }
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabhighscore);
+        QVERIFY(fillsgrids(*lobby, 2, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabhighscore);
+        }));
         QList<int> sorted = counts;
         std::sort(sorted.begin(), sorted.end(), std::greater<int>());
         for (QTableWidget* grid :
@@ -459,7 +466,9 @@ class TestTriviaTabs : public QObject {
         QFETCH(QString, status);
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabhighscore);
+        QVERIFY(fillsgrids(*lobby, 2, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabhighscore);
+        }));
         const QString joinstatus = control<QLabel>(*lobby, "lblstatusjoin")->text();
         QSignalSpy joinstatuses(lobby, &frmmulti::joinstatuschanged);
         const std::pair<void (frmmulti::*)(const QString&), QTableWidget*> twins[] = {
@@ -467,7 +476,7 @@ class TestTriviaTabs : public QObject {
             {&frmmulti::runquerytogrid3, control<QTableWidget>(*lobby, "fgdata3")}};
         for (const auto& [fill, grid] : twins) {
             control<QLabel>(*lobby, "lblstatus")->clear();
-            (lobby->*fill)(query);
+            QVERIFY(fillsgrids(*lobby, 1, [&] { (lobby->*fill)(query); }));
             QCOMPARE(gridrows(grid), rows);
             QCOMPARE(control<QLabel>(*lobby, "lblstatus")->text(), status);
             QVERIFY(grid->isVisibleTo(lobby));
@@ -482,12 +491,15 @@ class TestTriviaTabs : public QObject {
         addquestions(5, "klinkor", "nobody");
         auto t = loggedin();
         frmmulti* lobby = t->app->lobby();
-        control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabhighscore);
+        QVERIFY(fillsgrids(*lobby, 2, [&] {
+            control<QTabWidget>(*lobby, "SSTab1")->setCurrentIndex(frmmulti::tabhighscore);
+        }));
         QCOMPARE(control<QLabel>(*lobby, "lblscoreaantalindatabase")->text(), "5");
         const QString id = TestDatabase::scalar(t->app->db(), "select connection_id()");
         admin.execute("KILL " + id);
         addquestions(5, "klinkor", "ann");
-        control<QPushButton>(*lobby, "cmdrefreshlist2")->click();
+        QVERIFY(fillsgrids(*lobby, 2,
+                           [&] { control<QPushButton>(*lobby, "cmdrefreshlist2")->click(); }));
         const QStringList texts = t->dialogs->texts();
         QCOMPARE(texts.size(), 1);
         QVERIFY2(QRegularExpression("^Error (2006|2013): ").match(texts[0]).hasMatch(),
@@ -495,7 +507,7 @@ class TestTriviaTabs : public QObject {
         QCOMPARE(control<QLabel>(*lobby, "lblscoreaantalindatabase")->text(), "5");
         QCOMPARE(control<QLabel>(*lobby, "lblscoreaantalzonderrecord")->text(), "0");
         QCOMPARE(control<QLabel>(*lobby, "lblscoreaantalmetrecord")->text(), "5");
-        // The next statements open the connection again: the rankings are read.
+        // The rankings are read all the same, beside the window.
         QCOMPARE(control<QLabel>(*lobby, "lblstatus")->text(), QString());
         QCOMPARE(gridrows(control<QTableWidget>(*lobby, "fgdata2")).value(1),
                  QStringLiteral("1,ann,5,Belgium"));
