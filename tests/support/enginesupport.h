@@ -202,3 +202,6 @@ int loopbacksocket(quint16 port, int receivebuffer = 0);
 bool waitfor(const std::function<bool()>& condition);
 // Moves the clock on in steps of 10 ms until done, a minute at most.
 bool advanceuntil(ManualClock& clock, const std::function<bool()>& done);
+// Moves the clock on in steps of 100 ms while events run, until done, a minute at most: for
+// games whose steps wait on the database in real time.
+bool playuntil(ManualClock& clock, const std::function<bool()>& done);

@@ -169,8 +169,8 @@ class TestMixedGame : public QObject {
         for (int q = 1; q <= questions; ++q) {
             const bool music = kinds[q - 1] == 'M';
             const QString kind = music ? "music" : "trivia";
-            QVERIFY(advanceuntil(
-                *ann->clock, [&] { return heading(hw).startsWith(QString::number(q) + " ~ "); }));
+            QVERIFY(playuntil(*ann->clock,
+                              [&] { return heading(hw).startsWith(QString::number(q) + " ~ "); }));
             QCOMPARE(hg.roundtype, kind);
             QCOMPARE(control<QWidget>(*hw, "frmmuziek")->isVisible(), music);
             QCOMPARE(control<QWidget>(*hw, "frmtrivia")->isVisible(), !music);
@@ -306,7 +306,7 @@ class TestMixedGame : public QObject {
         };
         hw->Command8_Click();
         // Question 1, music, runs out unanswered; question 2 is trivia.
-        QVERIFY(advanceuntil(*ann->clock, [&] { return heading(hw).startsWith("2 ~ "); }));
+        QVERIFY(playuntil(*ann->clock, [&] { return heading(hw).startsWith("2 ~ "); }));
         QCOMPARE(hg.roundtype, QStringLiteral("trivia"));
         QVERIFY(waitfor([&] { return heading(bw).startsWith("2 ~ Trivia question"); }));
         QVERIFY(control<ClockTimer>(*hw, "Timer1")->enabled() &&
