@@ -259,6 +259,9 @@ bool HostGame::resume() {
 
 coro::Task<RoundView::Drawn> HostGame::drawquestion(QuestionKind kind) {
     logtiming("restart", game_.questionnumber + 1);
+    // The answers of a trivia question before are revealed before anything of the next.
+    while (revealing_)
+        co_await coro::signalled(this, &HostGame::triviarevealed);
     if (kind == QuestionKind::music)
         co_return drawmusic();
     co_return co_await drawtrivia();
@@ -334,9 +337,6 @@ HostGame::BankDraw HostGame::drawjob(bool newgame, bool flush, TriviaBank& bank,
 }
 
 coro::Task<RoundView::Drawn> HostGame::drawtrivia() {
-    // The answers of the question before stay secret until it is revealed.
-    while (revealing_)
-        co_await coro::signalled(this, &HostGame::triviarevealed);
     game_.triviaquestionnr = QStringLiteral("0");
     const bool newgame = std::exchange(newtriviagame_, false);
     const bool flush = keptrecords_ != 0;
