@@ -11,6 +11,7 @@
 #include "engine/hostround.h"
 #include "platform/clock.h"
 #include "platform/dbconnection.h"
+#include "platform/dbworker.h"
 #include "platform/dialogs.h"
 #include "platform/randomgen.h"
 #include "platform/signalwatcher.h"
@@ -100,7 +101,11 @@ int main(int argc, char* argv[]) {
     Hosting hosting(game, server, db, dialogs, clock);
     HostRound round(game);
     round.setclipfile(QDir(config.programfolder).filePath(QStringLiteral("server.mp3")));
-    HostGame host({game, clock, random, db, dialogs}, round);
+    // The trivia's statements run beside the players' messages.
+    DbWorker worker({config.dbhost, QString::fromLatin1(community::dbuser),
+                     QString::fromLatin1(community::dbpassword),
+                     QString::fromLatin1(community::dbname), config.dbport});
+    HostGame host({game, clock, random, db, dialogs, &worker}, round);
     host.setserver([&server] { return &server; });
     host.setaccount([&login] { return login.user.account; });
     server.setview(

@@ -12,12 +12,16 @@
 #include "engine/triviabank.h"
 #include "platform/clock.h"
 #include "platform/dbconnection.h"
+#include "platform/dbworker.h"
 #include "platform/dialogs.h"
 #include "platform/logging.h"
+#include "platform/randomgen.h"
 #include "platform/timing.h"
 
 #include <QPointer>
 #include <algorithm>
+#include <functional>
+#include <mutex>
 
 namespace {
 
@@ -35,6 +39,53 @@ bool ismusic(const QString& kind) {
 }
 
 } // namespace
+
+// The game's draws take their numbers from the host's generator, also when they run on the
+// worker's thread: the restart waits for its draw, so nothing else draws meanwhile. A game
+// gone lets a draw still running take numbers of its own.
+class HostGame::BankRandom : public RandomGenerator {
+  public:
+    explicit BankRandom(RandomGenerator& random) : random_(&random) {}
+    float rnd() override {
+        const std::lock_guard<std::mutex> lock(lock_);
+        return random_ ? random_->rnd() : own_.rnd();
+    }
+    void release() {
+        const std::lock_guard<std::mutex> lock(lock_);
+        random_ = nullptr;
+    }
+
+  private:
+    std::mutex lock_;
+    RandomGenerator* random_;
+    SystemRandom own_;
+};
+
+struct HostGame::TriviaBank {
+    explicit TriviaBank(RandomGenerator& host) : random(host) {}
+    BankRandom random;
+    std::unique_ptr<TriviaDraw> draw;
+    std::unique_ptr<TriviaRecords> records;
+};
+
+// What a flush of the kept records came to, and the error of the connection it ran on.
+struct HostGame::Flushed {
+    std::vector<std::pair<TriviaRecords::Record, TriviaRecords::Outcome>> written;
+    std::size_t kept = 0;
+    DbError error;
+};
+
+HostGame::Flushed HostGame::flushkept(std::unique_ptr<TriviaRecords>& records, bool gameover) {
+    Flushed f;
+    if (!records || records->kept().empty())
+        return f;
+    f.written = records->flush();
+    f.kept = records->kept().size();
+    // Said to be lost: a later game does not store them after all.
+    if (gameover && f.kept != 0)
+        records.reset();
+    return f;
+}
 
 HostGame::HostGame(HostServices services, HostRound& round, QObject* parent)
     : QObject(parent), services_(services), game_(services.game), round_(round) {
@@ -55,10 +106,25 @@ HostGame::HostGame(HostServices services, HostRound& round, QObject* parent)
     connect(tmrAntwoordenTonen, &ClockTimer::tick, this, &HostGame::tmrAntwoordenTonen_Timer);
     connect(tmraantalplayersbegin, &ClockTimer::tick, this, &HostGame::tmraantalplayersbegin_Timer);
     round_.setview(this);
+    bank_ = std::make_shared<TriviaBank>(services.random);
 }
 
 HostGame::~HostGame() {
+    bank_->random.release();
     round_.setview(nullptr);
+}
+
+// Runs a job of the trivia's statements: as a job of the worker, which alone touches the
+// bank then, or here at once on the window's connection. A worker that stops drops the job:
+// what it would have returned is then left at its default.
+template <class R>
+coro::Task<R> HostGame::onbank(std::function<R(TriviaBank&, DbConnection&)> job) {
+    if (!services_.dbworker)
+        co_return job(*bank_, services_.db);
+    QFuture<R> future = services_.dbworker->run(
+        [bank = bank_, job = std::move(job)](DbConnection& db) { return job(*bank, db); });
+    std::optional<R> result = co_await coro::ready(std::move(future));
+    co_return result ? std::move(*result) : R{};
 }
 
 void HostGame::setserver(std::function<GameServer*()> finder) {
@@ -135,8 +201,7 @@ bool HostGame::start() {
             QStringLiteral("go to controls and choose keyboard as input device"));
     if (!self)
         return false;
-    if (triviadraw_)
-        triviadraw_->newgame();
+    newtriviagame_ = true;
     serverherbeginnen();
     return true;
 }
@@ -192,9 +257,14 @@ bool HostGame::resume() {
 
 // ---- The restart's steps --------------------------------------------------------------
 
-RoundView::Drawn HostGame::drawquestion(QuestionKind kind) {
+coro::Task<RoundView::Drawn> HostGame::drawquestion(QuestionKind kind) {
     logtiming("restart", game_.questionnumber + 1);
-    return kind == QuestionKind::music ? drawmusic() : drawtrivia();
+    // The answers of a trivia question before are revealed before anything of the next.
+    while (revealing_)
+        co_await coro::signalled(this, &HostGame::triviarevealed);
+    if (kind == QuestionKind::music)
+        co_return drawmusic();
+    co_return co_await drawtrivia();
 }
 
 // A song that cannot be cut (unreadable, or shorter than the clip) is replaced by another
@@ -233,27 +303,47 @@ RoundView::Drawn HostGame::drawmusic() {
     }
 }
 
-bool HostGame::triviavoorbereiden() {
-    game_.triviaquestionnr = QStringLiteral("0");
-    if (!triviadraw_)
-        triviadraw_ = std::make_unique<TriviaDraw>(services_.db, services_.random);
-    const std::optional<TriviaQuestion> q = triviadraw_->draw();
-    if (!q)
-        return false;
-    game_.triviaquestionnr = q->questionnr;
-    game_.triviaanswercount = static_cast<std::int16_t>(q->answercount);
-    for (int n = 0; n < q->answercount; ++n)
-        game_.triviaanswers[static_cast<std::size_t>(n)] = q->answers[static_cast<std::size_t>(n)];
-    game_.triviaquestion = q->question;
-    game_.triviaposter = q->poster;
-    game_.triviafastest = q->fastest;
-    game_.triviafastesttime = q->fastesttime;
-    return true;
+void HostGame::triviavoorbereiden(const TriviaQuestion& q) {
+    game_.triviaquestionnr = q.questionnr;
+    game_.triviaanswercount = static_cast<std::int16_t>(q.answercount);
+    for (int n = 0; n < q.answercount; ++n)
+        game_.triviaanswers[static_cast<std::size_t>(n)] = q.answers[static_cast<std::size_t>(n)];
+    game_.triviaquestion = q.question;
+    game_.triviaposter = q.poster;
+    game_.triviafastest = q.fastest;
+    game_.triviafastesttime = q.fastesttime;
 }
 
-RoundView::Drawn HostGame::drawtrivia() {
-    // The bank is needed for the draw anyway: records it could not take go first.
-    flushrecords();
+// The draw's job: the records the bank could not take go first (it is needed for the draw
+// anyway), then a few tries of the draw.
+struct HostGame::BankDraw {
+    Flushed flushed;
+    std::optional<TriviaQuestion> question;
+    DbError error; // of the last statement
+};
+
+HostGame::BankDraw HostGame::drawjob(bool newgame, bool flush, TriviaBank& bank, DbConnection& db) {
+    BankDraw d;
+    if (flush)
+        d.flushed = flushkept(bank.records, false);
+    if (!bank.draw)
+        bank.draw = std::make_unique<TriviaDraw>(db, bank.random);
+    if (newgame)
+        bank.draw->newgame();
+    for (int attempt = 0; attempt < triviarestartattempts && !d.question; ++attempt)
+        d.question = bank.draw->draw();
+    d.error = db.error();
+    return d;
+}
+
+coro::Task<RoundView::Drawn> HostGame::drawtrivia() {
+    game_.triviaquestionnr = QStringLiteral("0");
+    const bool newgame = std::exchange(newtriviagame_, false);
+    const bool flush = keptrecords_ != 0;
+    const BankDraw d =
+        co_await onbank<BankDraw>(std::bind_front(&HostGame::drawjob, newgame, flush));
+    if (flush)
+        showflushed(d.flushed);
     emit questioncleared(QuestionKind::trivia);
     // Nothing found in the last question counts in this one.
     for (Player& p : game_.players) {
@@ -261,18 +351,17 @@ RoundView::Drawn HostGame::drawtrivia() {
         p.triviatimes.fill(0);
     }
     triviarevealed_ = false;
-    bool drawn = false;
-    for (int attempt = 0; attempt < triviarestartattempts && !drawn; ++attempt)
-        drawn = triviavoorbereiden();
-    if (drawn)
-        return Drawn::send;
+    if (d.question) {
+        triviavoorbereiden(*d.question);
+        co_return Drawn::send;
+    }
     // Says why when the database did not answer: the bank itself may be fine.
     QString line = QStringLiteral("no trivia question could be drawn from the question bank");
-    if (const DbError& error = services_.db.error(); error.number != 0)
-        line += QStringLiteral(" (") + error.text() + QLatin1Char(')');
+    if (d.error.number != 0)
+        line += QStringLiteral(" (") + d.error.text() + QLatin1Char(')');
     emit systemline(line);
     endofgame(game_.questionnumber);
-    return Drawn::none;
+    co_return Drawn::none;
 }
 
 void HostGame::showquestion(QuestionKind kind) {
@@ -299,7 +388,6 @@ void HostGame::klokherstellen() {
 void HostGame::endofgame(int questions) {
     if (!round_.gamerunning())
         return;
-    flushrecords(true);
     // Nothing scores or restarts after the end.
     round_.setgamerunning(false);
     round_.setquestionopen(false);
@@ -308,10 +396,28 @@ void HostGame::endofgame(int questions) {
         timer->setenabled(false);
     round_.clearpause();
     emit pauseallowed(false);
+    coro::start(finishgame(questions));
+}
+
+HostGame::Flushed HostGame::lastflushjob(TriviaBank& bank, DbConnection& db) {
+    Flushed f = flushkept(bank.records, true);
+    f.error = db.error();
+    return f;
+}
+
+// The records still kept are tried once more before the final results; what is left of
+// them is lost.
+coro::Task<> HostGame::finishgame(int questions) {
+    while (revealing_)
+        co_await coro::signalled(this, &HostGame::triviarevealed);
+    if (keptrecords_ != 0) {
+        const Flushed f = co_await onbank<Flushed>(&HostGame::lastflushjob);
+        showflushed(f, true);
+    }
     QPointer<HostGame> self(this);
     emit gameover(questions);
     if (!self)
-        return;
+        co_return;
     logtiming("results", questions);
     if (GameServer* s = server())
         coro::start(s->sendend());
@@ -339,10 +445,7 @@ void HostGame::tmrdelay_Timer() {
     }
     if (!ismusic(game_.roundtype) && game_.delayticks == 3) {
         QPointer<HostGame> self(this);
-        checkrecord();
-        if (!self)
-            return;
-        sendreveal();
+        coro::start(revealtrivia());
         if (!self)
             return;
     }
@@ -527,26 +630,53 @@ void HostGame::sendfound(const QString& line) {
         s->sendcoloured(MessageKind::klsecha2, wirefield(line));
 }
 
-void HostGame::checkrecord() {
+struct HostGame::BankStore {
+    Flushed flushed;
+    TriviaRecords::Outcome outcome = TriviaRecords::Outcome::kept;
+    std::size_t kept = 0;
+    DbError error;
+};
+
+HostGame::BankStore HostGame::storejob(const TriviaRecords::Record& record,
+                                       const DbAccount& account, bool flush, TriviaBank& bank,
+                                       DbConnection& db) {
+    BankStore st;
+    if (flush)
+        st.flushed = flushkept(bank.records, false);
+    if (!bank.records)
+        bank.records = std::make_unique<TriviaRecords>(db, account);
+    st.outcome = bank.records->store(record);
+    st.kept = bank.records->kept().size();
+    st.error = db.error();
+    return st;
+}
+
+// A record of the question is stored (announced only when the bank took it), then its
+// answers are revealed: the players get the announcement before the answers.
+coro::Task<> HostGame::revealtrivia() {
     const TriviaRecord record =
         findrecord(game_.players, game_.triviaanswercount, game_.triviafastesttime);
     QString announcement;
     bool ok = false;
     const int questionnr = game_.triviaquestionnr.toInt(&ok);
     if (record.player >= 0 && ok) {
-        const QString& holder = game_.players[static_cast<std::size_t>(record.player)].name;
-        flushrecords();
-        if (!triviarecords_) {
-            // The host's own account vouches for the records of its game.
-            triviarecords_ =
-                std::make_unique<TriviaRecords>(services_.db, account_ ? account_() : DbAccount{});
-        }
-        const TriviaRecords::Record kept{holder, record.time, questionnr};
-        switch (triviarecords_->store(kept)) {
+        const TriviaRecords::Record kept{
+            game_.players[static_cast<std::size_t>(record.player)].name, record.time, questionnr};
+        // The host's own account vouches for the records of its game.
+        const DbAccount account = account_ ? account_() : DbAccount{};
+        const bool flush = keptrecords_ != 0;
+        revealing_ = true;
+        const BankStore st =
+            co_await onbank<BankStore>(std::bind_front(&HostGame::storejob, kept, account, flush));
+        revealing_ = false;
+        if (flush)
+            showflushed(st.flushed);
+        keptrecords_ = st.kept;
+        switch (st.outcome) {
         case TriviaRecords::Outcome::stored:
             // Announced only when the bank took it: another game may hold a better time.
-            announcement =
-                recordannouncement(game_.triviaquestionnr, holder, record.time, separatorof(game_));
+            announcement = recordannouncement(game_.triviaquestionnr, kept.holder, record.time,
+                                              separatorof(game_));
             emit colouredline(announcement, ChatColour::record);
             break;
         case TriviaRecords::Outcome::slower:
@@ -554,8 +684,7 @@ void HostGame::checkrecord() {
         case TriviaRecords::Outcome::kept:
             emit systemline(recordname(kept) + QStringLiteral(" (") +
                             recordtime(record.time, separatorof(game_)) +
-                            QStringLiteral(" seconds) could not be stored (") +
-                            services_.db.error().text() +
+                            QStringLiteral(" seconds) could not be stored (") + st.error.text() +
                             QStringLiteral("); it is kept and stored when the database takes it"));
             break;
         }
@@ -564,27 +693,29 @@ void HostGame::checkrecord() {
     if (GameServer* s = server())
         s->sendcoloured(MessageKind::klsecha4, wirefield(announcement));
     if (!self)
-        return;
+        co_return;
     for (Player& p : game_.players)
         p.foundanswers.fill(QStringLiteral("0"));
+    sendreveal();
+    if (!self)
+        co_return;
+    emit triviarevealed();
 }
 
-// Writes the records the bank could not take before and says how each fared; at the end
-// of the game also which are lost.
-void HostGame::flushrecords(bool gameover) {
-    if (!triviarecords_ || triviarecords_->kept().empty())
-        return;
-    for (const auto& [record, outcome] : triviarecords_->flush())
+// Says how each record the bank could not take before fared; at the end of the game also
+// which are lost.
+void HostGame::showflushed(const Flushed& flushed, bool gameover) {
+    keptrecords_ = flushed.kept;
+    for (const auto& [record, outcome] : flushed.written)
         emit systemline(recordname(record) + (outcome == TriviaRecords::Outcome::stored
                                                   ? QStringLiteral(" is stored now")
                                                   : QStringLiteral(" is not stored: the question "
                                                                    "bank holds a better time")));
-    if (gameover && !triviarecords_->kept().empty()) {
-        emit systemline(QString::number(triviarecords_->kept().size()) +
+    if (gameover && flushed.kept != 0) {
+        emit systemline(QString::number(flushed.kept) +
                         QStringLiteral(" record(s) of this game could not be stored (") +
-                        services_.db.error().text() + QLatin1Char(')'));
-        // Said to be lost: a later game does not store them after all.
-        triviarecords_.reset();
+                        flushed.error.text() + QLatin1Char(')'));
+        keptrecords_ = 0;
     }
 }
 

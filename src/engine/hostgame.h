@@ -4,6 +4,7 @@
 #include "engine/clientview.h"
 #include "engine/hostround.h"
 #include "engine/serverview.h"
+#include "engine/triviabank.h"
 
 #include <QObject>
 #include <QString>
@@ -14,12 +15,11 @@
 class Clock;
 class ClockTimer;
 class DbConnection;
+class DbWorker;
 class Dialogs;
 class GameServer;
 class QuestionClock;
 class RandomGenerator;
-class TriviaDraw;
-class TriviaRecords;
 struct GameState;
 
 // What a host's game uses of the copy it runs in.
@@ -29,6 +29,9 @@ struct HostServices {
     RandomGenerator& random;
     DbConnection& db;
     Dialogs& dialogs;
+    // Where the trivia's statements run beside the window; none: on db, on the window's
+    // thread.
+    DbWorker* dbworker = nullptr;
 };
 
 // The host's side of a game from "Start!" to the final results: every question restarted,
@@ -154,18 +157,36 @@ class HostGame : public QObject, public ServerView, private RoundView {
     void playercleared(int k);
     void playeraway(int k, bool away);
     void chatline(const QString& line);
+    // The answers of the trivia question are revealed, after its record was stored.
+    void triviarevealed();
 
   private:
     // RoundView: the restart's steps of this game.
     void restarting(QuestionKind kind) override { emit questionrestarting(kind); }
-    Drawn drawquestion(QuestionKind kind) override;
+    coro::Task<Drawn> drawquestion(QuestionKind kind) override;
     void showquestion(QuestionKind kind) override;
     void startquestion(QuestionKind kind, bool sent) override;
     void endofgame(int questions) override;
 
     Drawn drawmusic();
-    Drawn drawtrivia();
-    bool triviavoorbereiden();
+    coro::Task<Drawn> drawtrivia();
+    void triviavoorbereiden(const TriviaQuestion& q);
+    // The draw and the records of the game's trivia, on the connection that runs their
+    // statements: the window's own, or the worker's (then touched only by its jobs).
+    class BankRandom;
+    struct TriviaBank;
+    struct Flushed;
+    struct BankDraw;
+    struct BankStore;
+    template <class R> coro::Task<R> onbank(std::function<R(TriviaBank&, DbConnection&)> job);
+    // The jobs, on the connection given.
+    static Flushed flushkept(std::unique_ptr<TriviaRecords>& records, bool gameover);
+    static BankDraw drawjob(bool newgame, bool flush, TriviaBank& bank, DbConnection& db);
+    static BankStore storejob(const TriviaRecords::Record& record, const DbAccount& account,
+                              bool flush, TriviaBank& bank, DbConnection& db);
+    static Flushed lastflushjob(TriviaBank& bank, DbConnection& db);
+    coro::Task<> revealtrivia();
+    coro::Task<> finishgame(int questions);
     void timeup(QuestionKind kind);
     // The timers' ticks.
     void tmrdelay_Timer();
@@ -174,10 +195,9 @@ class HostGame : public QObject, public ServerView, private RoundView {
     void showmusicresults();
     void sendmusicresults();
     void sendtriviaresults();
-    void checkrecord();
     void sendreveal();
     void sendfound(const QString& line);
-    void flushrecords(bool gameover = false);
+    void showflushed(const Flushed& flushed, bool gameover = false);
     bool checkanswer(const QString& text, int k, double elapsed, double measured, bool accept,
                      std::optional<int> points);
     bool hostonly() const;
@@ -190,8 +210,11 @@ class HostGame : public QObject, public ServerView, private RoundView {
     QuestionClock* clock_ = nullptr;
     std::function<GameServer*()> serverfinder_;
     std::function<DbAccount()> account_;
-    std::unique_ptr<TriviaDraw> triviadraw_;
-    std::unique_ptr<TriviaRecords> triviarecords_;
+    std::shared_ptr<TriviaBank> bank_;
+    // Records kept by the bank for a later flush, as its last job counted them.
+    std::size_t keptrecords_ = 0;
+    bool newtriviagame_ = false;
+    bool revealing_ = false;
     bool started_ = false;
     bool resultsshown_ = false;
     bool triviarevealed_ = false;

@@ -5,7 +5,6 @@
 #include "core/trivia.h"
 #include "engine/gameserver.h"
 
-#include <QPointer>
 #include <algorithm>
 #include <cmath>
 
@@ -161,10 +160,9 @@ coro::Task<> HostRound::serverherbeginnen(QuestionKind kind) {
         view_->endofgame(game_.questioncount);
         co_return;
     }
-    // A draw that cannot be had asks the host in a box, and the window may close meanwhile.
-    const QPointer<HostRound> self(this);
-    const RoundView::Drawn drawn = view_->drawquestion(kind);
-    if (!self || drawn == RoundView::Drawn::none || !gamerunning_)
+    // The draw may wait on the question bank; the game may have been stopped meanwhile.
+    const RoundView::Drawn drawn = co_await view_->drawquestion(kind);
+    if (drawn == RoundView::Drawn::none || !gamerunning_)
         co_return;
     for (Player& p : game_.players) {
         p.answer = 0;

@@ -25,8 +25,9 @@ class RoundView {
         none,     // no question could be drawn: the game has ended here
     };
     // Clears the question before and draws the next one (music: its clip cut into the
-    // clip file, music and trivia: into the game state).
-    virtual Drawn drawquestion(QuestionKind kind) = 0;
+    // clip file, music and trivia: into the game state); a trivia draw may wait on the
+    // question bank.
+    virtual coro::Task<Drawn> drawquestion(QuestionKind kind) = 0;
     // The question is with the players: it shows here.
     virtual void showquestion(QuestionKind kind) = 0;
     // Its number, heading and clock; sent: the players were sent it.

@@ -24,7 +24,7 @@ struct RestartView : RoundView {
     void restarting(QuestionKind kind) override {
         steps << (kind == QuestionKind::music ? "restarting music" : "restarting trivia");
     }
-    Drawn drawquestion(QuestionKind kind) override {
+    coro::Task<Drawn> drawquestion(QuestionKind kind) override {
         steps << "draw";
         if (kind == QuestionKind::music) {
             game.correctchoice = 2;
@@ -37,7 +37,7 @@ struct RestartView : RoundView {
             game.triviaanswers[0] = "paris";
             game.triviaposter = "ann";
         }
-        return drawn;
+        co_return drawn;
     }
     void showquestion(QuestionKind) override { steps << "show"; }
     void startquestion(QuestionKind, bool sent) override {

@@ -235,7 +235,7 @@ class TestPhones : public QObject {
             }
         QVERIFY(seen);
 
-        QVERIFY(passuntil(h.clock, [&] { return !pia.of("end").isEmpty(); }));
+        QVERIFY(playuntil(h.clock, [&] { return !pia.of("end").isEmpty(); }));
         QVERIFY(!h.phones.resultsowed());
         const QJsonArray final = pia.of("end")[0].value("players").toArray();
         QCOMPARE(final.size(), 2);
@@ -275,9 +275,9 @@ class TestPhones : public QObject {
         QVERIFY(waitfor([&] { return h.game.players[2].totalscore > 0; }));
         QCOMPARE(h.game.players[2].totalscore, std::int16_t(triviapoints(10, 3.0)));
         QCOMPARE(h.game.players[1].totalscore, std::int16_t(0));
-        QVERIFY(passuntil(h.clock, [&] { return !pia.of("hint").isEmpty(); }));
+        QVERIFY(playuntil(h.clock, [&] { return !pia.of("hint").isEmpty(); }));
         QCOMPARE(pia.of("hint")[0].value("mask").toString(), "**s**r^");
-        QVERIFY(passuntil(h.clock, [&] { return !pia.of("end").isEmpty(); }));
+        QVERIFY(playuntil(h.clock, [&] { return !pia.of("end").isEmpty(); }));
         const QList<QJsonObject> results = pia.of("triviaresult");
         QCOMPARE(results.size(), 1);
         const QJsonArray players = results[0].value("players").toArray();

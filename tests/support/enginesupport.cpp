@@ -317,10 +317,13 @@ bool waitfor(const std::function<bool()>& condition) {
     return QTest::qWaitFor(condition, 10000);
 }
 
-bool passuntil(ManualClock& clock, const std::function<bool()>& done) {
-    for (int t = 0; t < 60000 && !done(); t += 10)
-        clock.pass(10);
-    return done();
+bool playuntil(ManualClock& clock, const std::function<bool()>& done) {
+    return QTest::qWaitFor(
+        [&] {
+            clock.advance(100);
+            return done();
+        },
+        60000);
 }
 
 bool advanceuntil(ManualClock& clock, const std::function<bool()>& done) {

@@ -205,6 +205,7 @@ int loopbacksocket(quint16 port, int receivebuffer = 0);
 bool waitfor(const std::function<bool()>& condition);
 // Moves the clock on in steps of 10 ms until done, a minute at most.
 bool advanceuntil(ManualClock& clock, const std::function<bool()>& done);
-// As advanceuntil, with a tenth of the time passing for real: for what crosses more than one
-// connection on its way (a phone's page behind its player on the host).
-bool passuntil(ManualClock& clock, const std::function<bool()>& done);
+// Moves the clock on in steps of 100 ms while events run, until done, a minute at most: for
+// games whose steps wait on the database in real time, or cross more than one connection
+// (a phone's page behind its player on the host).
+bool playuntil(ManualClock& clock, const std::function<bool()>& done);

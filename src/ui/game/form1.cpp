@@ -110,8 +110,9 @@ Form1::Form1(App& app) : app_(app), game_(app.game()) {
 
     round_ = new HostRound(app.game(), this);
     round_->setclipfile(app.programfile(QStringLiteral("server.mp3")));
-    host_ = new HostGame({app.game(), app.clock(), app.random(), app.db(), app.dialogs()}, *round_,
-                         this);
+    host_ = new HostGame(
+        {app.game(), app.clock(), app.random(), app.db(), app.dialogs(), &app.dbworker()}, *round_,
+        this);
     // Players join through the lobby: a game window without one plays on its own.
     host_->setserver([&app]() -> GameServer* { return app.lobby() ? &app.gameserver() : nullptr; });
     // The host's own account vouches for the records of its game.

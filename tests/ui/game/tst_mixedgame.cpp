@@ -8,6 +8,7 @@
 #include "engine/gameclient.h"
 #include "engine/gameserver.h"
 #include "engine/hostgame.h"
+#include "linkrelay.h"
 #include "testsupport.h"
 #include "ui/game/form1.h"
 #include "ui/game/form7.h"
@@ -169,8 +170,8 @@ class TestMixedGame : public QObject {
         for (int q = 1; q <= questions; ++q) {
             const bool music = kinds[q - 1] == 'M';
             const QString kind = music ? "music" : "trivia";
-            QVERIFY(advanceuntil(
-                *ann->clock, [&] { return heading(hw).startsWith(QString::number(q) + " ~ "); }));
+            QVERIFY(playuntil(*ann->clock,
+                              [&] { return heading(hw).startsWith(QString::number(q) + " ~ "); }));
             QCOMPARE(hg.roundtype, kind);
             QCOMPARE(control<QWidget>(*hw, "frmmuziek")->isVisible(), music);
             QCOMPARE(control<QWidget>(*hw, "frmtrivia")->isVisible(), !music);
@@ -306,7 +307,7 @@ class TestMixedGame : public QObject {
         };
         hw->Command8_Click();
         // Question 1, music, runs out unanswered; question 2 is trivia.
-        QVERIFY(advanceuntil(*ann->clock, [&] { return heading(hw).startsWith("2 ~ "); }));
+        QVERIFY(playuntil(*ann->clock, [&] { return heading(hw).startsWith("2 ~ "); }));
         QCOMPARE(hg.roundtype, QStringLiteral("trivia"));
         QVERIFY(waitfor([&] { return heading(bw).startsWith("2 ~ Trivia question"); }));
         QVERIFY(control<ClockTimer>(*hw, "Timer1")->enabled() &&
@@ -462,6 +463,36 @@ class TestMixedGame : public QObject {
         for (QWidget* option : {static_cast<QWidget*>(control<QRadioButton>(*lobby, "optmixed")),
                                 static_cast<QWidget*>(control<QComboBox>(*lobby, "cmbmusicshare"))})
             QVERIFY(!option->isEnabled());
+    }
+    // A trivia question's record that waits on a database that does not answer holds back
+    // the music question after it: its answers are revealed first, once the bank answers.
+    void revealbeforemusic() {
+        QVERIFY(addtriviaquestions(admin, 1));
+        RelayThread relay;
+        QVERIFY(relay.listen(static_cast<quint16>(TestDatabase::port()), 0));
+        auto ann = loggedinapp("ann", relay.port());
+        ann->random->values = {0.1f, 0.3f, 0.5f, 0.7f, 0.9f, 0.2f, 0.6f, 0.4f, 0.8f};
+        Form1* hw = host(*ann, freeport(), "1/2");
+        QVERIFY(hw);
+        GameState& hg = ann->app->game();
+        hg.questioncount = 3;
+        hw->Command8_Click();
+        QVERIFY(playuntil(*ann->clock, [&] { return heading(hw).startsWith("2 ~ "); }));
+        ann->clock->advance(1000);
+        type(hw, "answer1");
+        QVERIFY(chatlines(hw).join('\n').contains("ann found the answer"));
+        relay.stall(true);
+        // The question ends, its pause runs out: the record still waits.
+        ann->clock->advance(25000);
+        QVERIFY(heading(hw).startsWith("2 ~ "));
+        QVERIFY(!chatlines(hw).join('\n').contains("The answer was"));
+        relay.stall(false);
+        QVERIFY(playuntil(*ann->clock, [&] { return heading(hw).startsWith("3 ~ "); }));
+        QCOMPARE(hg.roundtype, QStringLiteral("music"));
+        const QStringList lines = chatlines(hw);
+        QVERIFY2(lines.indexOf(QRegularExpression("A new record! for question 1 by ann.*")) <
+                     lines.indexOf(QRegularExpression("The answer was.*")),
+                 qPrintable(lines.join('\n')));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "core/wire.h"
 #include "engine/gameserver.h"
 #include "engine/triviabank.h"
+#include "linkrelay.h"
 #include "testsupport.h"
 #include "ui/game/form1.h"
 #include "ui/game/form7.h"
@@ -19,6 +20,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTextBlock>
+#include <QTimer>
 #include <QtTest>
 #include <optional>
 
@@ -49,6 +51,23 @@ QStringList chatlines(Form1* w) {
     for (QTextBlock b = chat(w)->begin(); b.isValid(); b = b.next())
         lines << b.text();
     return lines;
+}
+
+// Counts the ticks of a 5 ms timer of the window's thread: it ticks while nothing blocks it.
+struct Ticker {
+    int ticks = 0;
+    QTimer timer;
+    Ticker() {
+        QObject::connect(&timer, &QTimer::timeout, [this] { ++ticks; });
+        timer.start(5);
+    }
+};
+
+// The id of the connection the worker of the copy runs its statements on.
+QString workerconnection(TestApp& t) {
+    return t.app->dbworker()
+        .run([](DbConnection& db) { return TestDatabase::scalar(db, "select connection_id()"); })
+        .result();
 }
 
 QColor linecolour(Form1* w, const QString& text) {
@@ -103,18 +122,20 @@ class TestTriviaGame : public QObject {
     }
 
     // A game of two ten-second questions hosted by ann: "capital of france?" (paris), then
-    // the second question given; eve, played by the test, has joined and has question 1.
-    // No window when any of it failed.
+    // the second question given; eve, played by the test, has joined and has question 1
+    // (unless the game is left to the test to start). The community database on dbport, or
+    // the test's. No window when any of it failed.
     struct TwoQuestions {
         std::unique_ptr<TestApp> ann;
         Form1* window = nullptr;
         std::unique_ptr<Peer> eve;
     };
-    TwoQuestions twoquestiongame(const QString& question, const QString& answer) {
+    TwoQuestions twoquestiongame(const QString& question, const QString& answer, quint16 dbport = 0,
+                                 bool start = true) {
         TwoQuestions game;
         addquestion(1, "capital of france?", {"paris"});
         addquestion(2, question, {answer});
-        game.ann = loggedinapp("ann");
+        game.ann = loggedinapp("ann", dbport);
         game.ann->random->values = {0.1f, 0.9f};
         const quint16 port = freeport();
         Form1* w = host(*game.ann, port, "10");
@@ -126,6 +147,10 @@ class TestTriviaGame : public QObject {
         if (game.eve->join("eve", 20) < 0 ||
             !QTest::qWaitFor([&] { return g.players[1].name == "eve"; }, waitms))
             return game;
+        if (!start) {
+            game.window = w;
+            return game;
+        }
         w->Command8_Click();
         if (game.eve->waitfor(MessageKind::klsetriv))
             game.window = w;
@@ -233,7 +258,7 @@ class TestTriviaGame : public QObject {
         }
         const QString record = "A new record! for question 1 by bob in 2 seconds!";
         const QString reveal = "The answer was: 'paris'";
-        QVERIFY(advanceuntil(*ann->clock, [&] { return chatlines(hw).contains(reveal); }));
+        QVERIFY(playuntil(*ann->clock, [&] { return chatlines(hw).contains(reveal); }));
         for (Form1* w : {hw, bw, cw}) {
             QVERIFY(QTest::qWaitFor([&] { return chatlines(w).contains(reveal); }, waitms));
             QVERIFY(chatlines(w).contains(record));
@@ -247,7 +272,7 @@ class TestTriviaGame : public QObject {
         auto dan = loggedinapp("dan");
         Form1* dw = joinbylobby(*dan, port);
         QVERIFY(QTest::qWaitFor([&] { return hg.players[3].name == "dan"; }, waitms));
-        QVERIFY(advanceuntil(*ann->clock, [&] { return heading(hw) == "2 ~ Trivia question 2"; }));
+        QVERIFY(playuntil(*ann->clock, [&] { return heading(hw) == "2 ~ Trivia question 2"; }));
         for (Form1* w : {bw, cw, dw})
             QVERIFY(QTest::qWaitFor([&] { return heading(w) == "2 ~ Trivia question 2"; }, waitms));
         QCOMPARE(control<QLineEdit>(*bw, "txttriviamask")->text(), QStringLiteral("2 answers!"));
@@ -333,7 +358,7 @@ class TestTriviaGame : public QObject {
         // After the clock a line counts for nothing, and is not chat either.
         QVERIFY(advanceuntil(*ann->clock, [&] { return !hw->questionopen(); }));
         eve.send(triviaanswermessage("paris", 1, u'.'));
-        QVERIFY(advanceuntil(*ann->clock, [&] { return eve.count(MessageKind::klsecha3) > 0; }));
+        QVERIFY(playuntil(*ann->clock, [&] { return eve.count(MessageKind::klsecha3) > 0; }));
         QCOMPARE(hg.players[1].totalscore, std::int16_t(std::max(points, 0)));
         QCOMPARE(lines(eve, MessageKind::klsechat), QStringList{"<eve> done"});
         if (points >= 0) {
@@ -371,7 +396,7 @@ class TestTriviaGame : public QObject {
         eve.send(clientchatmessage("<eve> bye"));
         QVERIFY(dan.waitfor(MessageKind::klsechat));
         QCOMPARE(hg.remoteanswered, std::int16_t(0));
-        QVERIFY(advanceuntil(*ann->clock, [&] { return dan.count(MessageKind::klsecha3) > 0; }));
+        QVERIFY(playuntil(*ann->clock, [&] { return dan.count(MessageKind::klsecha3) > 0; }));
         const QByteArray before = dan.bytes.left(dan.bytes.indexOf("klsecha3|"));
         QVERIFY2(!before.toLower().contains("amsterdam"), before.constData());
         QVERIFY(lines(dan, MessageKind::klsecha3).contains("The answer was: 'amsterdam'"));
@@ -433,7 +458,7 @@ class TestTriviaGame : public QObject {
         QCOMPARE(parsedecimal(trivia.fields[8]).value_or(0), 1.5);
         ann->clock->advance(3000);
         eve.send(triviaanswermessage("paris", 7, u'.'));
-        QVERIFY(advanceuntil(*ann->clock, [&] { return eve.count(MessageKind::klsecha4) > 0; }));
+        QVERIFY(playuntil(*ann->clock, [&] { return eve.count(MessageKind::klsecha4) > 0; }));
         QCOMPARE(lines(eve, MessageKind::klsecha4), QStringList{""});
         QCOMPARE(stored(1, "fastest"), QStringLiteral("zed"));
         QCOMPARE(stored(1, "fastesttime"), QStringLiteral("1.5"));
@@ -477,7 +502,7 @@ class TestTriviaGame : public QObject {
         ann->clock->advance(1000);
         type(hw, "paris");
         QVERIFY(eve.waitfor(MessageKind::klsecha2, 2));
-        QVERIFY(advanceuntil(*ann->clock, [&] { return heading(hw) == "2 ~ Trivia question 2"; }));
+        QVERIFY(playuntil(*ann->clock, [&] { return heading(hw) == "2 ~ Trivia question 2"; }));
         for (const Player& p : hg.players) {
             QCOMPARE(p.foundanswers[1], QStringLiteral("0"));
             QCOMPARE(p.triviatimes[1], 0.0);
@@ -495,7 +520,7 @@ class TestTriviaGame : public QObject {
                               "eve found the answer (+6)", "ann found the answer (+4)"}));
         QCOMPARE(hg.players[1].totalscore, std::int16_t(14));
         QCOMPARE(hg.players[0].totalscore, std::int16_t(10));
-        QVERIFY(advanceuntil(*ann->clock, [&] { return eve.count(MessageKind::klsecha4) == 2; }));
+        QVERIFY(playuntil(*ann->clock, [&] { return eve.count(MessageKind::klsecha4) == 2; }));
         QCOMPARE(stored(2, "fastest"), QStringLiteral("eve"));
         QCOMPARE(stored(2, "fastesttime"), QStringLiteral("4"));
     }
@@ -526,10 +551,10 @@ class TestTriviaGame : public QObject {
             refusing.emplace(admin, "klmp_trivia", "UPDATE");
             QVERIFY(refusing->ok);
         } else {
-            admin.execute("KILL " + TestDatabase::scalar(ann->app->db(), "select connection_id()"));
+            admin.execute("KILL " + workerconnection(*ann));
             QCOMPARE(admin.error().number, 0);
         }
-        QVERIFY(advanceuntil(*ann->clock, [&] { return eve.count(MessageKind::klsecha4) > 0; }));
+        QVERIFY(playuntil(*ann->clock, [&] { return eve.count(MessageKind::klsecha4) > 0; }));
         const QString said = "[system] the record of eve for question 1 (3 seconds) could not be "
                              "stored (" +
                              error;
@@ -541,7 +566,7 @@ class TestTriviaGame : public QObject {
 
         // The bank takes statements again: the next question stores it first.
         refusing.reset();
-        QVERIFY(advanceuntil(*ann->clock, [&] { return heading(hw) == "2 ~ Trivia question 2"; }));
+        QVERIFY(playuntil(*ann->clock, [&] { return heading(hw) == "2 ~ Trivia question 2"; }));
         QVERIFY(chatlines(hw).contains("[system] the record of eve for question 1 is stored now"));
         QCOMPARE(stored(1, "fastest"), QStringLiteral("eve"));
         QCOMPARE(stored(1, "fastesttime"), QStringLiteral("3"));
@@ -557,6 +582,7 @@ class TestTriviaGame : public QObject {
         GameState& hg = ann->app->game();
         hg.questioncount = 1;
         hw->Command8_Click();
+        QTRY_COMPARE(heading(hw), QStringLiteral("1 ~ Trivia question 1"));
         ann->clock->advance(2000);
         RefusedInserts refusing(admin, "klmp_trivia", "UPDATE");
         QVERIFY(refusing.ok);
@@ -567,6 +593,100 @@ class TestTriviaGame : public QObject {
         QVERIFY(chatlines(hw).contains("[system] 1 record(s) of this game could not be stored "
                                        "(Error 1644: refused by the test)"));
         QCOMPARE(stored(1, "fastest"), QStringLiteral("nobody"));
+    }
+
+    // With the question bank far away or not answering, the window's thread runs while the
+    // draw and the record wait on it; the players get the record before the reveal and the
+    // next question after both, and the game plays to its results once the bank answers.
+    void distantdatabase_data() {
+        QTest::addColumn<int>("delayms");
+        QTest::addColumn<bool>("stall");
+        QTest::newRow("100 ms away") << 100 << false;
+        QTest::newRow("stalled") << 0 << true;
+    }
+    void distantdatabase() {
+        QFETCH(int, delayms);
+        QFETCH(bool, stall);
+        RelayThread relay;
+        QVERIFY(relay.listen(static_cast<quint16>(TestDatabase::port()), delayms));
+        TwoQuestions game = twoquestiongame("capital of italy?", "rome", relay.port(), false);
+        QVERIFY(game.window);
+        TestApp* ann = game.ann.get();
+        Form1* hw = game.window;
+        GameState& hg = ann->app->game();
+        Peer& eve = *game.eve;
+        Ticker ticker;
+        relay.stall(stall);
+        hw->Command8_Click();
+        if (stall) {
+            QTRY_VERIFY(ticker.ticks >= 20);
+            QCOMPARE(eve.count(MessageKind::klsetriv), 0);
+            QCOMPARE(heading(hw), QStringLiteral("0 ~ Trivia question "));
+            relay.stall(false);
+        }
+        QVERIFY(eve.waitfor(MessageKind::klsetriv));
+        QTRY_COMPARE(heading(hw), QStringLiteral("1 ~ Trivia question 1"));
+
+        ann->clock->advance(3000);
+        eve.send(triviaanswermessage("paris", 7, u'.'));
+        QVERIFY(QTest::qWaitFor([&] { return hg.players[1].totalscore == 7; }, waitms));
+        if (stall) {
+            // The question ends and its pause runs out while the record waits: nothing goes
+            // out before it.
+            relay.stall(true);
+            const int before = ticker.ticks;
+            ann->clock->advance(25000);
+            QTRY_VERIFY(ticker.ticks >= before + 20);
+            QCOMPARE(eve.count(MessageKind::klsecha4), 0);
+            QCOMPARE(eve.count(MessageKind::klsecha3), 0);
+            QCOMPARE(eve.count(MessageKind::klsetriv), 1);
+            relay.stall(false);
+        }
+        QVERIFY(
+            playuntil(*ann->clock, [&] { return hw->results() && hw->results()->isVisible(); }));
+        QVERIFY(eve.indexof(MessageKind::klsecha4) < eve.indexof(MessageKind::klsecha3));
+        QVERIFY(eve.indexof(MessageKind::klsecha3) < eve.indexof(MessageKind::klsetriv, 1));
+        QVERIFY(lines(eve, MessageKind::klsecha4)
+                    .first()
+                    .startsWith("A new record! for question 1 by eve"));
+        QCOMPARE(stored(1, "fastest"), QStringLiteral("eve"));
+        QCOMPARE(control<QLabel>(*hw->results(), "lblvragen")->text(), QStringLiteral("2"));
+    }
+
+    // The question bank stops answering during a game: the window runs on, and once the
+    // connection is gone the game says why it cannot draw its next question and ends.
+    void databasestops() {
+        RelayThread relay;
+        QVERIFY(relay.listen(static_cast<quint16>(TestDatabase::port()), 0));
+        TwoQuestions game = twoquestiongame("capital of italy?", "rome", relay.port());
+        QVERIFY(game.window);
+        TestApp* ann = game.ann.get();
+        Form1* hw = game.window;
+        Peer& eve = *game.eve;
+        QTRY_COMPARE(heading(hw), QStringLiteral("1 ~ Trivia question 1"));
+        relay.stall(true);
+        Ticker ticker;
+        QVERIFY(playuntil(*ann->clock, [&] { return eve.count(MessageKind::klsecha3) > 0; }));
+        ann->clock->advance(15000);
+        QTRY_VERIFY(ticker.ticks >= 20);
+        // The next question waits on the bank: the game has not given up on it.
+        QCOMPARE(eve.count(MessageKind::klsetriv), 1);
+        QVERIFY(!hw->results());
+        QVERIFY(!chatlines(hw).join('\n').contains("no trivia question"));
+        // The chat goes on meanwhile.
+        type(hw, "still there?");
+        QTRY_VERIFY(eve.chatseen("<server> still there?"));
+
+        relay.cut();
+        QVERIFY(
+            playuntil(*ann->clock, [&] { return hw->results() && hw->results()->isVisible(); }));
+        QCOMPARE(control<QLabel>(*hw->results(), "lblvragen")->text(), QStringLiteral("1"));
+        const QStringList said =
+            chatlines(hw).filter("[system] no trivia question could be drawn from the question "
+                                 "bank (Error 20");
+        QVERIFY2(said.size() == 1, qPrintable(chatlines(hw).join('\n')));
+        QVERIFY(eve.waitfor(MessageKind::klseeind));
+        QCOMPARE(eve.count(MessageKind::klsetriv), 1);
     }
 
     // The draw: over every number up to the highest, no question twice while others
@@ -623,7 +743,7 @@ class TestTriviaGame : public QObject {
                                      control<QRadioButton>(*ann->app->lobby(), "opttrivia")})
             QVERIFY(!option->isEnabled());
         hw->Command8_Click();
-        QCOMPARE(heading(hw), QStringLiteral("1 ~ Trivia question 1"));
+        QTRY_COMPARE(heading(hw), QStringLiteral("1 ~ Trivia question 1"));
         admin.execute("DELETE FROM klmp_trivia");
         QVERIFY(
             advanceuntil(*ann->clock, [&] { return hw->results() && hw->results()->isVisible(); }));
