@@ -407,9 +407,8 @@ class TestFaults : public QObject {
         QVERIFY(clock.elapsed() < 10000);
         control<QLineEdit>(*lobby, "txtlobbysturen")->setText("still here");
         lobby->cmdlobbysend_Click();
-        ann->clock->advance(1300);
-        QVERIFY(
-            QTest::qWaitFor([&] { return chat->toPlainText().contains("still here"); }, waitms));
+        // The line goes beside the window and shows with a poll after it.
+        QVERIFY(playuntil(*ann->clock, [&] { return chat->toPlainText().contains("still here"); }));
 
         // The host's game went on without its database: a player joins and plays to the end.
         auto bob = player(*h, "bob", port);
