@@ -422,7 +422,7 @@ class TestGameServer : public QObject {
         t->clock->advance(20); // everybody has answered: the early end
         QVERIFY(!w->hostgame().questionrunning());
         t->clock->advance(3100); // the pause; then the results and the second question
-        QCOMPARE(game.questionnumber, std::int16_t(2));
+        QVERIFY(waitfor([&] { return game.questionnumber == 2; }));
         QVERIFY(waitfor([&] {
             return bob.count(MessageKind::klseclos) == 2 && cy.count(MessageKind::klseclos) == 2;
         }));
@@ -663,7 +663,7 @@ class TestGameServer : public QObject {
         control<QAction>(*w, "mnukickplayer0")->trigger();
         QCOMPARE(game.kickrequest, std::int16_t(1));
         t->clock->advance(15100); // the clock runs out, the results, the next question
-        QCOMPARE(game.questionnumber, std::int16_t(2));
+        QVERIFY(waitfor([&] { return game.questionnumber == 2; }));
         QCOMPARE(game.kickrequest, std::int16_t(-1));
         QVERIFY(waitfor([&] { return cy.count(MessageKind::klseclos) == 2; }));
         QVERIFY(waitfor([&] { return !bob.connected(); }));
